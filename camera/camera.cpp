@@ -1,0 +1,411 @@
+#include "korvane/camera.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "frame_pool.h"
+#include "platform/system_api.h"
+
+namespace Korvane {
+
+namespace {
+
+constexpr int64_t kAdjustPeriodNs = 3'000'000'000;
+constexpr auto kCaptureWaitSlice = std::chrono::milliseconds(20);
+
+}  // namespace
+
+KorvaneTOFCamera::KorvaneTOFCamera(std::shared_ptr<BackendFactory> factory)
+    : factory_(factory ? std::move(factory) : std::make_shared<BackendFactory>()) {
+    platform = detectPlatform();
+}
+
+KorvaneTOFCamera::~KorvaneTOFCamera() {
+    // A running capture thread would touch the pool, device and sensor being destroyed.
+    if (isRunning()) stop();
+    pool.reset();
+    device.reset();
+    sensor.reset();
+}
+
+int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
+    if (connection != CSI && connection != USB) return KorvaneUnkownError;
+    if (isRunning()) return KorvaneUnkownError;
+    info.index = static_cast<uint32_t>(index);
+    info.connect = connection;
+    if (connection == CSI) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/video%d", index);
+        return createSensorAndOpen(factory_->createCsiSensor(path, platform));
+    }
+    return createSensorAndOpen(factory_->createUsbSensor(std::string(), index));
+}
+
+int32_t KorvaneTOFCamera::openWithFile(const char* path, int32_t index) {
+    if (path == nullptr) return KorvaneUnkownError;
+    if (isRunning()) return KorvaneUnkownError;
+    info.index = static_cast<uint32_t>(index);
+    info.connect = USB;
+    return createSensorAndOpen(factory_->createUsbSensor(path, index));
+}
+
+int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> created) {
+    if (!created) return KorvaneNotImplemented;
+    // The old device model may point at the old sensor: drop it before the sensor goes.
+    device.reset();
+    sensor = std::move(created);
+    int32_t result = sensor->open(info);
+    if (result != 0) return result;
+    return openPostHandle();
+}
+
+int32_t KorvaneTOFCamera::openPostHandle() {
+    if (!sensor) return KorvaneUnkownError;
+    DeviceType type = VGA;
+    if (info.width == 240 && info.height == 180) {
+        type = HQVGA;
+        sensor->frames_per_read = 4;
+    }
+    info.device_type = type;
+    device.reset();
+    device = factory_->createDevice(type, platform);
+    if (!device) return KorvaneNotImplemented;
+    return device->init(sensor.get());
+}
+
+int32_t KorvaneTOFCamera::start(FrameType type) {
+    if (!sensor || !device) return KorvaneUnkownError;
+    if (isRunning()) return KorvaneUnkownError;
+
+    int32_t range = 0;
+    if (getControl(RANGE, &range) == 0) setControl(RANGE, range);
+
+    int32_t result = device->prepare();
+    if (result != 0) return result;
+    result = sensor->start();
+    if (result != 0) return result;
+    result = device->start();
+    if (result == 0) {
+        CameraInfo sensorInfo = sensor->getCameraInfo();
+        info.type = type;
+        info.width = sensorInfo.width;
+        info.height = sensorInfo.height;
+        info.bit_width = sensorInfo.bit_width;
+        info.bpp = sensorInfo.bpp;
+        result = setOutputType(type);
+    }
+    if (result != 0) {
+        // Leave nothing streaming behind a failed start.
+        device->stop();
+        sensor->stop();
+        return result;
+    }
+
+    stopped.store(false, std::memory_order_release);
+    capture_thread = std::thread(&KorvaneTOFCamera::captureThread, this);
+    return KorvaneSuccess;
+}
+
+int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
+    if (!stopped.load(std::memory_order_acquire) || isRunning()) return KorvaneUnkownError;
+    if (!device) return KorvaneUnkownError;
+    if (type != RAW && type != DEPTH) return KorvaneUnkownError;
+    info.type = type;
+    device->getLayouts(raw_layout, output_layout);
+
+    const uint32_t cacheWidth = info.width;
+    const uint32_t cacheRows =
+        static_cast<uint32_t>(sensor ? sensor->frames_per_read : 1) * info.height;
+    if (type == RAW) {
+        const auto width = static_cast<uint32_t>(raw_layout.width);
+        const auto height = static_cast<uint32_t>(raw_layout.height);
+        pool = std::make_unique<FramePool>(cacheWidth, cacheRows, [&] {
+            return std::make_unique<RawData>(width, height);
+        });
+    } else {
+        const FrameDataFormat depthFormat{static_cast<uint32_t>(output_layout.width),
+                                          static_cast<uint32_t>(output_layout.height), DEPTH, 0};
+        FrameDataFormat confidenceFormat = depthFormat;
+        confidenceFormat.type = CONFIDENCE;
+        pool = std::make_unique<FramePool>(cacheWidth, cacheRows, [&] {
+            return std::make_unique<DepthData>(depthFormat, confidenceFormat);
+        });
+    }
+    return KorvaneSuccess;
+}
+
+int32_t KorvaneTOFCamera::stop() {
+    stopped.store(true, std::memory_order_release);
+    if (!isRunning()) return KorvaneSuccess;
+    capture_thread.join();
+    device->stop();
+    return sensor->stop();
+}
+
+int32_t KorvaneTOFCamera::close() {
+    if (isRunning()) stop();
+    if (device) device->release();
+    if (!sensor) return KorvaneSuccess;
+    return sensor->close();
+}
+
+KorvaneFrameBuffer* KorvaneTOFCamera::requestFrame(int16_t timeout_ms) {
+    FramePool* p = pool.get();
+    if (!p) return nullptr;
+    {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        auto ready = [p] { return p->ready_count > 0; };
+        if (!ready()) {
+            if (timeout_ms < 0) {
+                p->ready_cond.wait(lock, ready);
+            } else if (!p->ready_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                               ready)) {
+                return nullptr;
+            }
+        }
+        --p->ready_count;
+    }
+    std::lock_guard<std::mutex> lock(p->queue->mutex);
+    LinkNode* node = p->queue->popReadyLocked();
+    if (!node) return nullptr;
+    node->place = NodePlace::Lent;
+    return node->frame.get();
+}
+
+int32_t KorvaneTOFCamera::releaseFrame(KorvaneFrameBuffer* frame) {
+    FramePool* p = pool.get();
+    if (!p || !frame) return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(p->queue->mutex);
+    LinkNode* node = p->queue->findLocked(frame);
+    // Only a lent node may come back; anything else would put one node in two lists.
+    if (!node || node->place != NodePlace::Lent) return KorvaneUnkownError;
+    p->queue->pushFreeLocked(node);
+    return KorvaneSuccess;
+}
+
+int32_t KorvaneTOFCamera::setControl(CameraCtrl ctrl, int32_t value) {
+    switch (ctrl) {
+        case SKIP_FRAME: skip_count.store(value, std::memory_order_relaxed); return KorvaneSuccess;
+        case SKIP_FRAME_LOOP: skip_loop.store(value, std::memory_order_relaxed); return KorvaneSuccess;
+        case AUTO_FRAME_RATE:
+            auto_frame_rate.store(value != 0, std::memory_order_relaxed);
+            return KorvaneSuccess;
+        default: break;
+    }
+    if (!device) return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    if (ctrl == FRAME_RATE) return setFrameRateLocked(value);
+    return device->setControl(ctrl, value);
+}
+
+int32_t KorvaneTOFCamera::setFrameRateLocked(int32_t value) {
+    int32_t maximum = 0;
+    int32_t result = device->getControl(FRAME_RATE, &maximum);
+    if (result != 0) return result;
+    if (value < 1 || value > maximum) return KorvaneInvalidParameter;
+    return device->setControl(FRAME_RATE, value);
+}
+
+int32_t KorvaneTOFCamera::getControl(CameraCtrl ctrl, int32_t* value) {
+    if (!value) return KorvaneInvalidParameter;
+    if (ctrl == AUTO_FRAME_RATE) {
+        *value = auto_frame_rate.load(std::memory_order_relaxed) ? 1 : 0;
+        return KorvaneSuccess;
+    }
+    if (!device) return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    return device->getControl(ctrl, value);
+}
+
+int32_t KorvaneTOFCamera::setControlExt(CameraCtrl ctrl, const char* value) {
+    if (!device) return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    return device->setControlExt(ctrl, value);
+}
+
+int32_t KorvaneTOFCamera::getControlExt(CameraCtrl, const char**) { return KorvaneSuccess; }
+
+bool KorvaneTOFCamera::getRawImages(const uint8_t* cache, int16_t* out) {
+    return device && device->getRawImages(cache, out);
+}
+
+bool KorvaneTOFCamera::getPhaseImage(const uint8_t* cache, float* depth, float* amplitude,
+                                     float* confidence) {
+    return device && device->getPhaseImage(cache, depth, amplitude, confidence);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capture side
+
+void KorvaneTOFCamera::captureThread() {
+    FramePool& p = *pool;
+    FrameQueue& q = *p.queue;
+    auto* cache = static_cast<uint8_t*>(p.cache->getData(CACHE));
+    const size_t cacheBytes = p.cache->sizeBytes();
+    last_frame_time = sys().systemClockNs();
+    int64_t adjustTimer = last_frame_time;
+
+    while (!stopped.load(std::memory_order_acquire)) {
+        if (auto_frame_rate.load(std::memory_order_relaxed)) {
+            const int64_t now = sys().systemClockNs();
+            if (now - adjustTimer > kAdjustPeriodNs) {
+                adjustFrameRate();
+                adjustTimer = now;
+            }
+        }
+
+        LinkNode* node;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            node = q.popFreeLocked();
+        }
+        if (!node) {
+            // Every node is ready or lent: overwrite the oldest ready frame, or wait for the
+            // caller to release one.
+            {
+                std::unique_lock<std::mutex> lock(p.mutex);
+                if (!p.ready_cond.wait_for(lock, kCaptureWaitSlice,
+                                           [&p] { return p.ready_count >= 1; })) {
+                    lock.unlock();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                --p.ready_count;
+            }
+            std::lock_guard<std::mutex> lock(q.mutex);
+            node = q.popReadyLocked();
+            if (!node) continue;  // cannot happen: a claimed frame is always queued
+        }
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            node->place = NodePlace::Capturing;
+        }
+
+        if (analysisFrame(cache, cacheBytes, node) == 0) {
+            updateFps();
+            {
+                std::lock_guard<std::mutex> lock(q.mutex);
+                q.appendReadyLocked(node);
+            }
+            std::lock_guard<std::mutex> lock(p.mutex);
+            if (p.ready_count <= p.ready_limit) {
+                ++p.ready_count;
+                p.ready_cond.notify_all();
+            }
+        } else {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            q.pushFreeLocked(node);
+        }
+    }
+}
+
+int32_t KorvaneTOFCamera::analysisFrame(uint8_t* cache, size_t cacheBytes, LinkNode* node) {
+    uint64_t timestamp = 0;
+    if (sensor->getFrame(cache, cacheBytes, &timestamp) != 0) return KorvaneUnkownError;
+    KorvaneFrameBuffer* frame = node->frame.get();
+    frame->setTimestamp(timestamp);
+    if (skipThisFrame()) return KorvaneSkipFrame;
+
+    switch (info.type) {
+        case RAW:
+            return device->getRawImages(cache, static_cast<int16_t*>(frame->getData(RAW)))
+                       ? KorvaneSuccess
+                       : KorvaneUnkownError;
+        case DEPTH:
+            return device->getPhaseImage(cache, static_cast<float*>(frame->getData(DEPTH)),
+                                         static_cast<float*>(frame->getData(AMPLITUDE)),
+                                         static_cast<float*>(frame->getData(CONFIDENCE)))
+                       ? KorvaneSuccess
+                       : KorvaneUnkownError;
+        default: return KorvaneUnkownError;
+    }
+}
+
+bool KorvaneTOFCamera::skipThisFrame() {
+    return skipRule(frame_counter, skip_count.load(std::memory_order_relaxed),
+                    skip_loop.load(std::memory_order_relaxed));
+}
+
+// Keeps k = (loop - count) frames out of every L = loop, spread evenly; both reduced to their
+// low 8 bits. A loop whose low 8 bits are 0 skips every frame.
+bool skipRule(int32_t& counter, int32_t count, int32_t loop) {
+    // Wrapping increment: with a loop of 0 the counter grows without bound.
+    const auto next = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+    counter = (loop == 0) ? next : static_cast<int32_t>(static_cast<int64_t>(next) % loop);
+
+    const int64_t n = counter;
+    const int64_t k = static_cast<uint8_t>(static_cast<uint32_t>(loop) - static_cast<uint32_t>(count));
+    const int64_t L = static_cast<uint8_t>(loop);
+    if (L == 0) return true;
+    auto floorDiv = [](int64_t a, int64_t b) {
+        const int64_t q = a / b;
+        return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+    };
+    return floorDiv(n * k, L) == floorDiv(n * k + k, L);
+}
+
+void KorvaneTOFCamera::updateFps() {
+    const int64_t now = sys().systemClockNs();
+    const int64_t interval = (now - last_frame_time) / 1'000'000;
+    last_frame_time = now;
+    if (fps_samples == 0) {
+        avg_interval_ms = static_cast<float>(interval);
+    } else {
+        const float candidate =
+            avg_interval_ms * (1.0f - smoothing) + static_cast<float>(interval) * smoothing;
+        if (std::isfinite(candidate)) {
+            avg_interval_ms = candidate;
+            smoothing = 0.033333335f;
+        }
+    }
+    ++fps_samples;
+    fps.store(1000.0f / avg_interval_ms, std::memory_order_relaxed);
+}
+
+void KorvaneTOFCamera::adjustFrameRate() {
+    // An average interval of 0 ms makes the rate infinite: clamp before converting.
+    const float measuredF = std::floor(fps.load(std::memory_order_relaxed));
+    int32_t measured = 1;
+    if (measuredF >= static_cast<float>(std::numeric_limits<int32_t>::max())) {
+        measured = std::numeric_limits<int32_t>::max();
+    } else if (measuredF > 1.0f) {
+        measured = static_cast<int32_t>(measuredF);
+    }
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    int32_t current = 0;
+    if (device->getControl(FRAME_RATE, &current) != 0) current = 0;
+    const int32_t tolerance = current >= 10 ? current / 10 : 1;
+    if (std::llabs(static_cast<int64_t>(measured) - current) > tolerance) {
+        setFrameRateLocked(measured);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Board detection
+
+Platform platformFromModel(const char* model) {
+    auto has = [model](const char* needle) { return std::strstr(model, needle) != nullptr; };
+    if (has("Jetson")) {
+        if (has("Xavier")) return PLATFORM_JETSON;
+        if (has("TX1") || has("Nano")) return PLATFORM_JETSON_NANO;
+        return PLATFORM_JETSON;
+    }
+    if (has(" Orin")) return PLATFORM_JETSON;
+    if (has("Raspberry")) return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
+    if (has("Radxa ROCK")) return PLATFORM_RADXA_ROCK;
+    return PLATFORM_UNKNOWN;
+}
+
+Platform detectPlatform() {
+    auto content = sys().readFile("/sys/firmware/devicetree/base/model");
+    if (!content) return PLATFORM_UNKNOWN;
+    // First line, at most 99 characters; the device-tree string ends in a NUL byte.
+    std::string line = content->substr(0, 99);
+    line = line.substr(0, line.find_first_of(std::string("\n\0", 2)));
+    return platformFromModel(line.c_str());
+}
+
+}  // namespace Korvane

@@ -1,0 +1,94 @@
+#include "hqvga_device.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Korvane {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kFourPi = 12.566371f;
+constexpr float kLightSpeed = 3.0e8f;  // m/s
+
+uint16_t loadSample(const uint8_t* capture, size_t index) {
+    return static_cast<uint16_t>(capture[2 * index] | (capture[2 * index + 1] << 8));
+}
+
+}  // namespace
+
+KorvaneDeviceHQVGA::KorvaneDeviceHQVGA(Platform p)
+    : platform(p), sample_shift(p == PLATFORM_JETSON ? 4 : 0) {}
+
+void KorvaneDeviceHQVGA::getLayouts(ImageLayout& raw, ImageLayout& output) {
+    raw = ImageLayout{2, kWidth, 4 * kHeight};
+    output = ImageLayout{2, kWidth, kHeight};
+}
+
+int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
+    sensor = s;
+    return 0;
+}
+
+int32_t KorvaneDeviceHQVGA::setControl(CameraCtrl ctrl, int32_t value) {
+    if (ctrl != RANGE) return 1;
+    if (value == 2000 || value == 4000) {
+        mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
+        // The sensor must modulate at the frequency the conversion assumes. The CSI sensor
+        // takes the range in metres, the USB sensor in millimetres; its answer does not change
+        // ours.
+        if (sensor) {
+            const bool metres = sensor->getCameraInfo().connect == CSI;
+            sensor->setControl(RANGE, metres ? value / 1000 : value);
+        }
+    }
+    range_mm = value;
+    return 0;
+}
+
+int32_t KorvaneDeviceHQVGA::getControl(CameraCtrl ctrl, int32_t* value) {
+    if (ctrl == RANGE) {
+        *value = range_mm;
+        return 0;
+    }
+    if (!sensor) return 1;
+    return sensor->getControl(ctrl, value);
+}
+
+bool KorvaneDeviceHQVGA::getRawImages(const uint8_t* capture, int16_t* out) {
+    for (int p = 0; p < 4; ++p) {
+        const size_t base = static_cast<size_t>(p) * kPixels;
+        for (int r = 0; r < kHeight; ++r) {
+            int16_t* line = out + (static_cast<size_t>(4 * r + p) * kWidth);
+            for (int c = 0; c < kWidth; ++c) {
+                line[c] = decodeSample(loadSample(capture, base + r * kWidth + c), sample_shift);
+            }
+        }
+    }
+    return true;
+}
+
+bool KorvaneDeviceHQVGA::getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
+                                       float* confidence) {
+    const bool shortRange = range_mm == 2000;
+    const float scale = kLightSpeed / (mod_frequency * kFourPi);
+    const uint8_t shift = sample_shift;
+    for (int i = 0; i < kPixels; ++i) {
+        const int32_t p0 = decodeSample(loadSample(capture, i), shift);
+        const int32_t p1 = decodeSample(loadSample(capture, i + kPixels), shift);
+        const int32_t p2 = decodeSample(loadSample(capture, i + 2 * kPixels), shift);
+        const int32_t p3 = decodeSample(loadSample(capture, i + 3 * kPixels), shift);
+        const int32_t y = shortRange ? p1 - p3 : p2 - p0;
+        const int32_t x = shortRange ? p2 - p0 : p3 - p1;
+        float phase = static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+        if (phase < 0.0f) phase += kTwoPi;
+        depth[i] = scale * phase * 1000.0f;
+        const float a = static_cast<float>(
+            0.5 * std::sqrt(static_cast<double>(y) * y + static_cast<double>(x) * x));
+        amplitude[i] = a;
+        confidence[i] = a;
+    }
+    return true;
+}
+
+}  // namespace Korvane

@@ -1,0 +1,41 @@
+#pragma once
+// Abstract device model: turns the capture buffer of one whole raw frame into a raw frame or
+// into depth, amplitude and confidence images.
+//
+// Threading: getRawImages/getPhaseImage run in the capture thread; everything else in the
+// caller's thread (the camera serialises control calls).
+
+#include <cstdint>
+
+#include "korvane/sensor.h"
+#include "korvane/types.h"
+
+namespace Korvane {
+
+class KorvaneDevice {
+public:
+    virtual ~KorvaneDevice() = default;
+
+    virtual DeviceType getDeviceType() = 0;
+    // Raw layout of one whole sensor frame and output layout of the processed images.
+    virtual void getLayouts(ImageLayout& raw, ImageLayout& output) = 0;
+    // Binds the sensor (not owned). Returns 0 on success.
+    virtual int32_t init(KorvaneTOFSensor* sensor) = 0;
+    virtual int32_t release() = 0;
+    // Runs before the sensor starts (may set sensor controls).
+    virtual int32_t prepare() = 0;
+    // Runs after the sensor started.
+    virtual int32_t start() = 0;
+    virtual int32_t stop() = 0;
+    virtual int32_t setControl(CameraCtrl ctrl, int32_t value) = 0;
+    virtual int32_t setControlExt(CameraCtrl ctrl, const char* value) = 0;
+    virtual int32_t getControl(CameraCtrl ctrl, int32_t* value) = 0;
+    virtual int32_t getControlExt(CameraCtrl ctrl, const char** value) = 0;
+    // Fills the RawData array from the capture buffer; true on success.
+    virtual bool getRawImages(const uint8_t* capture, int16_t* out) = 0;
+    // Fills depth (mm), amplitude and confidence from the capture buffer; true on success.
+    virtual bool getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
+                               float* confidence) = 0;
+};
+
+}  // namespace Korvane

@@ -1,0 +1,42 @@
+#pragma once
+// Abstract sensor back end: how whole raw frames are read from the camera (CSI through V4L2,
+// USB through the camera maker's library, or a test double).
+//
+// Threading: open/close/start/stop and the control calls run in the caller's thread; getFrame
+// runs in the camera's capture thread while it is started. The camera serialises control calls
+// among themselves, but a control call may arrive while getFrame runs.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvane/types.h"
+
+namespace Korvane {
+
+class KorvaneTOFSensor {
+public:
+    virtual ~KorvaneTOFSensor() = default;
+
+    // Opens the device and fills width, height, bit_width and bpp of `info` (the rest is set
+    // by the camera). Returns 0 or an error code.
+    virtual int32_t open(CameraInfo& info) = 0;
+    // Releases everything open acquired. Returns 0.
+    virtual int32_t close() = 0;
+    // Begins streaming. Returns 0 or an error code.
+    virtual int32_t start() = 0;
+    // Ends streaming. Returns 0 or an error code.
+    virtual int32_t stop() = 0;
+    // The sensor's copy of the camera information; width, height, bit_width and bpp reflect
+    // the capture format in force.
+    virtual CameraInfo getCameraInfo() = 0;
+    // Reads `frames_per_read` driver buffers one after another into `buffer` (never more than
+    // `capacity` bytes) and stores the frame time in milliseconds. Returns 0 on success.
+    virtual int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) = 0;
+    virtual int32_t setControl(CameraCtrl ctrl, int32_t value) = 0;
+    virtual int32_t getControl(CameraCtrl ctrl, int32_t* value) = 0;
+
+    // How many driver buffers make up one whole raw frame (4 for the HQVGA model).
+    int32_t frames_per_read = 1;
+};
+
+}  // namespace Korvane

@@ -1,0 +1,18 @@
+# KORVANE_SANITIZE=address : AddressSanitizer + UndefinedBehaviorSanitizer, failing on the first report
+# KORVANE_SANITIZE=thread  : ThreadSanitizer
+if(KORVANE_SANITIZE STREQUAL "address")
+    set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(KORVANE_SANITIZE STREQUAL "thread")
+    set(_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KORVANE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "KORVANE_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(DEFINED _san)
+    add_compile_options(${_san})
+    add_link_options(${_san})
+    # The OpenMP runtime is not instrumented; ThreadSanitizer would report its internal
+    # synchronisation as races, so sanitizer builds run the serial paths.
+    if(KORVANE_SANITIZE STREQUAL "thread")
+        set(KORVANE_USE_OPENMP OFF CACHE BOOL "" FORCE)
+    endif()
+endif()

@@ -1,0 +1,5 @@
+# Warning set every target of the project compiles with (g++ and clang alike).
+add_library(korvane_warnings INTERFACE)
+target_compile_options(korvane_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow -Wnon-virtual-dtor>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wshadow>)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs everything the project needs to build, test and run, from Debian 12 packages only.
+# Run as root (or through sudo) on a fresh machine; running it again is harmless.
+#
+#   build-essential cmake     compiler and build system
+#   clang libclang-rt-14-dev  second compiler; sanitizer and libFuzzer runtimes
+#   libspdlog-dev libfmt-dev  the SDK's console logger
+#   pybind11-dev python3-dev  the Python extension module, built against /usr/bin/python3
+#   python3-numpy             numpy arrays returned by the module
+#   python3-pytest            the Python tests
+#   libgtest-dev libgmock-dev C++ unit tests
+#   libbenchmark-dev          benchmarks in bench/
+set -euo pipefail
+
+packages=(
+    build-essential cmake clang libclang-rt-14-dev
+    libspdlog-dev libfmt-dev
+    pybind11-dev python3-dev python3-numpy python3-pytest
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all packages present"
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
