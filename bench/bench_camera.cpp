@@ -17,7 +17,8 @@ constexpr int kPix = KorvaneDeviceHQVGA::kPixels;
 std::vector<uint16_t> randomPhases() {
     std::mt19937 rng(7);
     std::vector<uint16_t> words(4 * kPix);
-    for (auto& w : words) w = static_cast<uint16_t>(rng() & 0x7FF);
+    for (auto& w : words)
+        w = static_cast<uint16_t>(rng() & 0x7FF);
     return words;
 }
 
@@ -26,14 +27,15 @@ void BM_HqvgaDepth(benchmark::State& state) {
     auto words = randomPhases();
     std::vector<float> d(kPix), a(kPix), c(kPix);
     for (auto _ : state) {
-        dev.getPhaseImage(reinterpret_cast<const uint8_t*>(words.data()), d.data(), a.data(), c.data());
+        dev.getPhaseImage(reinterpret_cast<const uint8_t*>(words.data()), d.data(), a.data(),
+                          c.data());
         benchmark::DoNotOptimize(d.data());
     }
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kPix,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kPix,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HqvgaDepth)->Unit(benchmark::kMicrosecond);
 
@@ -45,9 +47,9 @@ void BM_HqvgaRaw(benchmark::State& state) {
         dev.getRawImages(reinterpret_cast<const uint8_t*>(words.data()), out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 4 * kPix,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 4 * kPix,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HqvgaRaw)->Unit(benchmark::kMicrosecond);
 

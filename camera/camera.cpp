@@ -25,15 +25,18 @@ KorvaneTOFCamera::KorvaneTOFCamera(std::shared_ptr<BackendFactory> factory)
 
 KorvaneTOFCamera::~KorvaneTOFCamera() {
     // A running capture thread would touch the pool, device and sensor being destroyed.
-    if (isRunning()) stop();
+    if (isRunning())
+        stop();
     pool.reset();
     device.reset();
     sensor.reset();
 }
 
 int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
-    if (connection != CSI && connection != USB) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (connection != CSI && connection != USB)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = connection;
     if (connection == CSI) {
@@ -45,25 +48,30 @@ int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
 }
 
 int32_t KorvaneTOFCamera::openWithFile(const char* path, int32_t index) {
-    if (path == nullptr) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (path == nullptr)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = USB;
     return createSensorAndOpen(factory_->createUsbSensor(path, index));
 }
 
 int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> created) {
-    if (!created) return KorvaneNotImplemented;
+    if (!created)
+        return KorvaneNotImplemented;
     // The old device model may point at the old sensor: drop it before the sensor goes.
     device.reset();
     sensor = std::move(created);
     int32_t result = sensor->open(info);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     return openPostHandle();
 }
 
 int32_t KorvaneTOFCamera::openPostHandle() {
-    if (!sensor) return KorvaneUnkownError;
+    if (!sensor)
+        return KorvaneUnkownError;
     DeviceType type = VGA;
     if (info.width == 240 && info.height == 180) {
         type = HQVGA;
@@ -72,21 +80,27 @@ int32_t KorvaneTOFCamera::openPostHandle() {
     info.device_type = type;
     device.reset();
     device = factory_->createDevice(type, platform);
-    if (!device) return KorvaneNotImplemented;
+    if (!device)
+        return KorvaneNotImplemented;
     return device->init(sensor.get());
 }
 
 int32_t KorvaneTOFCamera::start(FrameType type) {
-    if (!sensor || !device) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (!sensor || !device)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
 
     int32_t range = 0;
-    if (getControl(RANGE, &range) == 0) setControl(RANGE, range);
+    if (getControl(RANGE, &range) == 0)
+        setControl(RANGE, range);
 
     int32_t result = device->prepare();
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     result = sensor->start();
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     result = device->start();
     if (result == 0) {
         CameraInfo sensorInfo = sensor->getCameraInfo();
@@ -110,9 +124,12 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
 }
 
 int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
-    if (!stopped.load(std::memory_order_acquire) || isRunning()) return KorvaneUnkownError;
-    if (!device) return KorvaneUnkownError;
-    if (type != RAW && type != DEPTH) return KorvaneUnkownError;
+    if (!stopped.load(std::memory_order_acquire) || isRunning())
+        return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
+    if (type != RAW && type != DEPTH)
+        return KorvaneUnkownError;
     info.type = type;
     device->getLayouts(raw_layout, output_layout);
 
@@ -122,9 +139,8 @@ int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
     if (type == RAW) {
         const auto width = static_cast<uint32_t>(raw_layout.width);
         const auto height = static_cast<uint32_t>(raw_layout.height);
-        pool = std::make_unique<FramePool>(cacheWidth, cacheRows, [&] {
-            return std::make_unique<RawData>(width, height);
-        });
+        pool = std::make_unique<FramePool>(
+            cacheWidth, cacheRows, [&] { return std::make_unique<RawData>(width, height); });
     } else {
         const FrameDataFormat depthFormat{static_cast<uint32_t>(output_layout.width),
                                           static_cast<uint32_t>(output_layout.height), DEPTH, 0};
@@ -139,22 +155,27 @@ int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
 
 int32_t KorvaneTOFCamera::stop() {
     stopped.store(true, std::memory_order_release);
-    if (!isRunning()) return KorvaneSuccess;
+    if (!isRunning())
+        return KorvaneSuccess;
     capture_thread.join();
     device->stop();
     return sensor->stop();
 }
 
 int32_t KorvaneTOFCamera::close() {
-    if (isRunning()) stop();
-    if (device) device->release();
-    if (!sensor) return KorvaneSuccess;
+    if (isRunning())
+        stop();
+    if (device)
+        device->release();
+    if (!sensor)
+        return KorvaneSuccess;
     return sensor->close();
 }
 
 KorvaneFrameBuffer* KorvaneTOFCamera::requestFrame(int16_t timeout_ms) {
     FramePool* p = pool.get();
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     {
         std::unique_lock<std::mutex> lock(p->mutex);
         auto ready = [p] { return p->ready_count > 0; };
@@ -170,63 +191,80 @@ KorvaneFrameBuffer* KorvaneTOFCamera::requestFrame(int16_t timeout_ms) {
     }
     std::lock_guard<std::mutex> lock(p->queue->mutex);
     LinkNode* node = p->queue->popReadyLocked();
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->place = NodePlace::Lent;
     return node->frame.get();
 }
 
 int32_t KorvaneTOFCamera::releaseFrame(KorvaneFrameBuffer* frame) {
     FramePool* p = pool.get();
-    if (!p || !frame) return KorvaneUnkownError;
+    if (!p || !frame)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(p->queue->mutex);
     LinkNode* node = p->queue->findLocked(frame);
     // Only a lent node may come back; anything else would put one node in two lists.
-    if (!node || node->place != NodePlace::Lent) return KorvaneUnkownError;
+    if (!node || node->place != NodePlace::Lent)
+        return KorvaneUnkownError;
     p->queue->pushFreeLocked(node);
     return KorvaneSuccess;
 }
 
 int32_t KorvaneTOFCamera::setControl(CameraCtrl ctrl, int32_t value) {
     switch (ctrl) {
-        case SKIP_FRAME: skip_count.store(value, std::memory_order_relaxed); return KorvaneSuccess;
-        case SKIP_FRAME_LOOP: skip_loop.store(value, std::memory_order_relaxed); return KorvaneSuccess;
+        case SKIP_FRAME:
+            skip_count.store(value, std::memory_order_relaxed);
+            return KorvaneSuccess;
+        case SKIP_FRAME_LOOP:
+            skip_loop.store(value, std::memory_order_relaxed);
+            return KorvaneSuccess;
         case AUTO_FRAME_RATE:
             auto_frame_rate.store(value != 0, std::memory_order_relaxed);
             return KorvaneSuccess;
-        default: break;
+        default:
+            break;
     }
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
-    if (ctrl == FRAME_RATE) return setFrameRateLocked(value);
+    if (ctrl == FRAME_RATE)
+        return setFrameRateLocked(value);
     return device->setControl(ctrl, value);
 }
 
 int32_t KorvaneTOFCamera::setFrameRateLocked(int32_t value) {
     int32_t maximum = 0;
     int32_t result = device->getControl(FRAME_RATE, &maximum);
-    if (result != 0) return result;
-    if (value < 1 || value > maximum) return KorvaneInvalidParameter;
+    if (result != 0)
+        return result;
+    if (value < 1 || value > maximum)
+        return KorvaneInvalidParameter;
     return device->setControl(FRAME_RATE, value);
 }
 
 int32_t KorvaneTOFCamera::getControl(CameraCtrl ctrl, int32_t* value) {
-    if (!value) return KorvaneInvalidParameter;
+    if (!value)
+        return KorvaneInvalidParameter;
     if (ctrl == AUTO_FRAME_RATE) {
         *value = auto_frame_rate.load(std::memory_order_relaxed) ? 1 : 0;
         return KorvaneSuccess;
     }
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
     return device->getControl(ctrl, value);
 }
 
 int32_t KorvaneTOFCamera::setControlExt(CameraCtrl ctrl, const char* value) {
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
     return device->setControlExt(ctrl, value);
 }
 
-int32_t KorvaneTOFCamera::getControlExt(CameraCtrl, const char**) { return KorvaneSuccess; }
+int32_t KorvaneTOFCamera::getControlExt(CameraCtrl, const char**) {
+    return KorvaneSuccess;
+}
 
 bool KorvaneTOFCamera::getRawImages(const uint8_t* cache, int16_t* out) {
     return device && device->getRawImages(cache, out);
@@ -261,30 +299,34 @@ void KorvaneTOFCamera::captureThread() {
         {
             std::lock_guard<std::mutex> lock(q.mutex);
             node = q.popFreeLocked();
+            if (node)
+                node->place = NodePlace::Capturing;
         }
         if (!node) {
-            // Every node is ready or lent: overwrite the oldest ready frame, or wait for the
-            // caller to release one.
-            {
-                std::unique_lock<std::mutex> lock(p.mutex);
-                if (!p.ready_cond.wait_for(lock, kCaptureWaitSlice,
-                                           [&p] { return p.ready_count >= 1; })) {
-                    lock.unlock();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    continue;
-                }
-                --p.ready_count;
+            // Every node is ready or lent. With a ready frame the new frame will overwrite the
+            // oldest one; with every frame lent, read nothing until the caller releases one.
+            std::unique_lock<std::mutex> lock(p.mutex);
+            if (!p.ready_cond.wait_for(lock, kCaptureWaitSlice,
+                                       [&p] { return p.ready_count >= 1; })) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            std::lock_guard<std::mutex> lock(q.mutex);
-            node = q.popReadyLocked();
-            if (!node) continue;  // cannot happen: a claimed frame is always queued
-        }
-        {
-            std::lock_guard<std::mutex> lock(q.mutex);
-            node->place = NodePlace::Capturing;
         }
 
-        if (analysisFrame(cache, cacheBytes, node) == 0) {
+        uint64_t timestamp = 0;
+        const int32_t read = readFrame(cache, cacheBytes, &timestamp);
+        if (read != 0) {
+            if (node)
+                releaseToFree(node);
+            continue;
+        }
+        // The oldest ready frame is given up only now that a new frame is there to replace it,
+        // so a failed or skipped read never costs the caller a frame.
+        if (!node && !(node = takeNodeForOverwrite()))
+            continue;
+
+        if (analysisFrame(cache, timestamp, node) == 0) {
             updateFps();
             {
                 std::lock_guard<std::mutex> lock(q.mutex);
@@ -296,18 +338,55 @@ void KorvaneTOFCamera::captureThread() {
                 p.ready_cond.notify_all();
             }
         } else {
-            std::lock_guard<std::mutex> lock(q.mutex);
-            q.pushFreeLocked(node);
+            releaseToFree(node);
         }
     }
 }
 
-int32_t KorvaneTOFCamera::analysisFrame(uint8_t* cache, size_t cacheBytes, LinkNode* node) {
-    uint64_t timestamp = 0;
-    if (sensor->getFrame(cache, cacheBytes, &timestamp) != 0) return KorvaneUnkownError;
+void KorvaneTOFCamera::releaseToFree(LinkNode* node) {
+    std::lock_guard<std::mutex> lock(pool->queue->mutex);
+    pool->queue->pushFreeLocked(node);
+}
+
+LinkNode* KorvaneTOFCamera::takeNodeForOverwrite() {
+    FramePool& p = *pool;
+    {
+        // The caller may have released a frame meanwhile.
+        std::lock_guard<std::mutex> lock(p.queue->mutex);
+        if (LinkNode* node = p.queue->popFreeLocked()) {
+            node->place = NodePlace::Capturing;
+            return node;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        // The caller may have claimed every ready frame meanwhile: then the new frame has
+        // nowhere to go and is dropped.
+        if (p.ready_count < 1)
+            return nullptr;
+        --p.ready_count;
+    }
+    std::lock_guard<std::mutex> lock(p.queue->mutex);
+    LinkNode* node = p.queue->popReadyLocked();
+    if (node)
+        node->place = NodePlace::Capturing;
+    return node;
+}
+
+// Reads one whole raw frame into the capture buffer and applies the skip rule: 0 when the
+// frame is to be delivered, KorvaneSkipFrame when skipped, -1 when the read failed.
+int32_t KorvaneTOFCamera::readFrame(uint8_t* cache, size_t cacheBytes, uint64_t* timestamp) {
+    if (sensor->getFrame(cache, cacheBytes, timestamp) != 0)
+        return KorvaneUnkownError;
+    if (skipThisFrame())
+        return KorvaneSkipFrame;
+    return KorvaneSuccess;
+}
+
+// Converts the capture buffer into the node's frame, stamped with the sensor's time.
+int32_t KorvaneTOFCamera::analysisFrame(const uint8_t* cache, uint64_t timestamp, LinkNode* node) {
     KorvaneFrameBuffer* frame = node->frame.get();
     frame->setTimestamp(timestamp);
-    if (skipThisFrame()) return KorvaneSkipFrame;
 
     switch (info.type) {
         case RAW:
@@ -320,7 +399,8 @@ int32_t KorvaneTOFCamera::analysisFrame(uint8_t* cache, size_t cacheBytes, LinkN
                                          static_cast<float*>(frame->getData(CONFIDENCE)))
                        ? KorvaneSuccess
                        : KorvaneUnkownError;
-        default: return KorvaneUnkownError;
+        default:
+            return KorvaneUnkownError;
     }
 }
 
@@ -337,9 +417,11 @@ bool skipRule(int32_t& counter, int32_t count, int32_t loop) {
     counter = (loop == 0) ? next : static_cast<int32_t>(static_cast<int64_t>(next) % loop);
 
     const int64_t n = counter;
-    const int64_t k = static_cast<uint8_t>(static_cast<uint32_t>(loop) - static_cast<uint32_t>(count));
+    const int64_t k =
+        static_cast<uint8_t>(static_cast<uint32_t>(loop) - static_cast<uint32_t>(count));
     const int64_t L = static_cast<uint8_t>(loop);
-    if (L == 0) return true;
+    if (L == 0)
+        return true;
     auto floorDiv = [](int64_t a, int64_t b) {
         const int64_t q = a / b;
         return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -376,7 +458,8 @@ void KorvaneTOFCamera::adjustFrameRate() {
     }
     std::lock_guard<std::mutex> lock(control_mutex_);
     int32_t current = 0;
-    if (device->getControl(FRAME_RATE, &current) != 0) current = 0;
+    if (device->getControl(FRAME_RATE, &current) != 0)
+        current = 0;
     const int32_t tolerance = current >= 10 ? current / 10 : 1;
     if (std::llabs(static_cast<int64_t>(measured) - current) > tolerance) {
         setFrameRateLocked(measured);
@@ -389,19 +472,25 @@ void KorvaneTOFCamera::adjustFrameRate() {
 Platform platformFromModel(const char* model) {
     auto has = [model](const char* needle) { return std::strstr(model, needle) != nullptr; };
     if (has("Jetson")) {
-        if (has("Xavier")) return PLATFORM_JETSON;
-        if (has("TX1") || has("Nano")) return PLATFORM_JETSON_NANO;
+        if (has("Xavier"))
+            return PLATFORM_JETSON;
+        if (has("TX1") || has("Nano"))
+            return PLATFORM_JETSON_NANO;
         return PLATFORM_JETSON;
     }
-    if (has(" Orin")) return PLATFORM_JETSON;
-    if (has("Raspberry")) return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
-    if (has("Radxa ROCK")) return PLATFORM_RADXA_ROCK;
+    if (has(" Orin"))
+        return PLATFORM_JETSON;
+    if (has("Raspberry"))
+        return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
+    if (has("Radxa ROCK"))
+        return PLATFORM_RADXA_ROCK;
     return PLATFORM_UNKNOWN;
 }
 
 Platform detectPlatform() {
     auto content = sys().readFile("/sys/firmware/devicetree/base/model");
-    if (!content) return PLATFORM_UNKNOWN;
+    if (!content)
+        return PLATFORM_UNKNOWN;
     // First line, at most 99 characters; the device-tree string ends in a NUL byte.
     std::string line = content->substr(0, 99);
     line = line.substr(0, line.find_first_of(std::string("\n\0", 2)));

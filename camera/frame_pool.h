@@ -19,9 +19,9 @@
 namespace Korvane {
 
 struct FrameQueue {
-    LinkNode* free_head = nullptr;   // LIFO of nodes nobody uses
-    LinkNode* ready_head = nullptr;  // oldest ready node
-    LinkNode* ready_tail = nullptr;  // newest ready node
+    LinkNode* free_head = nullptr;                 // LIFO of nodes nobody uses
+    LinkNode* ready_head = nullptr;                // oldest ready node
+    LinkNode* ready_tail = nullptr;                // newest ready node
     std::vector<std::unique_ptr<LinkNode>> nodes;  // every node of the pool
     std::mutex mutex;
 

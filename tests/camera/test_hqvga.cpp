@@ -13,7 +13,9 @@ namespace {
 constexpr int kPix = KorvaneDeviceHQVGA::kPixels;
 
 // Inverse of the decoding: the raw word whose decoded value is 16 * v (shift 0).
-uint16_t encode(int v) { return static_cast<uint16_t>(v & 0x7FF); }
+uint16_t encode(int v) {
+    return static_cast<uint16_t>(v & 0x7FF);
+}
 
 struct Capture {
     std::vector<uint16_t> words = std::vector<uint16_t>(4 * kPix, 0);
@@ -39,7 +41,7 @@ TEST(HqvgaDecode, SamplesAndShift) {
         uint8_t shift;
         int16_t decoded;
     } cases[] = {
-        {0x0400, 0, -16384}, {0x03FF, 0, 16368}, {0x3FF0, 4, 16368}, {0x0000, 0, 0},
+        {0x0400, 0, -16384}, {0x03FF, 0, 16368}, {0x3FF0, 4, 16368},  {0x0000, 0, 0},
         {0x07FF, 0, -16},    {0xF801, 0, 16},    {0x4000, 4, -16384}, {0x000F, 4, 0},
     };
     for (const auto& c : cases) {
@@ -77,9 +79,11 @@ TEST(HqvgaDepth, ChosenPhases) {
         KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);
         ASSERT_EQ(dev.setControl(RANGE, c.range), 0);
         Capture cap;
-        for (int i = 0; i < kPix; i += 997) cap.setPixel(i, c.p0, c.p1, c.p2, c.p3);
+        for (int i = 0; i < kPix; i += 997)
+            cap.setPixel(i, c.p0, c.p1, c.p2, c.p3);
         Images img;
-        ASSERT_TRUE(dev.getPhaseImage(cap.bytes(), img.depth.data(), img.amp.data(), img.conf.data()));
+        ASSERT_TRUE(
+            dev.getPhaseImage(cap.bytes(), img.depth.data(), img.amp.data(), img.conf.data()));
         for (int i = 0; i < kPix; i += 997) {
             EXPECT_NEAR(img.depth[i], c.depth, 0.05f) << "range " << c.range << " pixel " << i;
             EXPECT_NEAR(img.amp[i], c.amplitude, 1e-3f);
@@ -113,7 +117,8 @@ TEST(HqvgaRaw, RowsOfTheFourPhasesInterleaved) {
     KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);
     Capture cap;
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < kPix; ++i) cap.words[p * kPix + i] = encode((p * 7 + i) % 1000 - 500);
+        for (int i = 0; i < kPix; ++i)
+            cap.words[p * kPix + i] = encode((p * 7 + i) % 1000 - 500);
     std::vector<int16_t> out(4 * kPix, 0);
     ASSERT_TRUE(dev.getRawImages(cap.bytes(), out.data()));
     for (int p = 0; p < 4; ++p)

@@ -25,10 +25,10 @@ TEST(PlatformDetection, EveryBoardString) {
         {std::string("Raspberry Pi 4 Model B Rev 1.4"), PLATFORM_RASPBERRY_PI},
         {std::string("Raspberry Pi 5 Model B Rev 1.0"), PLATFORM_RASPBERRY_PI_5},
         {std::string("Radxa ROCK 5B"), PLATFORM_RADXA_ROCK},
-        {std::string("radxa rock 5b"), PLATFORM_UNKNOWN},  // case-sensitive
-        {std::string("Generic x86\nRaspberry Pi 5"), PLATFORM_UNKNOWN},  // first line only
-        {std::string(100, 'x') + "Jetson", PLATFORM_UNKNOWN},  // beyond 99 characters
-        {std::string(93, 'x') + "Jetson", PLATFORM_JETSON},   // ends at character 99
+        {std::string("radxa rock 5b"), PLATFORM_UNKNOWN},                  // case-sensitive
+        {std::string("Generic x86\nRaspberry Pi 5"), PLATFORM_UNKNOWN},    // first line only
+        {std::string(100, 'x') + "Jetson", PLATFORM_UNKNOWN},              // beyond 99 characters
+        {std::string(93, 'x') + "Jetson", PLATFORM_JETSON},                // ends at character 99
         {std::string("Raspberry Pi 4\0Pi 5", 20), PLATFORM_RASPBERRY_PI},  // stops at NUL
     };
     for (const auto& c : cases) {

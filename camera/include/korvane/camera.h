@@ -91,7 +91,10 @@ public:
 
 private:
     void captureThread();
-    int32_t analysisFrame(uint8_t* cache, size_t cacheBytes, LinkNode* node);
+    int32_t readFrame(uint8_t* cache, size_t cacheBytes, uint64_t* timestamp);
+    int32_t analysisFrame(const uint8_t* cache, uint64_t timestamp, LinkNode* node);
+    LinkNode* takeNodeForOverwrite();
+    void releaseToFree(LinkNode* node);
     bool skipThisFrame();
     void updateFps();
     void adjustFrameRate();
