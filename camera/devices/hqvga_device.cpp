@@ -31,8 +31,7 @@ int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
 }
 
 int32_t KorvaneDeviceHQVGA::setControl(CameraCtrl ctrl, int32_t value) {
-    if (ctrl != RANGE)
-        return 1;
+    if (ctrl != RANGE) return 1;
     if (value == 2000 || value == 4000) {
         mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
         // The sensor must modulate at the frequency the conversion assumes. The CSI sensor
@@ -52,8 +51,7 @@ int32_t KorvaneDeviceHQVGA::getControl(CameraCtrl ctrl, int32_t* value) {
         *value = range_mm;
         return 0;
     }
-    if (!sensor)
-        return 1;
+    if (!sensor) return 1;
     return sensor->getControl(ctrl, value);
 }
 
@@ -84,8 +82,7 @@ bool KorvaneDeviceHQVGA::getPhaseImage(const uint8_t* capture, float* depth, flo
         const int32_t x = shortRange ? p2 - p0 : p3 - p1;
         float phase =
             static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-        if (phase < 0.0f)
-            phase += kTwoPi;
+        if (phase < 0.0f) phase += kTwoPi;
         depth[i] = scale * phase * 1000.0f;
         const float a = static_cast<float>(
             0.5 * std::sqrt(static_cast<double>(y) * y + static_cast<double>(x) * x));

@@ -126,7 +126,17 @@ TEST_F(CameraTest, RequestTimeouts) {
     f = cam.requestFrame(0);  // a frame is ready: no wait needed
     ASSERT_NE(f, nullptr);
     cam.releaseFrame(f);
-    cam.stop();
+
+    // A caller waiting without limit is woken by stop instead of hanging forever, and a
+    // stopped camera with nothing ready answers at once.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        cam.stop();
+    });
+    EXPECT_EQ(cam.requestFrame(-1), nullptr);
+    stopper.join();
+    EXPECT_EQ(cam.requestFrame(-1), nullptr);
+    EXPECT_EQ(cam.requestFrame(1000), nullptr);
 }
 
 // Guards the slow-consumer rule: the oldest ready frame is overwritten, and the caller then
@@ -209,8 +219,7 @@ TEST_F(CameraTest, ReleasingAFrameNotHeldIsRefused) {
     EXPECT_NE(frames[0], frames[1]);
     EXPECT_NE(frames[1], frames[2]);
     EXPECT_NE(frames[0], frames[2]);
-    for (auto* fr : frames)
-        EXPECT_EQ(cam.releaseFrame(fr), 0);
+    for (auto* fr : frames) EXPECT_EQ(cam.releaseFrame(fr), 0);
     cam.stop();
 }
 
@@ -228,8 +237,7 @@ TEST(SkipRule, KeptFramesPerSetting) {
     for (const auto& c : cases) {
         int32_t counter = 0;
         std::string got;
-        for (int i = 0; i < 12; ++i)
-            got += skipRule(counter, c.skip, c.loop) ? '.' : 'x';
+        for (int i = 0; i < 12; ++i) got += skipRule(counter, c.skip, c.loop) ? '.' : 'x';
         EXPECT_EQ(got, c.kept) << "skip " << c.skip << " loop " << c.loop;
     }
 }
@@ -451,8 +459,7 @@ TEST_F(CameraTest, ConcurrentControlsAndFrames) {
     sensor().grant(200);
     std::thread consumer([&] {
         for (int i = 0; i < 50; ++i) {
-            if (KorvaneFrameBuffer* f = cam.requestFrame(100))
-                cam.releaseFrame(f);
+            if (KorvaneFrameBuffer* f = cam.requestFrame(100)) cam.releaseFrame(f);
         }
     });
     for (int i = 0; i < 200; ++i) {

@@ -68,7 +68,9 @@ public:
     int32_t close();
 
     // The oldest ready frame, or null when none arrives within `timeout_ms` (negative: wait
-    // without limit; 0: do not wait). The frame stays owned by the pool: release it.
+    // without limit; 0: do not wait). A stopped camera answers with the frames it still holds,
+    // then null at once; stop wakes every waiting caller. The frame stays owned by the pool:
+    // release it.
     KorvaneFrameBuffer* requestFrame(int16_t timeout_ms);
     // Returns a frame obtained from requestFrame to the pool; -1 for anything else (a frame of
     // another pool, or one released already).
