@@ -538,6 +538,14 @@ int32_t KorvaneTOFCSISensor::stop() {
             result = -2;
         m = Mapping{};
     }
+    // Drivers refuse a new format while buffers are allocated: free them so that the next
+    // start can set its format again.
+    v4l2_requestbuffers req{};
+    req.count = 0;
+    req.type = buffer_type;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(video_fd.get(), VIDIOC_REQBUFS, &req) < 0)
+        result = -2;
     return result;
 }
 

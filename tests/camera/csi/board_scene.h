@@ -21,8 +21,8 @@ struct BoardScene {
     Platform platform = PLATFORM_UNKNOWN;
     const char* label = "";
     std::string video = "/dev/video0";
-    std::string controls;   // node carrying range and exposure
-    std::string i2c;        // adapter of the camera module ("" when none is found)
+    std::string controls;  // node carrying range and exposure
+    std::string i2c;       // adapter of the camera module ("" when none is found)
     size_t buffer_length = 0;
     CsiUnpack unpack = CsiUnpack::PlainCopy;
 };
@@ -30,12 +30,18 @@ struct BoardScene {
 // Device-tree model string of a board.
 inline const char* modelOf(Platform p) {
     switch (p) {
-        case PLATFORM_RASPBERRY_PI: return "Raspberry Pi 4 Model B Rev 1.4";
-        case PLATFORM_RASPBERRY_PI_5: return "Raspberry Pi 5 Model B Rev 1.0";
-        case PLATFORM_JETSON: return "NVIDIA Jetson Xavier NX Developer Kit";
-        case PLATFORM_JETSON_NANO: return "NVIDIA Jetson Nano Developer Kit";
-        case PLATFORM_RADXA_ROCK: return "Radxa ROCK 5B";
-        default: return "Generic board";
+        case PLATFORM_RASPBERRY_PI:
+            return "Raspberry Pi 4 Model B Rev 1.4";
+        case PLATFORM_RASPBERRY_PI_5:
+            return "Raspberry Pi 5 Model B Rev 1.0";
+        case PLATFORM_JETSON:
+            return "NVIDIA Jetson Xavier NX Developer Kit";
+        case PLATFORM_JETSON_NANO:
+            return "NVIDIA Jetson Nano Developer Kit";
+        case PLATFORM_RADXA_ROCK:
+            return "Radxa ROCK 5B";
+        default:
+            return "Generic board";
     }
 }
 
@@ -67,8 +73,8 @@ inline BoardScene buildBoard(FakeKernel& k, Platform p, uint32_t width = 240,
         k.addNode(s.i2c, FakeNode::I2c, 89, static_cast<uint32_t>(bus));
     };
 
-    const bool media = p == PLATFORM_RASPBERRY_PI || p == PLATFORM_RASPBERRY_PI_5 ||
-                       p == PLATFORM_RADXA_ROCK;
+    const bool media =
+        p == PLATFORM_RASPBERRY_PI || p == PLATFORM_RASPBERRY_PI_5 || p == PLATFORM_RADXA_ROCK;
     if (media) {
         // The last "media*" entry in directory order is the one beside the video device.
         k.dirs["/sys/dev/char/81:0/device"] = {"media1", "power", "media2", "video4linux"};
@@ -106,7 +112,8 @@ inline BoardScene buildBoard(FakeKernel& k, Platform p, uint32_t width = 240,
             k.files["/sys/dev/char/81:0/name"] = "vi-output, korvane 30-000c\n";
             addI2c(30);
         }
-        if (p == PLATFORM_JETSON) s.unpack = CsiUnpack::BlockPermutation;
+        if (p == PLATFORM_JETSON)
+            s.unpack = CsiUnpack::BlockPermutation;
         if (p == PLATFORM_JETSON_NANO) {
             // This driver delivers 512-byte lines of which 480 bytes are pixels.
             s.buffer_length = kCsiLineCopyBufferBytes;
@@ -133,7 +140,9 @@ inline std::vector<uint8_t> referenceUnpack(CsiUnpack kind, const std::vector<ui
                                             uint32_t width) {
     std::vector<uint8_t> out;
     switch (kind) {
-        case CsiUnpack::PlainCopy: out = src; break;
+        case CsiUnpack::PlainCopy:
+            out = src;
+            break;
         case CsiUnpack::LineCopy:
             for (size_t line = 0; (line + 1) * 512 <= src.size(); ++line)
                 out.insert(out.end(), src.begin() + line * 512, src.begin() + line * 512 + 480);
@@ -159,7 +168,8 @@ inline std::vector<uint8_t> referenceUnpack(CsiUnpack kind, const std::vector<ui
             for (size_t line = 0; line * stride < usable; ++line) {
                 for (size_t t = 0; t + 3 <= lineBytes; t += 3) {
                     const size_t at = line * stride + t;
-                    if (at + 3 > usable) return out;
+                    if (at + 3 > usable)
+                        return out;
                     const uint8_t b0 = src[at], b1 = src[at + 1], b2 = src[at + 2];
                     put(static_cast<uint16_t>((b0 << 4) | (b2 & 0x0F)));
                     put(static_cast<uint16_t>((b1 << 4) | (b2 >> 4)));

@@ -39,7 +39,8 @@ std::string requestName(unsigned long request) {
         {I2C_TIMEOUT, "I2C_TIMEOUT"},
     };
     auto it = names.find(request);
-    if (it != names.end()) return it->second;
+    if (it != names.end())
+        return it->second;
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", request);
     return text;
@@ -64,7 +65,8 @@ FakeNode& FakeKernel::node(const std::string& path) {
 
 void FakeKernel::failIoctl(unsigned long request, int err, int times) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < times; ++i) faults_[request].push_back(err);
+    for (int i = 0; i < times; ++i)
+        faults_[request].push_back(err);
 }
 
 void FakeKernel::vanish(const std::string& path) {
@@ -126,11 +128,13 @@ int FakeKernel::fail(int err) const {
 int FakeKernel::open(const char* path, int) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string p = path;
-    if (auto it = open_errors.find(p); it != open_errors.end()) return fail(it->second);
+    if (auto it = open_errors.find(p); it != open_errors.end())
+        return fail(it->second);
     FakeNode* n = nullptr;
     if (auto it = nodes_.find(p); it != nodes_.end()) {
         n = it->second.get();
-        if (n->vanished) return fail(ENODEV);
+        if (n->vanished)
+            return fail(ENODEV);
     } else if (files.count(p) == 0) {
         return fail(ENOENT);
     }
@@ -141,17 +145,21 @@ int FakeKernel::open(const char* path, int) {
 
 int FakeKernel::close(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fds_.erase(fd) == 0) return fail(EBADF);
+    if (fds_.erase(fd) == 0)
+        return fail(EBADF);
     return 0;
 }
 
 ssize_t FakeKernel::read(int fd, void* buf, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = fds_.find(fd);
-    if (it == fds_.end()) return fail(EBADF);
+    if (it == fds_.end())
+        return fail(EBADF);
     OpenFile& f = it->second;
-    if (f.node) return fail(EINVAL);
-    if (unreadable.count(f.path)) return fail(EIO);
+    if (f.node)
+        return fail(EINVAL);
+    if (unreadable.count(f.path))
+        return fail(EIO);
     const std::string& content = files.at(f.path);
     const size_t n = std::min(count, content.size() - std::min(f.offset, content.size()));
     std::memcpy(buf, content.data() + f.offset, n);
@@ -167,7 +175,8 @@ ssize_t FakeKernel::write(int fd, const void*, size_t) {
 int FakeKernel::fstat(int fd, struct stat* st) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = fds_.find(fd);
-    if (it == fds_.end()) return fail(EBADF);
+    if (it == fds_.end())
+        return fail(EBADF);
     *st = {};
     if (it->second.node) {
         st->st_mode = S_IFCHR | 0660;
@@ -180,23 +189,27 @@ int FakeKernel::fstat(int fd, struct stat* st) {
 
 std::optional<std::string> FakeKernel::readFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (unreadable.count(path)) return std::nullopt;
+    if (unreadable.count(path))
+        return std::nullopt;
     auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
+    if (it == files.end())
+        return std::nullopt;
     return it->second;
 }
 
 std::optional<std::string> FakeKernel::readLink(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = links.find(path);
-    if (it == links.end()) return std::nullopt;
+    if (it == links.end())
+        return std::nullopt;
     return it->second;
 }
 
 std::optional<std::vector<std::string>> FakeKernel::listDirectory(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = dirs.find(path);
-    if (it == dirs.end()) return std::nullopt;
+    if (it == dirs.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -216,10 +229,13 @@ void* FakeKernel::mmap(void*, size_t length, int, int, int fd, off_t offset) {
         return MAP_FAILED;
     }
     for (uint32_t i = 0; i < n->bufs.size(); ++i) {
-        if (bufferOffset(i) != offset) continue;
-        if (length > n->bufs[i].size()) break;
+        if (bufferOffset(i) != offset)
+            continue;
+        if (length > n->bufs[i].size())
+            break;
         void* data = n->bufs[i].data();
-        if (mappings_.count(data)) break;  // one mapping per buffer is all the sensor needs
+        if (mappings_.count(data))
+            break;  // one mapping per buffer is all the sensor needs
         mappings_[data] = length;
         return data;
     }
@@ -231,7 +247,8 @@ int FakeKernel::munmap(void* addr, size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = mappings_.find(addr);
     // Unmapping with another length than mapped would leave pages mapped (or unmap others).
-    if (it == mappings_.end() || it->second != length) return fail(EINVAL);
+    if (it == mappings_.end() || it->second != length)
+        return fail(EINVAL);
     mappings_.erase(it);
     return 0;
 }
@@ -260,7 +277,8 @@ int FakeKernel::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
                     }
                 }
             }
-            if (p.revents) ++ready;
+            if (p.revents)
+                ++ready;
         }
         return ready;
     };
@@ -268,7 +286,8 @@ int FakeKernel::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
     while ((ready = evaluate()) == 0) {
         if (cond_.wait_until(lock, deadline) == std::cv_status::timeout) {
             ready = evaluate();
-            if (ready == 0 && nfds > 0) ++poll_timeouts_;
+            if (ready == 0 && nfds > 0)
+                ++poll_timeouts_;
             return ready;
         }
     }
@@ -281,22 +300,29 @@ int FakeKernel::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
 int FakeKernel::ioctl(int fd, unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = fds_.find(fd);
-    if (it == fds_.end()) return fail(EBADF);
+    if (it == fds_.end())
+        return fail(EBADF);
     const std::string& path = it->second.path;
     log_.push_back(path.substr(path.rfind('/') + 1) + " " + requestName(request));
     FakeNode* n = it->second.node;
-    if (!n) return fail(ENOTTY);
-    if (n->vanished) return fail(ENODEV);
+    if (!n)
+        return fail(ENOTTY);
+    if (n->vanished)
+        return fail(ENODEV);
     if (auto f = faults_.find(request); f != faults_.end() && !f->second.empty()) {
         const int err = f->second.front();
         f->second.pop_front();
         return fail(err);
     }
     switch (n->kind) {
-        case FakeNode::Video: return videoIoctl(*n, request, arg);
-        case FakeNode::Subdev: return subdevIoctl(*n, request, arg);
-        case FakeNode::Media: return mediaIoctl(*n, request, arg);
-        case FakeNode::I2c: return i2cIoctl(*n, request, arg);
+        case FakeNode::Video:
+            return videoIoctl(*n, request, arg);
+        case FakeNode::Subdev:
+            return subdevIoctl(*n, request, arg);
+        case FakeNode::Media:
+            return mediaIoctl(*n, request, arg);
+        case FakeNode::I2c:
+            return i2cIoctl(*n, request, arg);
     }
     return fail(ENOTTY);
 }
@@ -313,10 +339,13 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
             cap->device_caps = n.caps;
             return 0;
         }
-        case VIDIOC_S_INPUT: n.input = *static_cast<int*>(arg); return 0;
+        case VIDIOC_S_INPUT:
+            n.input = *static_cast<int*>(arg);
+            return 0;
         case VIDIOC_G_FMT: {
             auto* f = static_cast<v4l2_format*>(arg);
-            if (f->type != myType) return fail(EINVAL);
+            if (f->type != myType)
+                return fail(EINVAL);
             if (n.mplane) {
                 f->fmt.pix_mp.width = n.width;
                 f->fmt.pix_mp.height = n.height;
@@ -331,25 +360,34 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
         case VIDIOC_TRY_FMT:
         case VIDIOC_S_FMT: {
             auto* f = static_cast<v4l2_format*>(arg);
-            if (f->type != myType) return fail(EINVAL);
-            if (request == VIDIOC_TRY_FMT) return 0;
-            if (n.streaming || !n.bufs.empty()) return fail(EBUSY);
+            if (f->type != myType)
+                return fail(EINVAL);
+            if (request == VIDIOC_TRY_FMT)
+                return 0;
+            if (n.streaming || !n.bufs.empty())
+                return fail(EBUSY);
             n.last_set = *f;
             n.width = n.mplane ? f->fmt.pix_mp.width : f->fmt.pix.width;
             n.height = n.mplane ? f->fmt.pix_mp.height : f->fmt.pix.height;
+            if (n.max_height)
+                n.height = std::min(n.height, n.max_height);
             n.pixelformat = n.mplane ? f->fmt.pix_mp.pixelformat : f->fmt.pix.pixelformat;
             return 0;
         }
         case VIDIOC_REQBUFS: {
             auto* r = static_cast<v4l2_requestbuffers*>(arg);
-            if (r->type != myType || r->memory != V4L2_MEMORY_MMAP) return fail(EINVAL);
+            if (r->type != myType || r->memory != V4L2_MEMORY_MMAP)
+                return fail(EINVAL);
             for (const auto& b : n.bufs) {
-                if (mappings_.count(b.data())) return fail(EBUSY);
+                if (mappings_.count(b.data()))
+                    return fail(EBUSY);
             }
-            if (n.streaming) return fail(EBUSY);
+            if (n.streaming)
+                return fail(EBUSY);
             n.bufs.clear();
             n.queued.clear();
-            if (r->count == 0) return 0;
+            if (r->count == 0)
+                return 0;
             r->count = n.grant;
             n.bufs.assign(n.grant, std::vector<uint8_t>(n.buffer_length, 0));
             return 0;
@@ -357,8 +395,10 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
         case VIDIOC_QUERYBUF:
         case VIDIOC_QBUF: {
             auto* b = static_cast<v4l2_buffer*>(arg);
-            if (b->type != myType || b->index >= n.bufs.size()) return fail(EINVAL);
-            if (n.mplane && (b->m.planes == nullptr || b->length < 1)) return fail(EINVAL);
+            if (b->type != myType || b->index >= n.bufs.size())
+                return fail(EINVAL);
+            if (n.mplane && (b->m.planes == nullptr || b->length < 1))
+                return fail(EINVAL);
             if (request == VIDIOC_QBUF) {
                 if (std::find(n.queued.begin(), n.queued.end(), b->index) != n.queued.end())
                     return fail(EINVAL);
@@ -378,11 +418,15 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
         }
         case VIDIOC_DQBUF: {
             auto* b = static_cast<v4l2_buffer*>(arg);
-            if (b->type != myType) return fail(EINVAL);
-            if (n.mplane && (b->m.planes == nullptr || b->length < 1)) return fail(EINVAL);
-            if (!n.streaming) return fail(EINVAL);
+            if (b->type != myType)
+                return fail(EINVAL);
+            if (n.mplane && (b->m.planes == nullptr || b->length < 1))
+                return fail(EINVAL);
+            if (!n.streaming)
+                return fail(EINVAL);
             std::deque<Delivery>* deliveries = &pending_[n.path];
-            if (deliveries->empty() || n.queued.empty()) return fail(EAGAIN);
+            if (deliveries->empty() || n.queued.empty())
+                return fail(EAGAIN);
             Delivery d = std::move(deliveries->front());
             deliveries->pop_front();
             const uint32_t index = n.queued.front();
@@ -407,9 +451,11 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
         }
         case VIDIOC_STREAMON:
         case VIDIOC_STREAMOFF: {
-            if (*static_cast<int*>(arg) != static_cast<int>(myType)) return fail(EINVAL);
+            if (*static_cast<int*>(arg) != static_cast<int>(myType))
+                return fail(EINVAL);
             if (request == VIDIOC_STREAMON) {
-                if (n.bufs.empty()) return fail(EINVAL);
+                if (n.bufs.empty())
+                    return fail(EINVAL);
                 n.streaming = true;
             } else {
                 n.streaming = false;
@@ -419,8 +465,10 @@ int FakeKernel::videoIoctl(FakeNode& n, unsigned long request, void* arg) {
             return 0;
         }
         case VIDIOC_S_CTRL:
-        case VIDIOC_G_CTRL: return subdevIoctl(n, request, arg);
-        default: return fail(ENOTTY);
+        case VIDIOC_G_CTRL:
+            return subdevIoctl(n, request, arg);
+        default:
+            return fail(ENOTTY);
     }
 }
 
@@ -428,22 +476,26 @@ int FakeKernel::subdevIoctl(FakeNode& n, unsigned long request, void* arg) {
     switch (request) {
         case VIDIOC_S_CTRL: {
             auto* c = static_cast<v4l2_control*>(arg);
-            if (n.controls.count(c->id) == 0) return fail(EINVAL);
+            if (n.controls.count(c->id) == 0)
+                return fail(EINVAL);
             n.controls[c->id] = c->value;
             return 0;
         }
         case VIDIOC_G_CTRL: {
             auto* c = static_cast<v4l2_control*>(arg);
             auto it = n.controls.find(c->id);
-            if (it == n.controls.end()) return fail(EINVAL);
+            if (it == n.controls.end())
+                return fail(EINVAL);
             c->value = it->second;
             return 0;
         }
         case VIDIOC_SUBDEV_G_FMT:
         case VIDIOC_SUBDEV_S_FMT: {
-            if (n.kind != FakeNode::Subdev) return fail(ENOTTY);
+            if (n.kind != FakeNode::Subdev)
+                return fail(ENOTTY);
             auto* f = static_cast<v4l2_subdev_format*>(arg);
-            if (f->pad != 0 || f->which != V4L2_SUBDEV_FORMAT_ACTIVE) return fail(EINVAL);
+            if (f->pad != 0 || f->which != V4L2_SUBDEV_FORMAT_ACTIVE)
+                return fail(EINVAL);
             if (request == VIDIOC_SUBDEV_S_FMT) {
                 n.width = f->format.width;
                 n.height = f->format.height;
@@ -457,7 +509,8 @@ int FakeKernel::subdevIoctl(FakeNode& n, unsigned long request, void* arg) {
             }
             return 0;
         }
-        default: return fail(ENOTTY);
+        default:
+            return fail(ENOTTY);
     }
 }
 
@@ -470,10 +523,12 @@ int FakeKernel::mediaIoctl(FakeNode& n, unsigned long request, void* arg) {
             const FakeEntity* found = nullptr;
             for (const FakeEntity& e : n.entities) {
                 if (next ? e.id > id : e.id == id) {
-                    if (!found || e.id < found->id) found = &e;
+                    if (!found || e.id < found->id)
+                        found = &e;
                 }
             }
-            if (!found) return fail(EINVAL);
+            if (!found)
+                return fail(EINVAL);
             *d = {};
             d->id = found->id;
             std::strncpy(d->name, found->name.c_str(), sizeof d->name - 1);
@@ -487,17 +542,21 @@ int FakeKernel::mediaIoctl(FakeNode& n, unsigned long request, void* arg) {
                 return std::any_of(n.entities.begin(), n.entities.end(),
                                    [id](const FakeEntity& e) { return e.id == id; });
             };
-            if (!known(l->source.entity) || !known(l->sink.entity)) return fail(EINVAL);
+            if (!known(l->source.entity) || !known(l->sink.entity))
+                return fail(EINVAL);
             n.links.push_back(*l);
             return 0;
         }
-        default: return fail(ENOTTY);
+        default:
+            return fail(ENOTTY);
     }
 }
 
 int FakeKernel::i2cIoctl(FakeNode& n, unsigned long request, void* arg) {
     switch (request) {
-        case I2C_FUNCS: *static_cast<unsigned long*>(arg) = n.funcs; return 0;
+        case I2C_FUNCS:
+            *static_cast<unsigned long*>(arg) = n.funcs;
+            return 0;
         case I2C_RDWR: {
             auto* data = static_cast<i2c_rdwr_ioctl_data*>(arg);
             for (uint32_t i = 0; i < data->nmsgs; ++i) {
@@ -506,7 +565,8 @@ int FakeKernel::i2cIoctl(FakeNode& n, unsigned long request, void* arg) {
                     I2cMessageRecord{m.addr, m.flags, std::vector<uint8_t>(m.buf, m.buf + m.len)});
             }
             if (n.rdwr_result != -2) {
-                if (n.rdwr_result < 0) return fail(EREMOTEIO);
+                if (n.rdwr_result < 0)
+                    return fail(EREMOTEIO);
                 return n.rdwr_result;
             }
             return static_cast<int>(data->nmsgs);
@@ -517,7 +577,8 @@ int FakeKernel::i2cIoctl(FakeNode& n, unsigned long request, void* arg) {
         case I2C_TIMEOUT:
             n.settings[request] = static_cast<long>(reinterpret_cast<intptr_t>(arg));
             return 0;
-        default: return fail(ENOTTY);
+        default:
+            return fail(ENOTTY);
     }
 }
 

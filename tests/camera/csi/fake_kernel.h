@@ -54,14 +54,15 @@ struct FakeNode {
 
     // Video device.
     uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
-    bool mplane = false;  // accepts only the multi-planar buffer type
+    bool mplane = false;             // accepts only the multi-planar buffer type
     uint32_t width = 0, height = 0;  // current capture format
     uint32_t pixelformat = 0;
+    uint32_t max_height = 0;  // a driver that clamps the height it is given (0: no limit)
     uint32_t field = 0;
-    v4l2_format last_set{};      // the last VIDIOC_S_FMT argument
-    size_t buffer_length = 0;    // bytes per driver buffer
-    size_t extra_reported = 0;   // DQBUF reports this many bytes more than the buffer has
-    uint32_t grant = 8;          // buffers the driver grants for any request
+    v4l2_format last_set{};     // the last VIDIOC_S_FMT argument
+    size_t buffer_length = 0;   // bytes per driver buffer
+    size_t extra_reported = 0;  // DQBUF reports this many bytes more than the buffer has
+    uint32_t grant = 8;         // buffers the driver grants for any request
     int input = -1;
     std::vector<std::vector<uint8_t>> bufs;
     std::deque<uint32_t> queued;  // indices in queue order
@@ -90,14 +91,13 @@ public:
     ~FakeKernel() override = default;
 
     // ---- building the scene (before the code under test runs) ----
-    FakeNode& addNode(const std::string& path, FakeNode::Kind kind, uint32_t major,
-                      uint32_t minor);
+    FakeNode& addNode(const std::string& path, FakeNode::Kind kind, uint32_t major, uint32_t minor);
     FakeNode& node(const std::string& path);
-    std::map<std::string, std::string> files;   // readFile and open/read
-    std::set<std::string> unreadable;           // open succeeds, read fails (EIO)
-    std::map<std::string, std::string> links;   // readLink
+    std::map<std::string, std::string> files;              // readFile and open/read
+    std::set<std::string> unreadable;                      // open succeeds, read fails (EIO)
+    std::map<std::string, std::string> links;              // readLink
     std::map<std::string, std::vector<std::string>> dirs;  // listDirectory
-    std::map<std::string, int> open_errors;     // open fails with this errno
+    std::map<std::string, int> open_errors;                // open fails with this errno
 
     // Fails the next `times` requests `request` (on any descriptor) with `err`.
     void failIoctl(unsigned long request, int err, int times = 1);

@@ -68,7 +68,7 @@ TEST(CsiUnpack, MatchesReferenceOnWholeBuffers) {
         {CsiUnpack::BlockPermutation, 86400, 240},
         {CsiUnpack::BlockPermutation, 960 * 3 + 100, 240},  // partial block dropped
         {CsiUnpack::Packed12, 368 * 180, 240},
-        {CsiUnpack::Packed12, 960 * 4, 640},  // no padding: the last 8 bytes stay unread
+        {CsiUnpack::Packed12, 960 * 4, 640},        // no padding: the last 8 bytes stay unread
         {CsiUnpack::Packed12, 368 * 3 + 200, 240},  // partial last line
     };
     for (const auto& c : cases) {
@@ -82,8 +82,7 @@ TEST(CsiUnpack, MatchesReferenceOnWholeBuffers) {
         EXPECT_EQ(out[expected.size()], 0x5A);
     }
     // 180 lines of 512 bytes give the 43200 samples of one 240 x 180 image.
-    EXPECT_EQ(referenceUnpack(CsiUnpack::LineCopy, patternBytes(92160, 1), 240).size(),
-              43200u * 2);
+    EXPECT_EQ(referenceUnpack(CsiUnpack::LineCopy, patternBytes(92160, 1), 240).size(), 43200u * 2);
 }
 
 // Guards against writing past the capture buffer whatever the driver buffer holds: each

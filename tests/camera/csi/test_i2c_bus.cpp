@@ -59,7 +59,11 @@ TEST_F(I2cBusTest, FailuresReturnNegatedErrnoWithMessage) {
     } cases[] = {
         {I2C_SLAVE, [](int f) { return i2c_set_slave_addr(f, 0x0c, 0); },
          "Error: Could not set address to 0x0c: Device or resource busy\n"},
-        {I2C_FUNCS, [](int f) { uint64_t m; return i2c_get_functionality(f, &m); },
+        {I2C_FUNCS,
+         [](int f) {
+             uint64_t m;
+             return i2c_get_functionality(f, &m);
+         },
          "Error: Could not get adapter functionality: Device or resource busy\n"},
         {I2C_RETRIES, [](int f) { return i2c_set_adapter_retries(f, 0); },
          "Error: Could not set retries to 2: Device or resource busy\n"},
@@ -157,10 +161,8 @@ TEST_F(I2cBusTest, GatherThroughSysfs) {
         const char* funcs;
         const char* algo;
     } expected[] = {
-        {0, "ISA main", "isa", "ISA bus"},
-        {3, "korvane-cam", "i2c", "I2C adapter"},
-        {7, "smbus-only", "smbus", "SMBus adapter"},
-        {8, "no-funcs", "dummy", "Dummy bus"},
+        {0, "ISA main", "isa", "ISA bus"},           {3, "korvane-cam", "i2c", "I2C adapter"},
+        {7, "smbus-only", "smbus", "SMBus adapter"}, {8, "no-funcs", "dummy", "Dummy bus"},
         {9, "not-openable", "unknown", "N/A"},
     };
     for (size_t i = 0; i < adapters.size(); ++i) {
