@@ -40,30 +40,36 @@ void blockPermutation(const uint8_t* src, size_t length, CsiOutput& out) {
 }
 
 void packed12(const uint8_t* src, size_t length, uint32_t width, CsiOutput& out) {
-    if (width == 0 || length <= kPackedTail)
+    if (width == 0 || length <= kPackedTail || out.position >= out.capacity)
         return;
     const size_t lineBytes = static_cast<size_t>(width) * 3 / 2;
     const size_t stride = (lineBytes + 15) / 16 * 16;
     const size_t padding = stride - lineBytes;
     const size_t end = length - kPackedTail;
-    // The running sample count continues across the buffers of one frame.
-    size_t samples = out.position / 2;
+    size_t pairsRoom = (out.capacity - out.position) / 4;
+    // Position within the output line, in samples; it continues across the buffers of a
+    // frame. Kept as a running remainder to avoid a division per pair.
+    size_t column = (out.position / 2) % width;
+    uint8_t* o = out.data + out.position;
     size_t i = 0;
-    while (i + 3 <= end && out.position + 4 <= out.capacity) {
+    while (i + 3 <= end && pairsRoom > 0) {
         const uint8_t b0 = src[i], b1 = src[i + 1], b2 = src[i + 2];
-        const uint16_t first = static_cast<uint16_t>((b0 << 4) | (b2 & 0x0F));
-        const uint16_t second = static_cast<uint16_t>((b1 << 4) | (b2 >> 4));
-        uint8_t* o = out.data + out.position;
-        o[0] = static_cast<uint8_t>(first & 0xFF);
+        const unsigned first = (static_cast<unsigned>(b0) << 4) | (b2 & 0x0Fu);
+        const unsigned second = (static_cast<unsigned>(b1) << 4) | (b2 >> 4);
+        o[0] = static_cast<uint8_t>(first);
         o[1] = static_cast<uint8_t>(first >> 8);
-        o[2] = static_cast<uint8_t>(second & 0xFF);
+        o[2] = static_cast<uint8_t>(second);
         o[3] = static_cast<uint8_t>(second >> 8);
-        out.position += 4;
-        samples += 2;
+        o += 4;
+        --pairsRoom;
         i += 3;
-        if (padding != 0 && samples % width == 0)
+        column += 2;
+        if (column >= width)
+            column = width >= 2 ? column - width : 0;
+        if (padding != 0 && column == 0)
             i += padding;
     }
+    out.position = static_cast<size_t>(o - out.data);
 }
 
 }  // namespace
