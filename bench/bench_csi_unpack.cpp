@@ -14,9 +14,12 @@ using Korvane::CsiUnpack;
 // Driver buffer length of one image of width x height in the routine's packing.
 size_t sourceBytes(CsiUnpack kind, uint32_t width, uint32_t height) {
     switch (kind) {
-        case CsiUnpack::Packed12: return ((width * 3 / 2 + 15) / 16 * 16) * size_t{height};
-        case CsiUnpack::LineCopy: return size_t{512} * height * (width / 240);
-        default: return size_t{2} * width * height;
+        case CsiUnpack::Packed12:
+            return ((width * 3 / 2 + 15) / 16 * 16) * size_t{height};
+        case CsiUnpack::LineCopy:
+            return size_t{512} * height * (width / 240);
+        default:
+            return size_t{2} * width * height;
     }
 }
 
@@ -26,7 +29,8 @@ void BM_Unpack(benchmark::State& state) {
     const auto height = static_cast<uint32_t>(state.range(2));
     const int buffers = static_cast<int>(state.range(3));
     std::vector<uint8_t> src(sourceBytes(kind, width, height));
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131u);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>(i * 131u);
     std::vector<uint8_t> capture(size_t{2} * width * height * buffers);
     for (auto _ : state) {
         CsiOutput out{capture.data(), capture.size(), 0};

@@ -27,7 +27,8 @@ std::vector<uint8_t> phaseImage(uint16_t value) {
 // Phases 0, 0, 100, 0: a quarter turn, which at 4 m range is 1000 mm.
 void deliverQuarterTurn(FakeKernel& k, int64_t t0) {
     const uint16_t phases[4] = {0, 0, 100, 0};
-    for (int p = 0; p < 4; ++p) k.deliver("/dev/video0", phaseImage(phases[p]), t0 + p * 1000);
+    for (int p = 0; p < 4; ++p)
+        k.deliver("/dev/video0", phaseImage(phases[p]), t0 + p * 1000);
 }
 
 // Guards the whole road of an HQVGA frame: open(CSI) builds the CSI sensor, four driver
@@ -57,7 +58,8 @@ TEST(CsiCamera, DeliversHqvgaDepthEndToEnd) {
         EXPECT_EQ(format.timestamp, 5003u);
         const auto* depth = static_cast<const float*>(frame->getData(DEPTH));
         int wrong = 0;
-        for (int i = 0; i < kPixels; ++i) wrong += std::fabs(depth[i] - 1000.0f) > 0.5f;
+        for (int i = 0; i < kPixels; ++i)
+            wrong += std::fabs(depth[i] - 1000.0f) > 0.5f;
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(camera.releaseFrame(frame), 0);
 
