@@ -15,7 +15,7 @@ namespace Korvane {
 
 enum class CsiUnpack : int32_t {
     LineCopy,          // 512-byte lines, the first 480 bytes (240 samples) of each are pixels
-    BlockPermutation,  // 960-byte blocks whose 32-byte tail part arrives out of order
+    BlockPermutation,  // 960-byte blocks re-ordered as the Jetson capture path delivers them
     Packed12,          // three bytes carry two 12-bit samples; lines padded to 16 bytes
     PlainCopy,         // already 16-bit samples
 };
