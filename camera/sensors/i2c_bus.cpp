@@ -245,10 +245,8 @@ std::vector<I2cAdapter> adaptersFromSysfs() {
                 }
             }
         }
-        if (read == LineRead::Missing)
-            break;  // no name anywhere: the scan ends here
-        if (read == LineRead::Failed)
-            continue;
+        if (read != LineRead::Ok)
+            break;  // no readable name: the scan ends here
         I2cAdapter adapter;
         if (!parseBusNumber(entry, adapter.nr))
             continue;

@@ -175,23 +175,30 @@ TEST_F(I2cBusTest, GatherThroughSysfs) {
     EXPECT_EQ(kernel.openFds(), 0u);
 }
 
-// Guards the scan's end at an entry without any name, and the read-error message of a name
-// file that opens but cannot be read.
-TEST_F(I2cBusTest, SysfsScanStopsAtNamelessEntryAndReportsReadErrors) {
-    kernel.files["/proc/mounts"] = "sysfs /sys sysfs rw 0 0\n";
-    const std::string dir = "/sys/class/i2c-dev";
-    kernel.dirs[dir] = {"i2c-1", "i2c-2", "i2c-3", "i2c-4"};
-    kernel.files[dir + "/i2c-1/name"] = "first\n";
-    kernel.files[dir + "/i2c-2/name"] = "x";
-    kernel.unreadable.insert(dir + "/i2c-2/name");
-    kernel.files[dir + "/i2c-4/name"] = "after-the-gap\n";  // i2c-3 has no name at all
+// Guards the scan's end at an entry without a readable name (none anywhere, or a name file
+// that opens but cannot be read, which also prints its path).
+TEST_F(I2cBusTest, SysfsScanEndsAtEntryWithoutReadableName) {
+    for (bool readError : {false, true}) {
+        FakeKernel k;
+        ScopedSystemOverride local(k);
+        k.files["/proc/mounts"] = "sysfs /sys sysfs rw 0 0\n";
+        const std::string dir = "/sys/class/i2c-dev";
+        k.dirs[dir] = {"i2c-1", "i2c-2", "i2c-4"};
+        k.files[dir + "/i2c-1/name"] = "first\n";
+        if (readError) {
+            k.files[dir + "/i2c-2/name"] = "x";
+            k.unreadable.insert(dir + "/i2c-2/name");
+        }
+        k.files[dir + "/i2c-4/name"] = "after-the-gap\n";
 
-    testing::internal::CaptureStderr();
-    const auto adapters = gatherI2cAdapters();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), dir + "/i2c-2/name: read error\n");
-    ASSERT_EQ(adapters.size(), 1u);
-    EXPECT_EQ(adapters[0].name, "first");
-    EXPECT_EQ(kernel.openFds(), 0u);
+        testing::internal::CaptureStderr();
+        const auto adapters = gatherI2cAdapters();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  readError ? dir + "/i2c-2/name: read error\n" : std::string());
+        ASSERT_EQ(adapters.size(), 1u);
+        EXPECT_EQ(adapters[0].name, "first");
+        EXPECT_EQ(k.openFds(), 0u);
+    }
 }
 
 // Guards the chip-address parser: any C base, whole text only, 0x03..0x77.
