@@ -13,6 +13,11 @@
 
 namespace Korvane {
 
+int SystemApi::fstat(int, struct stat*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 int64_t SystemApi::systemClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())

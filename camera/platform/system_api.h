@@ -32,7 +32,8 @@ public:
     virtual int munmap(void* addr, size_t length) = 0;
     virtual int poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) = 0;
     // Status of an open descriptor; device nodes report their major/minor in `st_rdev`.
-    virtual int fstat(int fd, struct stat* st) = 0;
+    // The default fails with ENOSYS, so that a fake which does not emulate it reaches nothing.
+    virtual int fstat(int fd, struct stat* st);
 
     // Whole-file helpers for sysfs, /proc and device-tree files: the content, or nullopt when
     // the file cannot be opened or read.
