@@ -136,6 +136,7 @@ int32_t KorvaneTOFCSISensor::close() {
         fd.reset();
     subdev_count = 0;
     sensor_subdev = 0;
+    i2c_bus_name[0] = '\0';
     video_fd.reset();
     i2c_fd.reset();
     return 0;

@@ -87,6 +87,8 @@ void KorvaneTOFCSISensor::setUpMediaController() {
         desc.id = id | MEDIA_ENT_ID_FLAG_NEXT;
         if (xioctl(media.get(), MEDIA_IOC_ENUM_ENTITIES, &desc) < 0)
             break;  // EINVAL: end
+        if (desc.id <= id)
+            break;  // ids only grow; a driver repeating one would keep us here for ever
         id = desc.id;
         char name[sizeof desc.name + 1] = {};
         std::memcpy(name, desc.name, sizeof desc.name);
@@ -130,6 +132,8 @@ int32_t KorvaneTOFCSISensor::findEntityId(int mediaFd, const char* name) {
             std::perror("Query entity failed");
             return -1;
         }
+        if (desc.id <= id)
+            return -1;  // ids only grow; a driver repeating one would keep us here for ever
         id = desc.id;
         if (std::strncmp(desc.name, name, sizeof desc.name) == 0)
             return static_cast<int32_t>(id);
