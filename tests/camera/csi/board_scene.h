@@ -63,7 +63,7 @@ inline BoardScene buildBoard(FakeKernel& k, Platform p, uint32_t width = 240,
         FakeNode& sd = k.addNode("/dev/" + name, FakeNode::Subdev, 81, minor);
         sd.width = width;
         sd.height = height;
-        sd.code = 0x2013;
+        sd.code = 0x300f;  // a 10-bit Bayer code until the sensor's format is set
         k.links["/sys/dev/char/81:" + std::to_string(minor)] =
             "../../devices/platform/soc/fe801000.csi/video4linux/" + name;
         return sd;

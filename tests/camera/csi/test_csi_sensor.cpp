@@ -150,12 +150,14 @@ TEST(CsiSensorCycle, EveryBoard) {
                 EXPECT_EQ(video.last_set.fmt.pix.pixelformat, c.pixelformat);
                 EXPECT_EQ(video.last_set.fmt.pix.field, V4L2_FIELD_NONE);
             }
-            for (const char* sd : {"/dev/v4l-subdev0", "/dev/v4l-subdev1"}) {
-                if (c.open.size() <= 4)
-                    break;  // boards without a media controller
-                if (sd[15] == '1' && c.platform == PLATFORM_RASPBERRY_PI)
-                    break;
-                EXPECT_EQ(f.kernel.node(sd).code, 0x2013u) << sd;
+            for (const std::string& request : c.start) {
+                const size_t space = request.find(' ');
+                if (request.substr(space + 1) != "SUBDEV_S_FMT")
+                    continue;
+                const FakeNode& sd = f.kernel.node("/dev/" + request.substr(0, space));
+                EXPECT_EQ(sd.code, 0x2013u) << request;
+                EXPECT_EQ(sd.width, 240u);
+                EXPECT_EQ(sd.field, static_cast<uint32_t>(V4L2_FIELD_NONE));
             }
             EXPECT_EQ(f.kernel.liveMappings(), 8u);
 
