@@ -13,6 +13,11 @@
 
 namespace Korvane {
 
+int SystemApi::fstat(int, struct stat*) {
+    errno = ENOSYS;
+    return -1;
+}
+
 int64_t SystemApi::systemClockNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -43,6 +48,7 @@ int RealSystem::munmap(void* addr, size_t length) {
 int RealSystem::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
     return ::poll(fds, nfds, timeout_ms);
 }
+int RealSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
 std::optional<std::string> RealSystem::readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

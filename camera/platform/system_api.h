@@ -7,6 +7,7 @@
 // Results follow the C library: -1 with `errno` set on failure (the fake sets errno too).
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +31,9 @@ public:
     virtual void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) = 0;
     virtual int munmap(void* addr, size_t length) = 0;
     virtual int poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) = 0;
+    // Status of an open descriptor; device nodes report their major/minor in `st_rdev`.
+    // The default fails with ENOSYS, so that a fake which does not emulate it reaches nothing.
+    virtual int fstat(int fd, struct stat* st);
 
     // Whole-file helpers for sysfs, /proc and device-tree files: the content, or nullopt when
     // the file cannot be opened or read.
@@ -56,6 +60,7 @@ public:
     void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) override;
     int munmap(void* addr, size_t length) override;
     int poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) override;
+    int fstat(int fd, struct stat* st) override;
     std::optional<std::string> readFile(const std::string& path) override;
     std::optional<std::string> readLink(const std::string& path) override;
     std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
