@@ -136,7 +136,8 @@ Status algoCommon::FillAlgoParas(const AlgoParamsCfgByUser& algoUserCfg) {
         return STATUS_UNAVAILABLE;
 
     auto sw = [&](const char* section, const char* key, bool defaultValue) {
-        bool v = false;
+        // A word other than true/false/1/0 leaves the output alone: it keeps the default.
+        bool v = defaultValue;
         ini.GetBoolValueOrDefault(section, key, &v, defaultValue);
         return static_cast<uint32_t>(v ? 1 : 0);
     };
