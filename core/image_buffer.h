@@ -181,8 +181,6 @@ private:
     std::vector<ImageBufferPtr> outBufs_;
     std::vector<ImageBufferPtr> ppInBufs_;
     std::vector<ImageBufferPtr> ppOutBufs_;
-    int32_t numInBufs_ = 0;
-    int32_t numOutBufs_ = 0;
     int32_t commSize_ = 0;
     bool bufAllocFlag_ = false;
 
