@@ -40,8 +40,9 @@ struct MemorySpec {
 std::vector<unsigned char> MemoryImage(const MemorySpec& s, std::vector<unsigned char>* data) {
     *data = Pattern(s.storedLen, 7);
     eeprom_info h{};
-    std::strncpy(h.e2pName, "QY_E2P", sizeof(h.e2pName));
-    std::strncpy(h.chipName, s.chipName, sizeof(h.chipName));
+    std::memcpy(h.e2pName, "QY_E2P", 6);
+    // The chip name fills its 8 bytes without a terminator when it is that long.
+    std::memcpy(h.chipName, s.chipName, std::min(std::strlen(s.chipName), sizeof(h.chipName)));
     h.waferId = 0x1234;
     h.crcCheckSum = Crc32(data->data(), std::min<size_t>(s.declaredLen, s.storedLen)) +
                     static_cast<uint32_t>(s.crcDelta);
