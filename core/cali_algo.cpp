@@ -137,6 +137,11 @@ uint32_t CaliAlgo::readFromEeprom(uint8_t* data, size_t capacity, size_t* dataLe
         return 2;
     }
     const uint32_t len = h.caliDataLen;
+    if (len == 0) {
+        // An empty block passes any checksum of nothing but calibrates nothing.
+        QY_LOGE("eeprom {} holds no cali data", path);
+        return 2;
+    }
     if (len > capacity) {
         QY_LOGE("cali data length {} exceeds the buffer of {} bytes", len, capacity);
         return 2;

@@ -154,6 +154,14 @@ TEST_F(CaliSourceTest, BadMemoryFallsThroughToFile) {
              return s;
          }(),
          0, "failed to read cali data from eeprom"},
+        {"empty block",
+         [] {
+             MemorySpec s;
+             s.declaredLen = 0;
+             s.storedLen = 0;
+             return s;
+         }(),
+         0, "holds no cali data"},
         {"data beyond buffer",
          [] {
              MemorySpec s;
