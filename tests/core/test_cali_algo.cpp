@@ -28,7 +28,7 @@ std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
     return v;
 }
 
-struct MemorySpec {
+struct MemoryLayout {
     const char* chipName = "QYF7391";
     uint16_t start = 128;
     uint32_t declaredLen = 1000;
@@ -37,7 +37,7 @@ struct MemorySpec {
 };
 
 // A calibration memory image: header, gap up to `start`, data.
-std::vector<unsigned char> MemoryImage(const MemorySpec& s, std::vector<unsigned char>* data) {
+std::vector<unsigned char> MemoryImage(const MemoryLayout& s, std::vector<unsigned char>* data) {
     *data = Pattern(s.storedLen, 7);
     eeprom_info h{};
     std::memcpy(h.e2pName, "QY_E2P", 6);
@@ -109,7 +109,7 @@ TEST(CaliUserData, CopiesExactSize) {
 // logged, and the file is not searched.
 TEST_F(CaliSourceTest, GoodMemoryWins) {
     std::vector<unsigned char> data;
-    UseMemory(MemoryImage(MemorySpec{}, &data));
+    UseMemory(MemoryImage(MemoryLayout{}, &data));
     WriteFile(work_.file("Cali_QYF7391.bin"), Pattern(50, 3));
     LogCapture cap("info");
     ASSERT_EQ(cali_.loadBinFile(&buf_), 0u);
@@ -128,35 +128,35 @@ TEST_F(CaliSourceTest, GoodMemoryWins) {
 TEST_F(CaliSourceTest, BadMemoryFallsThroughToFile) {
     struct Case {
         const char* what;
-        MemorySpec spec;
+        MemoryLayout layout;
         size_t truncateTo;  // 0: whole image
         const char* log;
     } cases[] = {
         {"chip name",
          [] {
-             MemorySpec s;
+             MemoryLayout s;
              s.chipName = "QYF738x";
              return s;
          }(),
          0, "read chipName QYF738x is error"},
         {"crc",
          [] {
-             MemorySpec s;
+             MemoryLayout s;
              s.crcDelta = 1;
              return s;
          }(),
          0, "calc eeprom checksum"},
-        {"short header", MemorySpec{}, 40, "failed to read from eeprom, 40 < 80"},
+        {"short header", MemoryLayout{}, 40, "failed to read from eeprom, 40 < 80"},
         {"short data",
          [] {
-             MemorySpec s;
+             MemoryLayout s;
              s.declaredLen = 1200;
              return s;
          }(),
          0, "failed to read cali data from eeprom"},
         {"empty block",
          [] {
-             MemorySpec s;
+             MemoryLayout s;
              s.declaredLen = 0;
              s.storedLen = 0;
              return s;
@@ -164,7 +164,7 @@ TEST_F(CaliSourceTest, BadMemoryFallsThroughToFile) {
          0, "holds no cali data"},
         {"data beyond buffer",
          [] {
-             MemorySpec s;
+             MemoryLayout s;
              s.declaredLen = 400000;
              return s;
          }(),
@@ -173,7 +173,7 @@ TEST_F(CaliSourceTest, BadMemoryFallsThroughToFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> data;
-        auto img = MemoryImage(c.spec, &data);
+        auto img = MemoryImage(c.layout, &data);
         if (c.truncateTo != 0)
             img.resize(c.truncateTo);
         UseMemory(img);
@@ -190,7 +190,7 @@ TEST_F(CaliSourceTest, BadMemoryFallsThroughToFile) {
 // Guards the chip check: only the first six characters count.
 TEST_F(CaliSourceTest, ChipNamePrefix) {
     for (const char* chip : {"QYF739", "QYF7391", "QYF7399Z"}) {
-        MemorySpec s;
+        MemoryLayout s;
         s.chipName = chip;
         std::vector<unsigned char> data;
         UseMemory(MemoryImage(s, &data));
@@ -198,7 +198,7 @@ TEST_F(CaliSourceTest, ChipNamePrefix) {
         EXPECT_EQ(buf_.dataLen, 1000u) << chip;
     }
     for (const char* chip : {"QYF73", "qyf7391", "XYF7391", "QYF7381"}) {
-        MemorySpec s;
+        MemoryLayout s;
         s.chipName = chip;
         std::vector<unsigned char> data;
         UseMemory(MemoryImage(s, &data));
