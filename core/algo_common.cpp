@@ -1,0 +1,341 @@
+#include "algo_common.h"
+
+#include <cstring>
+
+#include "log_wrapper.h"
+
+namespace QySdk {
+
+namespace {
+
+// Loads dir + "/" + name, then name alone in the working directory.
+Status LoadCfgFile(fileHelper& ini, const std::string& dir, const char* name) {
+    std::string path = dir + "/" + name;
+    if (ini.Load(path) != fileHelper::RET_OK) {
+        QY_LOGI("try again {}", path);
+        path = name;
+        if (ini.Load(path) != fileHelper::RET_OK) {
+            QY_LOGE("can't load {}", name);
+            return STATUS_UNAVAILABLE;
+        }
+    }
+    QY_LOGI("load {} success", path);
+    return STATUS_OK;
+}
+
+// The caller's configuration directory, or an error when it does not fit the record.
+bool CfgDirFits(const AlgoParamsCfgByUser& algoUserCfg, std::string* dir) {
+    *dir = algoUserCfg.cfgFilePath != nullptr ? algoUserCfg.cfgFilePath : "";
+    if (dir->size() >= static_cast<size_t>(kCfgPathLen)) {
+        QY_LOGE("config file path is too long ({} characters, at most {}): {}", dir->size(),
+                kCfgPathLen - 1, *dir);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+algoCommon::algoCommon() : config_{}, algCfg_{} {}
+
+Status algoCommon::CheckWorkMode(fileHelper& iniFile, const WorkModeConfig& modeCfg,
+                                 std::string* sectionName) {
+    std::vector<std::string> sections;
+    iniFile.GetSections(&sections);
+    for (const auto& name : sections) {
+        int workMode = 0;
+        int subWorkMode = 0;
+        iniFile.GetIntValue(name, "WorkMode", &workMode);
+        iniFile.GetIntValue(name, "SubWorkMode", &subWorkMode);
+        if (static_cast<uint32_t>(workMode) == modeCfg.workMode &&
+            static_cast<uint32_t>(subWorkMode) == modeCfg.frameMode) {
+            *sectionName = name;
+            QY_LOGI("choose section {}", name);
+            return STATUS_OK;
+        }
+    }
+    QY_LOGE("Unable to find corresponding working mode in ConfigCamera.json file");
+    return STATUS_GENERIC_ERROR;
+}
+
+Status algoCommon::FillCameraParas(const AlgoParamsCfgByUser& algoUserCfg,
+                                   const WorkModeConfig& modeCfg, const FrameProfile& frameCfg) {
+    std::string dir;
+    if (!CfgDirFits(algoUserCfg, &dir))
+        return STATUS_INVALID_ARGUMENT;
+    fileHelper ini;
+    if (LoadCfgFile(ini, dir, kCameraCfgFile) != STATUS_OK)
+        return STATUS_UNAVAILABLE;
+    std::string section;
+    if (CheckWorkMode(ini, modeCfg, &section) != STATUS_OK) {
+        QY_LOGE("Not existed workMode {} and frameMode {} case, please check!",
+                static_cast<uint32_t>(modeCfg.workMode), static_cast<uint32_t>(modeCfg.frameMode));
+        return STATUS_UNAVAILABLE;
+    }
+
+    TofConfig& c = config_;
+    auto get = [&](const char* key, int defaultValue) {
+        int v = 0;
+        ini.GetIntValueOrDefault(section, key, &v, defaultValue);
+        return static_cast<uint32_t>(v);
+    };
+    c.workMode = static_cast<TofWorkMode>(get("WorkMode", 0));
+    c.frameMode = static_cast<TofFrameWorkMode>(get("SubWorkMode", 0));
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        c.subFramePhaseMode[i] =
+            static_cast<SubFramePhaseMode>(get(("SubFrameModes" + n).c_str(), 0));
+        c.specFrameMode[i] =
+            static_cast<SpecialFrameMode>(get(("SpecialFrameModes" + n).c_str(), 0));
+    }
+    c.specBgMode = static_cast<SpecialFrameBgMode>(get("SpecBgMode", 0));
+    // Only the low 8 bits of each schedule entry are kept.
+    c.seqSchedule.slot0SeqNum = static_cast<uint8_t>(get("FrameSeqSchedule0", 0));
+    c.seqSchedule.slot1SeqNum = static_cast<uint8_t>(get("FrameSeqSchedule1", 1));
+    c.seqSchedule.slot2SeqNum = static_cast<uint8_t>(get("FrameSeqSchedule2", 2));
+    c.seqSchedule.slot3SeqNum = static_cast<uint8_t>(get("FrameSeqSchedule3", 3));
+    for (int i = 0; i < 4; ++i) {
+        const std::string f = "Frame" + std::to_string(i) + "_";
+        c.intTime[i].phase1To4Time = get((f + "1To4IntTime").c_str(), i == 0 ? 1000000 : 0);
+        c.intTime[i].phase5To8Time = get((f + "5To8IntTime").c_str(), 0);
+        c.intTime[i].specialPhaseTime = get((f + "SpecialIntTime").c_str(), 0);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const std::string f = "Frame" + std::to_string(i) + "_";
+        c.fm[i].phase1To4PllDllDiv = get((f + "1To4PhaseDiv").c_str(), i == 0 ? 4 : 2);
+        c.fm[i].phase5To8PllDllDiv = get((f + "5To8PhaseDiv").c_str(), 2);
+        c.fm[i].specPhasePllDllDiv = get((f + "SpecialPhaseDiv").c_str(), 24);
+    }
+    for (int i = 0; i < 4; ++i) {
+        c.subFrameNumPerFrame[i] =
+            get(("NumSubFramePerFrame" + std::to_string(i)).c_str(), i == 0 ? 1 : 0);
+    }
+    c.mirrorMode = static_cast<MirrorMode>(get("MirrorMode", 0));
+    c.phaseMode = static_cast<PhaseMode>(get("PhaseMode", 0));
+    c.ledMode = get("EnableLedMod", 1);
+    c.seqNumPerDepthMap = get("SeqNumPerDepthMap", 1);
+    c.mipiFsFePos = static_cast<MipiFsFePosition>(get("MIPI_FS_FE_Pos", 0));
+    c.seqRepeatMode = static_cast<SequenceRepeatMode>(get("SeqRepeatMode", 1));
+    c.triggerMode = static_cast<SequenceTriggerMode>(get("TriggerMode", 1));
+    c.slaveTrigOnPosLevel = get("SlaveTrigOnPosLevel", 0);
+    c.tSensorMode = static_cast<TSensorMode>(get("TSensorMode", 1));
+    c.performClkChanges = get("performClkChanges", 0);
+
+    c.roi = frameCfg.roi;
+    c.fps = frameCfg.fps;
+    c.binningMode = frameCfg.binningMode;
+    return STATUS_OK;
+}
+
+Status algoCommon::FillAlgoParas(const AlgoParamsCfgByUser& algoUserCfg) {
+    std::string dir;
+    if (!CfgDirFits(algoUserCfg, &dir))
+        return STATUS_INVALID_ARGUMENT;
+    fileHelper ini;
+    if (LoadCfgFile(ini, dir, kAlgoCfgFile) != STATUS_OK)
+        return STATUS_UNAVAILABLE;
+
+    auto sw = [&](const char* section, const char* key, bool defaultValue) {
+        // A word other than true/false/1/0 leaves the output alone: it keeps the default.
+        bool v = defaultValue;
+        ini.GetBoolValueOrDefault(section, key, &v, defaultValue);
+        return static_cast<uint32_t>(v ? 1 : 0);
+    };
+    auto num = [&](const char* section, const char* key, int defaultValue) {
+        int v = 0;
+        ini.GetIntValueOrDefault(section, key, &v, defaultValue);
+        return static_cast<uint32_t>(v);
+    };
+
+    AlgoCorrParams& cp = algCfg_.corrParams;
+    cp.bOutPC_Corr = sw("OutPutParams", "OutPointCloud", false);
+    cp.bOutConfid_Corr = sw("OutPutParams", "OutConfidence", true);
+    cp.ucOutPCType_Corr = num("OutPutParams", "OutPointCloudType", 0);
+    cp.ucOutDepthValueType_Corr = num("OutPutParams", "OutDepthValueType", 1);
+    cp.ucOutDepthDataType_Corr = num("OutPutParams", "OutDepthDataType", 0);
+    cp.bCorrBP = sw("CorrParams", "CorrBP", true);
+    cp.bCorrLen = sw("CorrParams", "CorrLens", true);
+    cp.bCorrT = sw("CorrParams", "CorrTemp", true);
+    cp.bCorrOFS = sw("CorrParams", "CorrOffsetAuto", false);
+    cp.bCorrFPPN = sw("CorrParams", "CorrFPPN", true);
+    cp.bCorrWig = sw("CorrParams", "CorrWig", true);
+    cp.bCorrFPN = sw("CorrParams", "CorrFPN", false);
+    cp.bCorrLUMA = sw("CorrParams", "CorrLUMA", false);
+    cp.bCorrMask = sw("CorrParams", "CorrMask", false);
+    cp.bDeMotionBlur = sw("CorrParams", "DeMotionBlur", false);
+    cp.bLenFillInvalidPixels = sw("CorrParams", "FillInvalidPixels", true);
+    cp.bLenCutInvalidPixels = sw("CorrParams", "CutInvalidPixels", true);
+    cp.bCorrOffset = sw("CorrParams", "CorrOffsetManual", false);
+    cp.sOffsetCorrMM_F1 = num("CorrParams", "F1CorrOffset", 0);
+    cp.sOffsetCorrMM_F2 = num("CorrParams", "F2CorrOffset", 0);
+    cp.sOffsetCorrMM_F3 = num("CorrParams", "F3CorrOffset", 0);
+    cp.sOffsetCorrMM_F4 = num("CorrParams", "F4CorrOffset", 0);
+    cp.bSFDeAliasing = sw("FusionParams", "SFDeAliasing", false);
+    cp.ucPresetMaxDistMM = num("FusionParams", "PresetMaxDist", 4000);
+    cp.ucEnableWBAbnormalPnts = sw("FusionParams", "DetectWB", false);
+    cp.FusErrExpMinTsh = num("FusionParams", "FusErrExpMinTsh", 30);
+    cp.bAE = sw("OthersParams", "AE", false);
+    cp.bAntiALI_Corr = sw("OthersParams", "AntiAliCorr", true);
+    cp.bEnableRegistration = sw("OthersParams", "Registration", true);
+
+    AlgoPostParams& pp = algCfg_.ppParams;
+    pp.bOutPC_PP = sw("OutPutParamsPP", "OutPointCloud", false);
+    pp.bOutConfid_PP = sw("OutPutParamsPP", "OutConfidence", true);
+    pp.bOutFlag_PP = sw("OutPutParamsPP", "OutFlag", true);
+    pp.ucOutPCType_PP = num("OutPutParamsPP", "OutPointCloudType", 0);
+    pp.ucOutDepthValueType_PP = num("OutPutParamsPP", "OutDepthValueType", 1);
+    pp.ucOutDepthDataType_PP = num("OutPutParamsPP", "OutDepthDataType", 0);
+    pp.ucOutGrayDataType_PP = num("OutPutParamsPP", "OutGrayDataType", 1);
+    pp.eTDenoiseLvl_Depth = num("DenoisingParams", "TDenoiseLevel_Depth", 3);
+    pp.eSDenoiseLvl_Depth = num("DenoisingParams", "SDenoiseLevel_Depth", 3);
+    pp.eTDenoiseMethod_Depth = num("DenoisingParams", "TDenoiseMethod_Depth", 1);
+    pp.eSDenoiseMethod_Depth = num("DenoisingParams", "SDenoiseMethod_Depth", 1);
+    pp.eTDenoiseLvl_Gray = num("DenoisingParams", "TDenoiseLevel_Gray", 1);
+    pp.eSDenoiseLvl_Gray = num("DenoisingParams", "SDenoiseLevel_Gray", 1);
+    pp.eTDenoiseMethod_Gray = num("DenoisingParams", "TDenoiseMethod_Gray", 1);
+    pp.eSDenoiseMethod_Gray = num("DenoisingParams", "SDenoiseMethod_Gray", 1);
+    pp.eRDOLvl = num("RepairParams", "ERDOLvl", 3);
+    pp.bDeFlyPixelStyle = sw("RepairParams", "DeFlyPixelStyle", false);
+    pp.bDeHoles = sw("RepairParams", "DeHoles", true);
+    pp.bThRepairLowConfidence = num("RepairParams", "ThRepairLowConfidence", 120);
+    pp.bAntiALI_PP = sw("AntiInterferenceParams", "AntiALI", false);
+    pp.bAntiMCI = sw("AntiInterferenceParams", "AntiMCI", false);
+    pp.usValidDistMinMM = num("ConfidenceParams", "ValidDistMin", 0);
+    pp.usValidDistMaxMM = num("ConfidenceParams", "ValidDistMax", 7000);
+
+    algCfg_.useCorrParams = num("AlgoOnoff", "useCorrParams", 1);
+    algCfg_.usePostProcParams = num("AlgoOnoff", "usePostProcParams", 1);
+
+    // The caller's values win over the file.
+    cp.bAE = algoUserCfg.benableAE;
+    pp.eTDenoiseLvl_Depth = algoUserCfg.eTDenoiseLvl_Depth;
+    pp.eSDenoiseLvl_Depth = algoUserCfg.eSDenoiseLvl_Depth;
+    pp.eTDenoiseLvl_Gray = algoUserCfg.eTDenoiseLvl_Gray;
+    pp.eSDenoiseLvl_Gray = algoUserCfg.eSDenoiseLvl_Gray;
+    pp.eRDOLvl = algoUserCfg.eRDOLvl;
+    pp.bDeFlyPixelStyle = algoUserCfg.bDeFlyPixelStyle;
+    pp.bDeHoles = algoUserCfg.ucEnableDeHoles;
+    pp.usValidDistMinMM = algoUserCfg.usValidDistMinMM;
+    pp.usValidDistMaxMM = algoUserCfg.usValidDistMaxMM;
+
+    // Fits: checked above.
+    std::memcpy(config_.cfgFilePath, dir.c_str(), dir.size() + 1);
+
+    QY_LOGI("algoUserCfg->usValidDistMaxMM:{}", algoUserCfg.usValidDistMaxMM);
+    QY_LOGI("algoUserCfg->eTDenoiseLvl_Depth {}",
+            static_cast<uint32_t>(algoUserCfg.eTDenoiseLvl_Depth));
+    QY_LOGI("algoUserCfg->eRDOLvl:{}", static_cast<uint32_t>(algoUserCfg.eRDOLvl));
+    QY_LOGI("read local config *.json File Path :{}", config_.cfgFilePath);
+    return STATUS_OK;
+}
+
+uint32_t algoCommon::CalcFrameNumPerDepth(uint32_t workMode, uint32_t subworkmode) const {
+    switch (workMode) {
+        case WORK_MODE_BG_OUTDOOR:
+        case WORK_MODE_GRAY_ONLY:
+            return 1;
+        case WORK_MODE_SINGLE_FREQ:
+        case WORK_MODE_DOUBLE_FREQ:
+        case WORK_MODE_TRIPLE_FREQ:
+        case WORK_MODE_QUAD_FREQ:
+            break;
+        default:
+            QY_LOGE("unsupported work mode");
+            return 0;
+    }
+    switch (subworkmode) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+            return 1;
+        case 4:
+        case 5:
+        case 10:
+        case 11:
+            return 2;
+        case 6:
+            return 8;
+        case 12:
+        case 13:
+        case 16:
+        case 17:
+            return 4;
+        case 14:
+        case 15:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+void printSensorCfg(const TofConfig& config) {
+    QY_LOGD("/************QYF7391 config parameters*/");
+    QY_LOGD("workMode:{}, subWorkMode:{}", static_cast<uint32_t>(config.workMode),
+            static_cast<uint32_t>(config.frameMode));
+    for (int i = 0; i < 4; ++i) {
+        QY_LOGD("//////Frame {}:", i);
+        QY_LOGD("subFramePhaseMode {}", static_cast<uint32_t>(config.subFramePhaseMode[i]));
+        QY_LOGD("specFrameMode {}", static_cast<uint32_t>(config.specFrameMode[i]));
+        QY_LOGD("phase1To4Time {}", config.intTime[i].phase1To4Time);
+        QY_LOGD("phase5To8Time {}", config.intTime[i].phase5To8Time);
+        QY_LOGD("specialPhaseTime {}", config.intTime[i].specialPhaseTime);
+        QY_LOGD("phase1To4PllDllDiv {}", config.fm[i].phase1To4PllDllDiv);
+        QY_LOGD("phase5To8PllDllDiv {}", config.fm[i].phase5To8PllDllDiv);
+        QY_LOGD("specPhasePllDllDiv {}", config.fm[i].specPhasePllDllDiv);
+    }
+    QY_LOGD("seqSchedule:{}, {}, {}, {}", config.seqSchedule.slot0SeqNum,
+            config.seqSchedule.slot1SeqNum, config.seqSchedule.slot2SeqNum,
+            config.seqSchedule.slot3SeqNum);
+    QY_LOGD("mirrorMode:{}, phaseMode:{}, ledMode:{}, seqNumPerDepthMap:{}",
+            static_cast<uint32_t>(config.mirrorMode), static_cast<uint32_t>(config.phaseMode),
+            config.ledMode, config.seqNumPerDepthMap);
+    QY_LOGD("mipiFsFePos {}", static_cast<uint32_t>(config.mipiFsFePos));
+    QY_LOGD("seqRepeatMode {}", static_cast<uint32_t>(config.seqRepeatMode));
+    QY_LOGD("triggerMode {}", static_cast<uint32_t>(config.triggerMode));
+    QY_LOGD("slaveTrigOnPosLevel {}", config.slaveTrigOnPosLevel);
+    QY_LOGD("tSensorMode {}", static_cast<uint32_t>(config.tSensorMode));
+    QY_LOGD("//////ROI");
+    QY_LOGD("xSize:{}, ySize:{}, xStart:{},yStart:{}, xStep:{}, yStep:{}", config.roi.xSize,
+            config.roi.ySize, config.roi.xStart, config.roi.yStart, config.roi.xStep,
+            config.roi.yStep);
+    QY_LOGD("fps:{}, binning mode:{}", config.fps, static_cast<uint32_t>(config.binningMode));
+}
+
+float GetModFreq(const TofConfig& config, uint32_t freqIndex) {
+    constexpr uint32_t kSysXtalClkKHz = 24000;
+    constexpr uint32_t kPllClkKHz = 480000;  // crystal multiplied up to 480 MHz
+    uint32_t frame = freqIndex;
+    if (freqIndex == 0) {
+        switch (config.frameMode) {
+            case 6:
+            case 7:
+                frame = 2;
+                break;
+            case 8:
+                frame = 3;
+                break;
+            case 9:
+                frame = 1;
+                break;
+            default:
+                frame = 0;
+                break;
+        }
+    }
+    if (frame > 3) {
+        // Only four MIPI frames exist; an index beyond them names no divider.
+        QY_LOGE("GetModFreq: frame index {} out of range", frame);
+        return 0.0f;
+    }
+    const uint32_t d = config.fm[frame].phase1To4PllDllDiv;
+    const uint32_t f = d == 0 ? 0 : kPllClkKHz / d / 1000;
+    QY_LOGD("sysXtalClkKHz: {}, pll_dll_div: {}, freq: {}", static_cast<float>(kSysXtalClkKHz), d,
+            f);
+    return static_cast<float>(f);
+}
+
+}  // namespace QySdk

@@ -1,0 +1,95 @@
+// Calibration sources of the correction stage. The calibration block comes, in this order of
+// precedence, from the caller (setCaliData), from the camera module's calibration memory (an
+// 80-byte header, then the block, checked with a CRC-32), or from a file "Cali_QYF73*.bin" in
+// the working directory.
+//
+// Threading: all of it runs on the caller's thread while the SDK is configured.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "algo_config.h"
+
+namespace QySdk {
+
+#pragma pack(push, 1)
+// Header at address 0 of the calibration memory, little-endian.
+struct eeprom_info {
+    char e2pName[16];  // memory name, text (not necessarily terminated)
+    char chipName[8];  // sensor chip name; must begin with "QYF739"
+    uint32_t waferId;
+    uint32_t loftId;
+    uint32_t crcCheckSum;        // CRC-32 of the calibration data
+    uint16_t caliDataStartAddr;  // byte address of the calibration data in the memory
+    uint32_t caliDataLen;        // bytes of calibration data
+    uint8_t workMode;
+    uint8_t subWorkMode;
+    uint8_t binningMode;
+    uint32_t e2pTotalSize;  // memory size, bytes
+    uint8_t e2pPageSize;    // page size, bytes
+    uint8_t dummy[30];
+};
+#pragma pack(pop)
+using EEPROM_INFO = eeprom_info;
+static_assert(sizeof(eeprom_info) == 80, "the calibration memory header is 80 bytes");
+
+// CRC-32 of ISO-HDLC / zlib: reflected, polynomial 0xEDB88320, initial 0xFFFFFFFF, final
+// complement.
+uint32_t Crc32(const uint8_t* data, size_t len);
+
+// A calibration block and the buffer holding it. dataLen 0 means the buffer holds no block:
+// its bytes are all zero, so nothing can take them for calibration data.
+struct CaliBuffer {
+    std::vector<uint8_t> bytes;  // capacity; zero beyond dataLen
+    size_t dataLen = 0;
+
+    bool HasData() const { return dataLen != 0; }
+    const uint8_t* data() const { return bytes.empty() ? nullptr : bytes.data(); }
+};
+
+class CaliAlgo {
+public:
+    // Bytes of the buffer a block from the memory or the file is read into; a larger file gets
+    // a buffer of its own size.
+    static constexpr size_t kCaliBufSize = 320000;
+    static constexpr uint32_t kFailed = 0xFFFFFFFF;
+
+    static CaliAlgo& GetInstance();
+
+    CaliAlgo();
+    ~CaliAlgo();
+    CaliAlgo(const CaliAlgo&) = delete;
+    CaliAlgo& operator=(const CaliAlgo&) = delete;
+
+    // Copies the caller's block into a buffer of exactly `size` bytes; it then takes precedence
+    // over every other source for the life of the process. 0, or kFailed for null data or a
+    // failed allocation.
+    uint32_t setCaliData(const uint8_t* data, uint32_t size);
+
+    // Reads exactly `len` bytes at byte offset `addr` of the file `path`; 0, or 2 when the file
+    // cannot be opened or holds fewer bytes.
+    uint32_t readNvm(const char* path, uint32_t addr, uint32_t len, uint8_t* data);
+
+    // Reads the calibration memory named by tofCfg_.eepromPath: header, chip check, data, CRC.
+    // On 0 the data is in data[0 ... *dataLen); 2 on any failure (a block longer than
+    // `capacity` included).
+    uint32_t readFromEeprom(uint8_t* data, size_t capacity, size_t* dataLen);
+
+    // Fills *dst from the calibration memory or, failing that, from the first readable
+    // "Cali_QYF73*.bin" of the working directory in directory order. Returns 0 whatever was
+    // found (dst->HasData() tells), 3 for a null dst.
+    uint32_t loadBinFile(CaliBuffer* dst);
+
+    CaliBuffer caliBuffer_;
+    bool isLoadCaliData_ = false;
+    std::string caliFileName_;  // name of the calibration file last found
+    TofConfig tofCfg_;          // eepromPath names the calibration memory device file
+
+private:
+    bool loadFromFile(const std::string& name, CaliBuffer* dst);
+};
+
+}  // namespace QySdk
