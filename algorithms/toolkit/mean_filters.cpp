@@ -142,6 +142,7 @@ void IF_ImageMeanFilterINT(T* pImage, int iWidth, int iHeight, RECT16S rsROIRect
         for (int y = 0; y < iHeight; ++y) {
             const Acc* above = I.row(y);
             Acc* out = I.row(y + 1);
+            out[0] = 0;
             int32_t rowSum = 0;
             for (int x = 0; x < iWidth; ++x) {
                 rowSum =
