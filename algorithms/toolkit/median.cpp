@@ -86,8 +86,8 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
                 L::store(med, m);
                 for (int i = 0; i < 8; ++i) {
                     const int in = s[x + i];
-                    if (std::abs(in - med[i]) <= j.thSelected)
-                        d[x + i] = med[i];
+                    d[x + i] =
+                        static_cast<uint16_t>(std::abs(in - med[i]) <= j.thSelected ? med[i] : in);
                 }
             }
         }
