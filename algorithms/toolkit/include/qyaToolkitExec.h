@@ -17,6 +17,8 @@ IF_ExecOptions IF_GetExecOptions();
 // Row bands (threads) a parallel filter uses with the settings in force: the explicit count,
 // else half the processors (at least 1), 1 without OpenMP.
 int IF_GetThreadNum();
+// Default thread count for iProcNum processors: half of them, at least 1.
+int IF_CalcThreadNum(int iProcNum);
 // Whether the build has OpenMP and whether vector lanes (not the scalar fallback) are native.
 bool IF_HasOpenMP();
 bool IF_HasNativeLanes();

@@ -365,3 +365,15 @@ TEST(MedianFilterInt3x3, MatchesCrossReferenceAcrossLanesAndThreads) {
         }
     }
 }
+
+// Half the processors of a one-core board is zero threads; the filters must still run.
+TEST(ExecOptions, DefaultThreadCountIsHalfTheProcessorsAndAtLeastOne) {
+    EXPECT_EQ(IF_CalcThreadNum(0), 1);
+    EXPECT_EQ(IF_CalcThreadNum(1), 1);
+    EXPECT_EQ(IF_CalcThreadNum(2), 1);
+    EXPECT_EQ(IF_CalcThreadNum(8), 4);
+    EXPECT_GE(IF_GetThreadNum(), 1);
+    IF_ScopedExecOptions scope(IF_ExecOptions{5, true});
+    EXPECT_EQ(IF_GetThreadNum(), 5);
+    EXPECT_TRUE(IF_GetExecOptions().bScalarLanes);
+}
