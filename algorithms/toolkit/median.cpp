@@ -50,6 +50,8 @@ inline typename L::type laneNet(const typename L::type* g) {
         return IP_FindMedian9_SIMD<L>(g);
     if constexpr (N == 10)
         return IP_FindMedian10_SIMD<L>(g);
+    if constexpr (N > 10)
+        return IP_FindMedianOdd_Forgetful_SIMD<L, N>(g);
 }
 
 // N = 0 stands for "any count": the partial selection sort with the gather buffers.
@@ -137,6 +139,12 @@ void runMedian(const MedianJob& j, int bands) {
             break;
         case 10:
             runBands<L, 10>(j, bands);
+            break;
+        case 11:
+            runBands<L, 11>(j, bands);
+            break;
+        case 13:
+            runBands<L, 13>(j, bands);
             break;
         default:
             runBands<L, 0>(j, bands);

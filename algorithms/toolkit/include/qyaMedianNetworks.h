@@ -260,6 +260,31 @@ inline typename L::type IP_BubbleSort_FindMin_Half_SIMD(uint16_t* pusGroups, int
     return L::load(pusGroups + 8 * half);
 }
 
+// Rank N >> 1 per lane for an odd N of groups by forgetful selection: keep a set of
+// (N >> 1) + 2 samples; repeatedly move its minimum and maximum out (neither can be the
+// median of what is left) and take in the next sample; the last three give the median. About
+// two thirds of the compare-exchanges of the selection sort, and no gather buffer. Same
+// values as IP_BubbleSort_FindMin_Half_SIMD.
+template <class L, int N>
+inline typename L::type IP_FindMedianOdd_Forgetful_SIMD(const typename L::type* g) {
+    static_assert(N % 2 == 1 && N >= 3, "odd sample count");
+    using qy_median_detail::sortPairL;
+    typename L::type a[N / 2 + 2];
+    for (int i = 0; i < N / 2 + 2; ++i)
+        a[i] = g[i];
+    int lo = 0;
+    const int hi = N / 2 + 1;  // the maximum's slot receives the next sample
+    for (int next = N / 2 + 2; next < N; ++next) {
+        for (int i = lo + 1; i <= hi; ++i)
+            sortPairL<L>(a[lo], a[i]);
+        for (int i = lo + 1; i < hi; ++i)
+            sortPairL<L>(a[i], a[hi]);
+        ++lo;
+        a[hi] = g[next];
+    }
+    return IP_FindMedian3_SIMD<L>(a + lo);
+}
+
 // Four int32 lanes, five samples (the 3 x 3 cross of IF_ImageMedianFilter_INT3X3).
 template <class L = QY_LanesI32x4_Native>
 inline typename L::type IP_FindMedian5_SIMD_INT(const typename L::type* g) {
