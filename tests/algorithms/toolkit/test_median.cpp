@@ -377,3 +377,35 @@ TEST(ExecOptions, DefaultThreadCountIsHalfTheProcessorsAndAtLeastOne) {
     EXPECT_EQ(IF_GetThreadNum(), 5);
     EXPECT_TRUE(IF_GetExecOptions().bScalarLanes);
 }
+
+namespace {
+template <class L, int N>
+void checkForgetful(uint32_t seed) {
+    for (int t = 0; t < 300; ++t) {
+        // Few distinct values on half the trials, so ties are frequent.
+        const auto r = randomImage(8 * N, 1, seed + t, t % 2 ? 65535 : 3);
+        typename L::type g[N];
+        for (int k = 0; k < N; ++k)
+            g[k] = L::load(&r[8 * k]);
+        uint16_t out[8];
+        L::store(out, IP_FindMedianOdd_Forgetful_SIMD<L, N>(g));
+        for (int lane = 0; lane < 8; ++lane) {
+            std::vector<uint16_t> v(N);
+            for (int k = 0; k < N; ++k)
+                v[k] = r[8 * k + lane];
+            std::nth_element(v.begin(), v.begin() + N / 2, v.end());
+            ASSERT_EQ(out[lane], v[N / 2]) << "N=" << N << " trial " << t << " lane " << lane;
+        }
+    }
+}
+}  // namespace
+
+// The forgetful selection must drop only values that cannot be the median, for any input.
+TEST(MedianNetworks, ForgetfulSelectionGivesTheMedianOfOddCounts) {
+    checkForgetful<QY_LanesU16x8_Native, 3>(1);
+    checkForgetful<QY_LanesU16x8_Native, 11>(2);
+    checkForgetful<QY_LanesU16x8_Native, 13>(3);
+    checkForgetful<QY_LanesU16x8_Native, 25>(4);
+    checkForgetful<QY_LanesU16x8_Scalar, 11>(5);
+    checkForgetful<QY_LanesU16x8_Scalar, 13>(6);
+}
