@@ -174,6 +174,8 @@ TEST(Numeric, GammaTable) {
     EXPECT_EQ(u, std::vector<uint32_t>(4, 7));
 }
 
+// Centre-outward column order for odd and even widths, the byte fill's bounds, and the build
+// date formats (four- and two-digit year, day with a leading blank, time only).
 TEST(Numeric, ColumnOrderFillAndCompileTime) {
     std::vector<uint16_t> c(6);
     IP_ReorderColCoors_Center2End(c.data(), 5);

@@ -197,7 +197,8 @@ TEST_P(MedianFilterTable, MatchesSortingReference) {
 INSTANTIATE_TEST_SUITE_P(Cases, MedianFilterTable, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Sanity of the reference itself on the cases the filter must leave alone or change.
+// Checked without the reference: a {0, 0, 0, 0} region and a 1 x 1 window leave the image
+// unchanged, the whole-image region filters it, and a missing image is ignored.
 TEST(MedianFilter, ZeroRoiAndTinyWindowLeaveImageUnchangedButWholeImageRoiChangesIt) {
     const auto in = randomImage(20, 10, 5);
     auto a = in, b = in, c = in;
@@ -210,8 +211,8 @@ TEST(MedianFilter, ZeroRoiAndTinyWindowLeaveImageUnchangedButWholeImageRoiChange
     IF_ImageMedianFilter(nullptr, 20, 10, rect(0, 0, 19, 9), 3, 3);  // must not crash
 }
 
-// The 3 x 3 filter uses the cross: a diagonal-only outlier pattern survives, which a 9-pixel
-// median would remove.
+// The 3 x 3 filter uses the cross: in an X of 100s on 0 the centre keeps 100 under a 9-pixel
+// median but becomes 0 under the cross.
 TEST(MedianFilter, ThreeByThreeIsTheCrossNotTheSquare) {
     std::vector<uint16_t> img(25, 0);
     for (int i : {6, 8, 12, 16, 18})
