@@ -159,6 +159,38 @@ TEST(MeanFilterINT, FloatRowSumIsTruncatedAtEveryStep) {
     EXPECT_EQ(img[4], 6 * (1.0f / 3));  // row prefix 2, 4, 6 (not 2.5, 5, 7.5)
 }
 
+// Fractional float images (FPPN error images): the window sum is built from the truncated
+// running row sums, for random values of both signs at the region's borders and inside.
+TEST(MeanFilterINT, FloatImagesFollowTruncatedRowPrefixes) {
+    const int w = 23, h = 11;
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> dist(-40.0f, 40.0f);
+    std::vector<float> in(static_cast<size_t>(w) * h);
+    for (auto& v : in)
+        v = dist(rng);
+    std::vector<int32_t> prefix(static_cast<size_t>(w + 1) * h, 0);  // prefix[y][x + 1]
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            prefix[y * (w + 1) + x + 1] =
+                static_cast<int32_t>(static_cast<float>(prefix[y * (w + 1) + x]) + in[y * w + x]);
+    for (RECT16S roi : {rect(0, 0, w - 1, h - 1), rect(3, 2, 17, 9)}) {
+        std::vector<float> expect = in;
+        for (int y = roi.sYT; y <= roi.sYB; ++y)
+            for (int x = roi.sXL; x <= roi.sXR; ++x) {
+                const int xl = std::max<int>(x - 2, roi.sXL), xr = std::min<int>(x + 2, roi.sXR);
+                const int yt = std::max<int>(y - 1, roi.sYT), yb = std::min<int>(y + 1, roi.sYB);
+                int32_t sum = 0;
+                for (int yy = yt; yy <= yb; ++yy)
+                    sum += prefix[yy * (w + 1) + xr + 1] - prefix[yy * (w + 1) + xl];
+                expect[y * w + x] =
+                    static_cast<float>(sum) * (1.0f / ((xr - xl + 1) * (yb - yt + 1)));
+            }
+        auto img = in;
+        IF_ImageMeanFilterINT(img.data(), w, h, roi, 5, 3);
+        EXPECT_EQ(img, expect);
+    }
+}
+
 // Running 3 x 3 mean: replicated borders, floor(sum * 0.11111111f), region bounds, and the
 // refusal of regions under 3 x 3 reported through the success word.
 TEST(SubImgMeanFilter, MatchesDirectSumsAndReportsSmallRegions) {
