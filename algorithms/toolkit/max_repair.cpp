@@ -37,16 +37,21 @@ bool prepareRepair(uint16_t* img, uint16_t* expImg, FLAG_PIXEL* flag, FLAG_PIXEL
     return true;
 }
 
+// Calls fn(image index, expanded index) for every region pixel whose (expanded) flag has a bit
+// of ucMask, in row bands.
 template <class PixelFn>
-void forEachRegionPixel(const RepairGeometry& g, int w, PixelFn&& fn) {
+void forEachMarkedPixel(const RepairGeometry& g, int w, const FLAG_PIXEL* expFlag, uint8_t ucMask,
+                        PixelFn&& fn) {
     qy_toolkit::forEachBand(
         g.roi.sYB - g.roi.sYT + 1, IF_GetThreadNum(), [&](int, int begin, int end) {
             for (int ry = begin; ry < end; ++ry) {
                 const int y = g.roi.sYT + ry;
-                for (int x = g.roi.sXL; x <= g.roi.sXR; ++x) {
-                    const size_t e = static_cast<size_t>(y + g.rH) * g.expW + x + g.rW;
-                    fn(static_cast<size_t>(y) * w + x, e);
-                }
+                const size_t eRow = static_cast<size_t>(y + g.rH) * g.expW + g.rW;
+                const size_t iRow = static_cast<size_t>(y) * w;
+                const FLAG_PIXEL* f = expFlag + eRow;
+                for (int x = g.roi.sXL; x <= g.roi.sXR; ++x)
+                    if ((f[x].ucFlagValue & ucMask) != 0)
+                        fn(iRow + x, eRow + x);
             }
         });
 }
@@ -64,9 +69,7 @@ void IF_ImageMaxFilter16US_RepairFlyPoint(uint16_t* pusImage, uint16_t* pusExpan
         return;
     const int* off = piFilterWinNearCoorShift;
     const uint8_t excluded = kFlyPixel | kFusionExpand | kCorrNegative;
-    forEachRegionPixel(g, iWidth, [&](size_t i, size_t e) {
-        if ((pstExpandFlag[e].ucFlagValue & kFusionExpand) == 0)
-            return;
+    forEachMarkedPixel(g, iWidth, pstExpandFlag, kFusionExpand, [&](size_t i, size_t e) {
         int lo = 65536, hi = -1;
         for (int k = 0; k < g.n; ++k) {
             if ((pstExpandFlag[e + off[k]].ucFlagValue & excluded) != 0)
@@ -98,9 +101,7 @@ void IF_ImageMaxFilter16US_RepairLowConfi(uint16_t* pusImage, uint16_t* pusExpan
         return;
     const int* off = piFilterWinNearCoorShift;
     const uint8_t excluded = kFlyPixel | kLowConfi;
-    forEachRegionPixel(g, iWidth, [&](size_t i, size_t e) {
-        if ((pstExpandFlag[e].ucFlagValue & kLowConfi) == 0)
-            return;
+    forEachMarkedPixel(g, iWidth, pstExpandFlag, kLowConfi, [&](size_t i, size_t e) {
         uint16_t hi = 0;
         for (int k = 0; k < g.n; ++k) {
             if ((pstExpandFlag[e + off[k]].ucFlagValue & excluded) != 0)
