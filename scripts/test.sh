@@ -16,6 +16,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+# The GNU OpenMP runtime spins at barriers by default, which on a shared or loaded machine
+# makes parallel loops many times slower; tests never need the spinning.
+export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
+
 flavour="${sanitize:-release}"
 build="${BUILD_ROOT:-$here/build}/$flavour"
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=ON)

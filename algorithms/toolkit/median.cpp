@@ -1,0 +1,347 @@
+// Median filters: IF_ImageMedianFilter, _PP, _SelectedNear and _INT3X3.
+//
+// Every filter reads from a replicate-expanded copy of the image (so results never depend on
+// pixels already written) and splits the region's rows into contiguous bands, one per thread.
+// Within a row the first 8 * floor(width / 8) columns go through the eight-lane networks, the
+// rest through the per-pixel networks.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "qyaCommonImgFilter.h"
+#include "qyaCommonImgProc.h"
+#include "qyaMedianNetworks.h"
+#include "toolkit_parallel.h"
+
+namespace {
+
+struct MedianJob {
+    const uint16_t* src = nullptr;  // expanded copy
+    int srcStride = 0;
+    uint16_t* dst = nullptr;  // the caller's image
+    int dstStride = 0;
+    RECT16S roi{};               // region in image coordinates
+    int shiftX = 0, shiftY = 0;  // region origin in the copy minus region origin in the image
+    const int* off = nullptr;    // ellipse offsets against srcStride
+    int n = 0;                   // sample count
+    int thSelected = -1;         // >= 0: keep the input where |input - median| > threshold
+    uint16_t* gather = nullptr;  // per band: 8 * n group values, then n pixel values
+    int gatherPerBand = 0;       // uint16 elements per band
+};
+
+template <class L, int N>
+inline typename L::type laneNet(const typename L::type* g) {
+    if constexpr (N == 2)
+        return IP_FindMedian2_SIMD<L>(g);
+    if constexpr (N == 3)
+        return IP_FindMedian3_SIMD<L>(g);
+    if constexpr (N == 4)
+        return IP_FindMedian4_SIMD<L>(g);
+    if constexpr (N == 5)
+        return IP_FindMedian5_SIMD<L>(g);
+    if constexpr (N == 6)
+        return IP_FindMedian6_SIMD<L>(g);
+    if constexpr (N == 7)
+        return IP_FindMedian7_SIMD<L>(g);
+    if constexpr (N == 8)
+        return IP_FindMedian8_SIMD<L>(g);
+    if constexpr (N == 9)
+        return IP_FindMedian9_SIMD<L>(g);
+    if constexpr (N == 10)
+        return IP_FindMedian10_SIMD<L>(g);
+    if constexpr (N > 10)
+        return IP_FindMedianOdd_Forgetful_SIMD<L, N>(g);
+}
+
+// N = 0 stands for "any count": the partial selection sort with the gather buffers.
+template <class L, int N>
+void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
+    using V = typename L::type;
+    const int width = j.roi.sXR - j.roi.sXL + 1;
+    const int width8 = width & ~7;
+    const int n = N > 0 ? N : j.n;
+    uint16_t* groups = j.gather + static_cast<size_t>(band) * j.gatherPerBand;
+    uint16_t* samples = groups + 8 * n;
+    for (int ry = rowBegin; ry < rowEnd; ++ry) {
+        const int y = j.roi.sYT + ry;
+        const uint16_t* s =
+            j.src + static_cast<size_t>(y + j.shiftY) * j.srcStride + j.roi.sXL + j.shiftX;
+        uint16_t* d = j.dst + static_cast<size_t>(y) * j.dstStride + j.roi.sXL;
+        int x = 0;
+        for (; x < width8; x += 8) {
+            V m;
+            if constexpr (N > 0) {
+                V g[N > 0 ? N : 1];
+                for (int k = 0; k < N; ++k)
+                    g[k] = L::load(s + x + j.off[k]);
+                m = laneNet<L, N>(g);
+            } else {
+                for (int k = 0; k < n; ++k)
+                    L::store(groups + 8 * k, L::load(s + x + j.off[k]));
+                m = IP_BubbleSort_FindMin_Half_SIMD<L>(groups, n);
+            }
+            if (j.thSelected < 0) {
+                L::store(d + x, m);
+            } else {
+                uint16_t med[8];
+                L::store(med, m);
+                for (int i = 0; i < 8; ++i) {
+                    const int in = s[x + i];
+                    d[x + i] =
+                        static_cast<uint16_t>(std::abs(in - med[i]) <= j.thSelected ? med[i] : in);
+                }
+            }
+        }
+        for (; x < width; ++x) {
+            for (int k = 0; k < n; ++k)
+                samples[k] = s[x + j.off[k]];
+            const uint16_t med = IP_FindMedianN(samples, n);
+            if (j.thSelected < 0 || std::abs(static_cast<int>(s[x]) - med) <= j.thSelected)
+                d[x] = med;
+        }
+    }
+}
+
+template <class L, int N>
+void runBands(const MedianJob& j, int bands) {
+    const int rows = j.roi.sYB - j.roi.sYT + 1;
+    qy_toolkit::forEachBand(
+        rows, bands, [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
+}
+
+template <class L>
+void runMedian(const MedianJob& j, int bands) {
+    switch (j.n) {
+        case 2:
+            runBands<L, 2>(j, bands);
+            break;
+        case 3:
+            runBands<L, 3>(j, bands);
+            break;
+        case 4:
+            runBands<L, 4>(j, bands);
+            break;
+        case 5:
+            runBands<L, 5>(j, bands);
+            break;
+        case 6:
+            runBands<L, 6>(j, bands);
+            break;
+        case 7:
+            runBands<L, 7>(j, bands);
+            break;
+        case 8:
+            runBands<L, 8>(j, bands);
+            break;
+        case 9:
+            runBands<L, 9>(j, bands);
+            break;
+        case 10:
+            runBands<L, 10>(j, bands);
+            break;
+        case 11:
+            runBands<L, 11>(j, bands);
+            break;
+        case 13:
+            runBands<L, 13>(j, bands);
+            break;
+        default:
+            runBands<L, 0>(j, bands);
+            break;
+    }
+}
+
+// Window and region after the common checks; false when the image is to stay unchanged.
+struct MedianGeometry {
+    int winW = 0, winH = 0, rW = 0, rH = 0;
+    RECT16S roi{};
+    int expW = 0, expH = 0;
+};
+
+bool medianGeometry(const void* image, int w, int h, RECT16S roi, int winW, int winH,
+                    MedianGeometry* g) {
+    if (image == nullptr || w < 1 || h < 1 || winW < 1 || winH < 1)
+        return false;
+    IF_GetLimitedFilterWinSize(&winW, &winH, IF_FILTER_WIN_SIZE_MAX);
+    if (winW * winH < 2)
+        return false;
+    // The fit test looks at the region as given, before normalisation.
+    if (roi.sXR - roi.sXL + 1 < winW || roi.sYB - roi.sYT + 1 < winH)
+        return false;
+    g->winW = winW;
+    g->winH = winH;
+    g->rW = winW >> 1;
+    g->rH = winH >> 1;
+    g->roi = IF_NormalizeROIRect(roi, w, h);
+    g->expW = w + winW - 1;
+    g->expH = h + winH - 1;
+    return true;
+}
+
+int ellipse(const MedianGeometry& g, int* off) {
+    int n = 0;
+    IF_CalcCoorShiftInFilterWin_Ellipse(off, &n, g.expW, g.rW, g.rH, g.winW, g.winH);
+    return n;
+}
+
+void filterWith(uint16_t* img, int w, int h, const MedianGeometry& g, uint16_t* expImg,
+                const int* off, int n, uint16_t* gather, int bands, int thSelected) {
+    IP_ExpandImageIn2Out(img, w, h, expImg, g.expW, g.expH);
+    MedianJob j;
+    j.src = expImg;
+    j.srcStride = g.expW;
+    j.dst = img;
+    j.dstStride = w;
+    j.roi = g.roi;
+    j.shiftX = g.rW;
+    j.shiftY = g.rH;
+    j.off = off;
+    j.n = n;
+    j.thSelected = thSelected;
+    j.gather = gather;
+    j.gatherPerBand = 9 * n;
+    if (IF_GetExecOptions().bScalarLanes)
+        runMedian<QY_LanesU16x8_Scalar>(j, bands);
+    else
+        runMedian<QY_LanesU16x8_Native>(j, bands);
+}
+
+// Bands that fit into iBytes of gather space with n samples per window (at least 1 needed).
+int bandsFitting(size_t bytes, int n) {
+    const size_t perBand = sizeof(uint16_t) * 9 * static_cast<size_t>(n);
+    return static_cast<int>(
+        std::min<size_t>(bytes / perBand, static_cast<size_t>(IF_GetThreadNum())));
+}
+
+void borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* buf, int w, int h,
+                    RECT16S roi, int winW, int winH, int thSelected) {
+    MedianGeometry g;
+    if (buf == nullptr || !medianGeometry(img, w, h, roi, winW, winH, &g))
+        return;
+    const bool selected = thSelected >= 0;
+    if (selected && (flag == nullptr || thSelected < 1))
+        return;
+    const size_t expBytes = sizeof(uint16_t) * static_cast<size_t>(g.expW) * g.expH;
+    if (buf->pusExpandImgTemp == nullptr || buf->uiExpandImgTempBytes < expBytes)
+        return;
+
+    int localOff[IF_FILTER_WIN_SIZE_MAX];
+    const int n = ellipse(g, localOff);
+    const size_t offBytes = sizeof(int) * static_cast<size_t>(n);
+    int* off = nullptr;
+    uint16_t* gather = nullptr;
+    size_t gatherBytes = 0;
+    if (!selected) {
+        if (buf->pucConfidenceTemp == nullptr || buf->uiConfidenceTempBytes < offBytes)
+            return;
+        if (buf->pcPointCloudTemp == nullptr)
+            return;
+        off = reinterpret_cast<int*>(buf->pucConfidenceTemp);
+        gather = reinterpret_cast<uint16_t*>(buf->pcPointCloudTemp);
+        gatherBytes = buf->uiPointCloudTempBytes;
+    } else {
+        if (buf->pusTemp == nullptr || buf->uiTempBytes < offBytes)
+            return;
+        off = reinterpret_cast<int*>(buf->pusTemp);
+        gather = buf->pusTemp + offBytes / sizeof(uint16_t);
+        gatherBytes = buf->uiTempBytes - offBytes;
+    }
+    const int bands = bandsFitting(gatherBytes, n);
+    if (bands < 1)
+        return;
+    std::copy(localOff, localOff + n, off);
+    filterWith(img, w, h, g, buf->pusExpandImgTemp, off, n, gather, bands, thSelected);
+}
+
+}  // namespace
+
+void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
+                          int iFilterWinW, int iFilterWinH) {
+    MedianGeometry g;
+    if (!medianGeometry(pusImage, iWidth, iHeight, rsROIRect, iFilterWinW, iFilterWinH, &g))
+        return;
+    int off[IF_FILTER_WIN_SIZE_MAX];
+    const int n = ellipse(g, off);
+    const int bands = IF_GetThreadNum();
+    const size_t expLen = static_cast<size_t>(g.expW) * g.expH;
+    const size_t gatherLen = static_cast<size_t>(bands) * 9 * n;
+    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[expLen + gatherLen]);
+    if (!scratch)
+        return;
+    filterWith(pusImage, iWidth, iHeight, g, scratch.get(), off, n, scratch.get() + expLen, bands,
+               -1);
+}
+
+void IF_ImageMedianFilter_PP(uint16_t* pusImage, const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth,
+                             int iHeight, RECT16S rsROIRect, int iFilterWinW, int iFilterWinH) {
+    borrowedMedian(pusImage, nullptr, pGlbDynBufffer, iWidth, iHeight, rsROIRect, iFilterWinW,
+                   iFilterWinH, -1);
+}
+
+void IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
+                                       const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth, int iHeight,
+                                       RECT16S rsROIRect, int iFilterWinW, int iFilterWinH,
+                                       int iThSelected) {
+    // A threshold below 1 means "never replace": leave the image as it is.
+    if (iThSelected < 1)
+        return;
+    borrowedMedian(pusImage, pucFlag, pGlbDynBufffer, iWidth, iHeight, rsROIRect, iFilterWinW,
+                   iFilterWinH, iThSelected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// int32, 3 x 3 cross
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+template <class L>
+void int3x3Band(const int32_t* src, int srcStride, int32_t* dst, int dstStride, RECT16S roi,
+                int rowBegin, int rowEnd) {
+    using V = typename L::type;
+    const int width = roi.sXR - roi.sXL + 1;
+    const int width4 = width & ~3;
+    const int off[5] = {-srcStride, -1, 0, 1, srcStride};
+    for (int ry = rowBegin; ry < rowEnd; ++ry) {
+        const int y = roi.sYT + ry;
+        const int32_t* s = src + static_cast<size_t>(y + 1) * srcStride + roi.sXL + 1;
+        int32_t* d = dst + static_cast<size_t>(y) * dstStride + roi.sXL;
+        int x = 0;
+        for (; x < width4; x += 4) {
+            V g[5];
+            for (int k = 0; k < 5; ++k)
+                g[k] = L::load(s + x + off[k]);
+            L::store(d + x, IP_FindMedian5_SIMD_INT<L>(g));
+        }
+        for (; x < width; ++x) {
+            int32_t v[5];
+            for (int k = 0; k < 5; ++k)
+                v[k] = s[x + off[k]];
+            IP_FindMedian5<int32_t>(v);
+            d[x] = v[2];
+        }
+    }
+}
+
+}  // namespace
+
+void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect) {
+    if (piImage == nullptr || iWidth < 1 || iHeight < 1)
+        return;
+    if (rsROIRect.sXR - rsROIRect.sXL < 2 || rsROIRect.sYB - rsROIRect.sYT < 2)
+        return;
+    const RECT16S roi = IF_NormalizeROIRect(rsROIRect, iWidth, iHeight);
+    const int expW = iWidth + 2, expH = iHeight + 2;
+    std::unique_ptr<int32_t[]> exp(new (std::nothrow) int32_t[static_cast<size_t>(expW) * expH]);
+    if (!exp)
+        return;
+    IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp.get(), expW, expH);
+    const bool scalar = IF_GetExecOptions().bScalarLanes;
+    qy_toolkit::forEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
+        if (scalar)
+            int3x3Band<QY_LanesI32x4_Scalar>(exp.get(), expW, piImage, iWidth, roi, b, e);
+        else
+            int3x3Band<QY_LanesI32x4_Native>(exp.get(), expW, piImage, iWidth, roi, b, e);
+    });
+}
