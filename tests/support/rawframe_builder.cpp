@@ -15,7 +15,8 @@ void put16(uint8_t* b, size_t off, uint16_t v) {
 std::array<uint8_t, 116> encodeEmbeddedRecord(const EmbeddedFields& f) {
     std::array<uint8_t, 116> r{};
     const uint32_t ana = (uint32_t(f.pllPrediv & 0x3) << 13) | (uint32_t(f.pllFbdiv & 0x7F) << 16);
-    for (int i = 0; i < 4; ++i) r[i] = static_cast<uint8_t>(ana >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        r[i] = static_cast<uint8_t>(ana >> (8 * i));
     put16(r.data(), 4, f.depthMapCnt);
     r[17] = static_cast<uint8_t>(f.seqWorkMode & 0x0F);
     put16(r.data(), 19, f.intDuty);
@@ -63,7 +64,8 @@ void RawFrameBuilder::setRecord(int k, const EmbeddedFields& fields) {
 
 namespace {
 uint16_t sensorSample(uint16_t value, bool swap, uint8_t shift) {
-    if (!swap) return value;
+    if (!swap)
+        return value;
     const uint16_t v = shift >= 16 ? 0 : static_cast<uint16_t>(value << shift);
     return static_cast<uint16_t>((v >> 8) | (v << 8));
 }
@@ -102,9 +104,11 @@ RawFrame RawFrameBuilder::build() const {
         std::vector<char> img = encodeImage(k);
         std::vector<char> block = encodeBlock(k);
         std::vector<char> sub;
-        if (before) sub.insert(sub.end(), block.begin(), block.end());
+        if (before)
+            sub.insert(sub.end(), block.begin(), block.end());
         sub.insert(sub.end(), img.begin(), img.end());
-        if (after) sub.insert(sub.end(), block.begin(), block.end());
+        if (after)
+            sub.insert(sub.end(), block.begin(), block.end());
         f.whole.insert(f.whole.end(), sub.begin(), sub.end());
         f.subframes.push_back(std::move(sub));
         f.ebds.push_back(placement_ == CORR_EBD_INDEPENDENT ? block : std::vector<char>());
@@ -118,8 +122,10 @@ CORR_INDATAS RawFrame::inDatas(bool singleBuffer) {
     in.ucIsInDatasUsed = singleBuffer ? 1 : 0;
     in.pcInDepthMapBuffer = singleBuffer && !whole.empty() ? whole.data() : nullptr;
     for (size_t k = 0; k < subframes.size() && k < 18; ++k) {
-        if (!singleBuffer) in.pcInSubframes[k] = subframes[k].data();
-        if (!ebds[k].empty()) in.pcInEbds[k] = ebds[k].data();
+        if (!singleBuffer)
+            in.pcInSubframes[k] = subframes[k].data();
+        if (!ebds[k].empty())
+            in.pcInEbds[k] = ebds[k].data();
     }
     in.ucInImagesNum = static_cast<uint8_t>(subframes.size());
     return in;

@@ -19,20 +19,20 @@ namespace Korvane {
 // Field values of one embedded-data record. Defaults describe a 960 MHz base frequency
 // (clock code 100, pre-divider 0, feedback divider 48), selector 0 (240 MHz), full window.
 struct EmbeddedFields {
-    uint8_t pllPrediv = 0;    // anaConfig bits 13-14
-    uint8_t pllFbdiv = 48;    // anaConfig bits 16-22
-    uint16_t clockCode = 100; // (SPI[34] & 0x0F) * 128 + SPI[35] / 2, 0..2047
-    uint16_t depthMapCnt = 0; // frame number
-    uint8_t seqWorkMode = 0;  // PhaseCtrl1 bits 0-3; nonzero: no modulation
-    uint8_t freqSel = 0;      // SeqCtrl2 bits 4-6 (seq_mode_freq_sel)
-    uint8_t modFreq = 0;      // SeqCtrl2 bits 0-3 (seq_mod_freq), divider with selector 3
-    uint16_t intDuty = 0;     // integration time count
+    uint8_t pllPrediv = 0;     // anaConfig bits 13-14
+    uint8_t pllFbdiv = 48;     // anaConfig bits 16-22
+    uint16_t clockCode = 100;  // (SPI[34] & 0x0F) * 128 + SPI[35] / 2, 0..2047
+    uint16_t depthMapCnt = 0;  // frame number
+    uint8_t seqWorkMode = 0;   // PhaseCtrl1 bits 0-3; nonzero: no modulation
+    uint8_t freqSel = 0;       // SeqCtrl2 bits 4-6 (seq_mode_freq_sel)
+    uint8_t modFreq = 0;       // SeqCtrl2 bits 0-3 (seq_mod_freq), divider with selector 3
+    uint16_t intDuty = 0;      // integration time count
     uint16_t xStart = 0, yStart = 0;
     uint8_t xStep = 1, yStep = 1;
     bool vMirror = false, hMirror = false;
-    uint8_t outMode = 0;      // MIXDRV_OUTMODE bits 5-7
-    uint16_t tsensor = 0;     // 12-bit sensor temperature code
-    uint8_t driverByte84 = 0; // laser-driver temperature bytes (SPI_RX_BUFFER[32], [33])
+    uint8_t outMode = 0;       // MIXDRV_OUTMODE bits 5-7
+    uint16_t tsensor = 0;      // 12-bit sensor temperature code
+    uint8_t driverByte84 = 0;  // laser-driver temperature bytes (SPI_RX_BUFFER[32], [33])
     uint8_t driverByte85 = 0;
 };
 
@@ -40,9 +40,9 @@ std::array<uint8_t, 116> encodeEmbeddedRecord(const EmbeddedFields& f);
 
 // A frame and the buffers the library is handed.
 struct RawFrame {
-    std::vector<char> whole;                  // single-buffer layout
-    std::vector<std::vector<char>> subframes; // one buffer per sub-image (image and its block)
-    std::vector<std::vector<char>> ebds;      // separate blocks (CORR_EBD_INDEPENDENT)
+    std::vector<char> whole;                   // single-buffer layout
+    std::vector<std::vector<char>> subframes;  // one buffer per sub-image (image and its block)
+    std::vector<std::vector<char>> ebds;       // separate blocks (CORR_EBD_INDEPENDENT)
 
     // Points the input record at this frame: the whole buffer when singleBuffer, else the
     // per-sub-image buffers; separate blocks in both cases when the placement uses them.

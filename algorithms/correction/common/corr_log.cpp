@@ -26,7 +26,8 @@ const char kGbkInvalidDepthMap[] =
     "\xCA\xFD\xBE\xDD\xD6\xB8\xD5\xEB";
 
 void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcText) {
-    if (!LOG_IsOn(ucEnableLogFile)) return;
+    if (!LOG_IsOn(ucEnableLogFile))
+        return;
     if (FILE* f = std::fopen(pcFileName, "wb")) {
         std::fputs(pcText, f);
         std::fclose(f);
@@ -34,9 +35,11 @@ void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcT
 }
 
 void LOG_Append(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcFormat, ...) {
-    if (!LOG_IsOn(ucEnableLogFile)) return;
+    if (!LOG_IsOn(ucEnableLogFile))
+        return;
     FILE* f = std::fopen(pcFileName, "ab");
-    if (!f) return;
+    if (!f)
+        return;
     va_list args;
     va_start(args, pcFormat);
     std::vfprintf(f, pcFormat, args);

@@ -17,13 +17,15 @@ extern const char kReleaseLogFile[];       // "zuzeda_tofcorrection_release_log.
 extern const char kVersionFile[];          // "zuzeda_tofcorrection_version.txt"
 
 // Phrases of the logs in the GBK code page.
-extern const char kGbkInitException[];     // 初始化异常！
-extern const char kGbkUnknownWorkMode[];   // 未知的工作模式设置
-extern const char kGbkDynException[];      // 动态参数配置异常！
-extern const char kGbkInvalidDynPara[];    // 无效的输入动态配置参数
-extern const char kGbkInvalidDepthMap[];   // 无效的算法输入单个大帧数据指针
+extern const char kGbkInitException[];    // 初始化异常！
+extern const char kGbkUnknownWorkMode[];  // 未知的工作模式设置
+extern const char kGbkDynException[];     // 动态参数配置异常！
+extern const char kGbkInvalidDynPara[];   // 无效的输入动态配置参数
+extern const char kGbkInvalidDepthMap[];  // 无效的算法输入单个大帧数据指针
 
-inline bool LOG_IsOn(uint8_t ucEnableLogFile) { return ucEnableLogFile == 1; }
+inline bool LOG_IsOn(uint8_t ucEnableLogFile) {
+    return ucEnableLogFile == 1;
+}
 
 // Creates (truncates) the file and writes text; does nothing when logging is off.
 void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcText);

@@ -17,7 +17,7 @@ constexpr int kMaxHeight = 480;
 constexpr int kRealFreqTableSize = 30;
 constexpr uint8_t kCaliFreqNotFound = 255;
 
-enum IMAGE_TYPE {
+enum IMAGE_TYPE : int32_t {
     IMAGE_TYPE_UNKNOWN = 0,
     IMAGE_TYPE_PHASE = 1,
     IMAGE_TYPE_DEPTH = 2,
@@ -27,7 +27,7 @@ enum IMAGE_TYPE {
 };
 
 // Runner chosen from the frame composition.
-enum ARITH_WORK_MODE {
+enum ARITH_WORK_MODE : int32_t {
     WORK_MODE_UNKNOWN = 0,
     WORK_MODE_GRAY = 1,
     WORK_MODE_BG = 2,
@@ -38,23 +38,23 @@ enum ARITH_WORK_MODE {
     WORK_MODE_FFREQ = 7,
 };
 
-enum CALI_PARAS_VERSION {
+enum CALI_PARAS_VERSION : int32_t {
     CALI_PARAS_UNKNOWN = 0,
     CALI_PARAS_V3 = 1,
     CALI_PARAS_V3_1 = 2,
 };
 
 // Relation between the calibration geometry and this frame's geometry.
-enum CALI_CORR_PIXEL_MODE {
-    CALI_CORR_DISMATCH = 0,     // calibration cannot be applied
-    CALI_CORR_RR_ONLY = 1,      // same reduced window and steps
-    CALI_CORR_BINNING_ONLY = 2, // both binned alike at full window
-    CALI_CORR_FULL_OFF = 3,     // both full resolution, unbinned
-    CALI_FULL_OFF_ONLY = 4,     // calibration full, work reduced or binned
+enum CALI_CORR_PIXEL_MODE : int32_t {
+    CALI_CORR_DISMATCH = 0,      // calibration cannot be applied
+    CALI_CORR_RR_ONLY = 1,       // same reduced window and steps
+    CALI_CORR_BINNING_ONLY = 2,  // both binned alike at full window
+    CALI_CORR_FULL_OFF = 3,      // both full resolution, unbinned
+    CALI_FULL_OFF_ONLY = 4,      // calibration full, work reduced or binned
 };
 
 // Laser-driver chip, named by the calibration data; decides the driver-temperature formula.
-enum T_DRIVER_TYPE {
+enum T_DRIVER_TYPE : int32_t {
     T_DRIVER_UNKNOWN = 0,
     T_DRIVER_GUANGZI3021 = 1,
     T_DRIVER_JUYOUOPN7011 = 2,
@@ -63,8 +63,8 @@ enum T_DRIVER_TYPE {
 
 // Sensor read-out of the current frame.
 struct GLB_WORK_SENSOR_STATUS {
-    uint16_t usPixelRawResoWidth;  // always 640
-    uint16_t usPixelRawResoHeight; // always 480
+    uint16_t usPixelRawResoWidth;   // always 640
+    uint16_t usPixelRawResoHeight;  // always 480
     uint16_t usPixelRoiStartX;
     uint16_t usPixelRoiStartY;
     uint8_t ucPixelLowResoStepX;
@@ -118,7 +118,7 @@ struct Global_Variables_Fixed {
     int8_t cIn1stBgPhaseId[kMaxFreqs];
     int8_t cInGrayId;
     int8_t cInBgId[kMaxBgs];
-    uint8_t ucValidBgId; // background used for subtraction; 255 = none
+    uint8_t ucValidBgId;  // background used for subtraction; 255 = none
     uint16_t* pusInImgs[kMaxSubImages];
     char* pcInEbds[kMaxSubImages];
     uint16_t usInWidth;
@@ -127,7 +127,7 @@ struct Global_Variables_Fixed {
     uint16_t usOutHeight;
     CORR_EBD_TYPE eIsHasEbd;
     uint32_t uiEbdBytes;
-    float fModFreqsMHZ[kMaxFreqs]; // nominal, MHz
+    float fModFreqsMHZ[kMaxFreqs];  // nominal, MHz
     GLB_WORK_SENSOR_STATUS stWorkSensorStatus;
     CORR_PIXEL_GRAYBG_MODE ePixelGrayBgMode;
     uint16_t usPixelGrayBgZeroValue;
@@ -140,11 +140,11 @@ struct Global_Variables_Fixed {
     uint8_t ucEnableDataSwapHighLowBits;
     uint8_t ucDataRightShiftBits;
     uint8_t ucEnableSubBgPhase;
-    uint16_t usPhIntTimeUS[kMaxFreqs]; // µs
-    uint16_t usBgIntTimeUS[kMaxBgs];   // µs
-    uint16_t usGrayIntTimeUS;          // µs
-    float fTSensorDEG[kMaxFreqs];      // raw 12-bit sensor temperature code, averaged
-    float fTDriverDEG[kMaxFreqs];      // laser-driver temperature, °C, averaged
+    uint16_t usPhIntTimeUS[kMaxFreqs];  // µs
+    uint16_t usBgIntTimeUS[kMaxBgs];    // µs
+    uint16_t usGrayIntTimeUS;           // µs
+    float fTSensorDEG[kMaxFreqs];       // raw 12-bit sensor temperature code, averaged
+    float fTDriverDEG[kMaxFreqs];       // laser-driver temperature, °C, averaged
     BBOOL bEnableManualOffsetCorr;
     int16_t sManualOffsetCorretionMM[kMaxFreqs];
     OUT_IMAGE_BUFFER_TYPE eOutBufferType_PointCloud;
@@ -161,7 +161,7 @@ struct Global_Variables_Fixed {
     ARITH_WORK_MODE eArithWorkMode;
     uint8_t ucEnableCalcPointCloud;
     uint32_t uiArithFrmCnt;
-    float fThisUnitOfDepthMM[kMaxFreqs]; // mm per depth unit; 0 for an unknown frequency
+    float fThisUnitOfDepthMM[kMaxFreqs];  // mm per depth unit; 0 for an unknown frequency
     float fUnitOfOutDepth;
     CORR_PIXEL_GRAYBG_MODE eOutGrayValueMode;
     CORR_PIXEL_GRAYBG_MODE eOutBgValueMode;
@@ -171,8 +171,8 @@ struct Global_Variables_Fixed {
     BBOOL bThisWorkStatusChanged;
     BBOOL bThisWorkStatusChangedOnlyRRXY;
     BBOOL bMaxFreqLoadFromCaliParas;
-    int32_t iMaxFreqFromCali; // MHz
-    int32_t iMaxFreqFromEBD;  // MHz
+    int32_t iMaxFreqFromCali;  // MHz
+    int32_t iMaxFreqFromEBD;   // MHz
     int32_t iModFreqsRealCnt;
     int32_t iModFreqsDivNum[kRealFreqTableSize];
     float fModFreqsRealDivMHZ[kRealFreqTableSize];
@@ -180,7 +180,7 @@ struct Global_Variables_Fixed {
     float fSortedModFreqsRealMHz[kMaxFreqs];
     int32_t iSortedModFreqsIDArray[kMaxFreqs];
     uint8_t ucFusionBaseFreqID;
-    uint8_t ucEBD2CaliFreqID[kMaxFreqs]; // 255 = not found
+    uint8_t ucEBD2CaliFreqID[kMaxFreqs];  // 255 = not found
     uint16_t usCaliModFreqsMHZ[kMaxFreqs];
     BBOOL bLoadCaliParasSuccFlag;
     uint8_t bWBDetectSuccFlag;
@@ -195,7 +195,7 @@ using GLB_FIXVAR = Global_Variables_Fixed;
 // Library-owned output images; each exists only when its buffer type is OIMG_BUFFER_INNER,
 // except the parameter line which always exists.
 struct Global_Varables_OutDatas {
-    char* pcOutParasLn; // CORR_OUT_PARAS_LINE_BYTES, zero-filled
+    char* pcOutParasLn;  // CORR_OUT_PARAS_LINE_BYTES, zero-filled
     char* pcOutPointCloud;
     uint16_t* pusOutDepth;
     uint16_t* pusOutAmp;
@@ -237,7 +237,7 @@ using GLB_DYN_BUFFERS = Global_Dynamic_Buffer_Pointer;
 
 // The handle.
 struct Global_Buffer_Pointer {
-    void* pGlbBufferAddress; // own address; the handle is valid only while this equals it
+    void* pGlbBufferAddress;  // own address; the handle is valid only while this equals it
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     GLB_FIXVAR* pstGlbFixVars;
@@ -263,13 +263,28 @@ struct Global_Buffer_Pointer {
     void* pGlbBuffer_WB;
     void* pGlbBuffer_AE;
     void* pGlbBuffer_REG;
-    int16_t* psPhaseDiff[2 * kMaxFreqs]; // 640 x 480 each regardless of the configured size
+    int16_t* psPhaseDiff[2 * kMaxFreqs];  // 640 x 480 each regardless of the configured size
     COOR_MAP* pstThis2CalicCoorMap;
     GLB_DYN_BUFFERS* pstGlbDynBuffers;
 };
 using GLB_BUFFERS = Global_Buffer_Pointer;
 
 static_assert(offsetof(GLB_BUFFERS, pGlbBufferAddress) == 0, "self address comes first");
+
+// Public record layouts the callers rely on.
+static_assert(sizeof(OUT_IMAGE_BUFFER_TYPE) == 4 && sizeof(CORR_USECASE_ID) == 4, "32-bit enums");
+static_assert(sizeof(CORR_OIMG_INFO) == 44, "output image info is 44 bytes");
+static_assert(sizeof(CORR_DEPTH_INFO) == 44, "depth info fills the 44 bytes");
+static_assert(sizeof(FLAG_PIXEL) == 1, "one flag byte per pixel");
+static_assert(sizeof(RECT16S) == 8 && offsetof(RECT16S, sYB) == 6, "rectangle layout");
+static_assert(sizeof(CORR_FRMPARA_FIX) == 32 && offsetof(CORR_FRMPARA_FIX, ePixelMirrorMode) == 24,
+              "fixed frame parameters layout");
+static_assert(offsetof(CORR_FIXPARA, eUsecaseID) == 32 &&
+                  offsetof(CORR_FIXPARA, usInImgWidth) == 36,
+              "fixed control parameters: sensor text first");
+static_assert(offsetof(CORR_OUTDATAS, pstOutBg) == 4 * sizeof(void*), "output record order");
+static_assert(sizeof(CORR_INDATAS::pcInSubframes) / sizeof(char*) == kMaxSubImages,
+              "18 sub-images");
 static_assert(sizeof(COOR_MAP) == 16 + 4 * (kMaxWidth + kMaxHeight), "coordinate map layout");
 
 // Bytes of one phase-difference image (int16, the largest sensor window).

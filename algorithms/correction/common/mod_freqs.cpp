@@ -6,7 +6,8 @@
 namespace NAMESPACE_CORR {
 
 float GLB_CalcUnitOfDepthMM(float f) {
-    if (std::fabs(f) <= 1e-6f) return 0.0f;
+    if (std::fabs(f) <= 1e-6f)
+        return 0.0f;
     const float range = static_cast<float>(150000.0071246177 / static_cast<double>(f));
     return range / 30000.0f;
 }
@@ -55,7 +56,8 @@ void GLB_InitGlbFixVars_ModFreqs(GLB_FIXVAR* v, int32_t iMaxFreq, BBOOL bIsCalcM
             }
         }
     }
-    v->ucFusionBaseFreqID = freqs > 0 ? static_cast<uint8_t>(v->iSortedModFreqsIDArray[freqs - 1]) : 0;
+    v->ucFusionBaseFreqID =
+        freqs > 0 ? static_cast<uint8_t>(v->iSortedModFreqsIDArray[freqs - 1]) : 0;
     for (int i = 0; i < kMaxFreqs; ++i) {
         v->fThisUnitOfDepthMM[i] = GLB_CalcUnitOfDepthMM(v->fModFreqsRealMHZ[i]);
     }

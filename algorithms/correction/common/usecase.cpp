@@ -14,6 +14,7 @@ struct UsecaseRow {
     int8_t cBg[2][2];
 };
 
+// clang-format off
 #define N -1
 constexpr UsecaseRow kUsecases[33] = {
     /* 0 UNKNOWN */ {0, {0, 0}, {{N, N, N, N}, {N, N, N, N}}, {{N, N, N, N}, {N, N, N, N}}, {N, N}, {{N, N}, {N, N}}},
@@ -51,11 +52,14 @@ constexpr UsecaseRow kUsecases[33] = {
     /* 32 FF_BG_GRAY */ {4, {18, 10}, {{0, 4, 8, 13}, {0, 2, 4, 7}}, {{N, N, N, N}, {N, N, N, N}}, {17, 9}, {{12, N}, {6, N}}},
 };
 #undef N
+// clang-format on
 
 // Row of a usecase and column of a phase count, or null when either is outside the table.
 const UsecaseRow* findRow(uint8_t ucUsecaseID, uint8_t ucDepthPhaseNum, int* piColumn) {
-    if (ucUsecaseID < 1 || ucUsecaseID > 32) return nullptr;
-    if (ucDepthPhaseNum != 2 && ucDepthPhaseNum != 4) return nullptr;
+    if (ucUsecaseID < 1 || ucUsecaseID > 32)
+        return nullptr;
+    if (ucDepthPhaseNum != 2 && ucDepthPhaseNum != 4)
+        return nullptr;
     *piColumn = ucDepthPhaseNum == 4 ? 0 : 1;
     return &kUsecases[ucUsecaseID];
 }
@@ -65,10 +69,10 @@ const UsecaseRow* findRow(uint8_t ucUsecaseID, uint8_t ucDepthPhaseNum, int* piC
 void GLB_GetThisUsecaseFrameMode(uint8_t ucUsecaseID, uint8_t* pucSubFrmsNum,
                                  uint8_t* pucModFreqsNum, uint8_t* pucDepthPhaseNum,
                                  uint8_t* pucIsHasBgPhases, uint8_t* pucBgNum,
-                                 int8_t c1stPhaseIdx[4], int8_t c1stBgPhaseIdx[4], int8_t pcBgIdx[2],
-                                 int8_t* pcGrayIdx) {
-    if (!pucSubFrmsNum || !pucModFreqsNum || !pucDepthPhaseNum || !pucIsHasBgPhases ||
-        !pucBgNum || !c1stPhaseIdx || !c1stBgPhaseIdx || !pcBgIdx || !pcGrayIdx) {
+                                 int8_t c1stPhaseIdx[4], int8_t c1stBgPhaseIdx[4],
+                                 int8_t pcBgIdx[2], int8_t* pcGrayIdx) {
+    if (!pucSubFrmsNum || !pucModFreqsNum || !pucDepthPhaseNum || !pucIsHasBgPhases || !pucBgNum ||
+        !c1stPhaseIdx || !c1stBgPhaseIdx || !pcBgIdx || !pcGrayIdx) {
         return;
     }
     *pucSubFrmsNum = 0;
@@ -76,12 +80,14 @@ void GLB_GetThisUsecaseFrameMode(uint8_t ucUsecaseID, uint8_t* pucSubFrmsNum,
     *pucIsHasBgPhases = 0;
     *pucBgNum = 0;
     *pcGrayIdx = -1;
-    for (int i = 0; i < 4; ++i) c1stPhaseIdx[i] = c1stBgPhaseIdx[i] = -1;
+    for (int i = 0; i < 4; ++i)
+        c1stPhaseIdx[i] = c1stBgPhaseIdx[i] = -1;
     pcBgIdx[0] = pcBgIdx[1] = -1;
 
     int col = 0;
     const UsecaseRow* row = findRow(ucUsecaseID, *pucDepthPhaseNum, &col);
-    if (!row) return;
+    if (!row)
+        return;
     *pucSubFrmsNum = row->ucImages[col];
     *pucModFreqsNum = row->ucFreqs;
     *pucIsHasBgPhases = row->cBgPhase[col][0] >= 0 ? 1 : 0;
@@ -91,7 +97,8 @@ void GLB_GetThisUsecaseFrameMode(uint8_t ucUsecaseID, uint8_t* pucSubFrmsNum,
     }
     for (int b = 0; b < 2; ++b) {
         pcBgIdx[b] = row->cBg[col][b];
-        if (pcBgIdx[b] >= 0) ++*pucBgNum;
+        if (pcBgIdx[b] >= 0)
+            ++*pucBgNum;
     }
     *pcGrayIdx = row->cGray[col];
 }
@@ -108,16 +115,25 @@ uint8_t GLB_GetThisUsecaseModFreqsNum(uint8_t ucUsecaseID) {
 
 ARITH_WORK_MODE GLB_SetArithWorkMode(uint8_t ucModFreqsNum, uint8_t ucIsHasGray, uint8_t ucBgNum) {
     switch (ucModFreqsNum) {
-        case 1: return WORK_MODE_SFREQ;
-        case 2: return WORK_MODE_DFREQ;
-        case 3: return WORK_MODE_TFREQ;
-        case 4: return WORK_MODE_FFREQ;
-        default: break;
+        case 1:
+            return WORK_MODE_SFREQ;
+        case 2:
+            return WORK_MODE_DFREQ;
+        case 3:
+            return WORK_MODE_TFREQ;
+        case 4:
+            return WORK_MODE_FFREQ;
+        default:
+            break;
     }
-    if (ucModFreqsNum != 0) return WORK_MODE_UNKNOWN;
-    if (ucIsHasGray && ucBgNum >= 1) return WORK_MODE_GRAY_BG;
-    if (ucIsHasGray) return WORK_MODE_GRAY;
-    if (ucBgNum >= 1) return WORK_MODE_BG;
+    if (ucModFreqsNum != 0)
+        return WORK_MODE_UNKNOWN;
+    if (ucIsHasGray && ucBgNum >= 1)
+        return WORK_MODE_GRAY_BG;
+    if (ucIsHasGray)
+        return WORK_MODE_GRAY;
+    if (ucBgNum >= 1)
+        return WORK_MODE_BG;
     return WORK_MODE_UNKNOWN;
 }
 
@@ -151,13 +167,15 @@ extern "C" uint8_t qytcorrGetUsecaseModFreqsCnt(uint8_t ucUsecaseID) {
 
 extern "C" int8_t qytcorrGetUsecaseThisFreq1stPhIdx(uint8_t ucUsecaseID, uint8_t ucDepthPhaseNum,
                                                     int32_t iIndex) {
-    if (static_cast<uint32_t>(iIndex) > 3) return -1;
+    if (static_cast<uint32_t>(iIndex) > 3)
+        return -1;
     return query(ucUsecaseID, ucDepthPhaseNum).cPhase[iIndex];
 }
 
 extern "C" int8_t qytcorrGetUsecaseThisFreq1stBgPhIdx(uint8_t ucUsecaseID, uint8_t ucDepthPhaseNum,
                                                       int32_t iIndex) {
-    if (static_cast<uint32_t>(iIndex) > 3) return -1;
+    if (static_cast<uint32_t>(iIndex) > 3)
+        return -1;
     return query(ucUsecaseID, ucDepthPhaseNum).cBgPhase[iIndex];
 }
 
@@ -168,6 +186,7 @@ extern "C" int8_t qytcorrGetUsecaseGrayIdx(uint8_t ucUsecaseID, uint8_t m_ucDept
 extern "C" int8_t qytcorrGetUsecaseBackgroundIdx(uint8_t ucUsecaseID, uint8_t m_ucDepthPhaseNum,
                                                  int32_t iIndex) {
     // Guarded although callers keep iIndex within 0..1: any other index answers "absent".
-    if (static_cast<uint32_t>(iIndex) > 1) return -1;
+    if (static_cast<uint32_t>(iIndex) > 1)
+        return -1;
     return query(ucUsecaseID, m_ucDepthPhaseNum).cBg[iIndex];
 }

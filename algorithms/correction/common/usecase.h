@@ -14,8 +14,8 @@ namespace NAMESPACE_CORR {
 void GLB_GetThisUsecaseFrameMode(uint8_t ucUsecaseID, uint8_t* pucSubFrmsNum,
                                  uint8_t* pucModFreqsNum, uint8_t* pucDepthPhaseNum,
                                  uint8_t* pucIsHasBgPhases, uint8_t* pucBgNum,
-                                 int8_t c1stPhaseIdx[4], int8_t c1stBgPhaseIdx[4], int8_t pcBgIdx[2],
-                                 int8_t* pcGrayIdx);
+                                 int8_t c1stPhaseIdx[4], int8_t c1stBgPhaseIdx[4],
+                                 int8_t pcBgIdx[2], int8_t* pcGrayIdx);
 uint8_t GLB_GetThisUsecaseImagesNum(uint8_t ucUsecaseID, uint8_t ucDepthPhaseNum);
 uint8_t GLB_GetThisUsecaseModFreqsNum(uint8_t ucUsecaseID);
 

@@ -19,20 +19,24 @@ GLB_BUFFERS* CORR_CheckHandle(void* h, uint32_t* succ, const char* file, uint8_t
     // A pointer this library did not hand out (or already released) is not read through.
     if (!GLB_IsRegisteredHandle(h) || static_cast<GLB_BUFFERS*>(h)->pGlbBufferAddress != h) {
         *succ |= CORR_ARITH_FAIL_INVALID_OUTER_BUFFER | CORR_ARITH_FAIL_OUTER_BUFFER_CHANGED;
-        LOG_Append(file, log, "%s    ------ Error: the input pGlbBuffer has been changed\n", header);
+        LOG_Append(file, log, "%s    ------ Error: the input pGlbBuffer has been changed\n",
+                   header);
         return nullptr;
     }
     auto* g = static_cast<GLB_BUFFERS*>(h);
     if (!g->pstGlbFixVars || !g->pstGlbOutDatas || !g->pstGlbDynBuffers) {
         *succ |= CORR_ARITH_FAIL_INVALID_OUTER_BUFFER;
         LOG_Append(file, log, "%s%s", header,
-                   g->pstGlbFixVars ? "" : "    ------ Error: the input pstGlbBuffers->pstGlbFixVars == NULL\n");
+                   g->pstGlbFixVars
+                       ? ""
+                       : "    ------ Error: the input pstGlbBuffers->pstGlbFixVars == NULL\n");
         return nullptr;
     }
     if (!g->pstGlbFixVars->bInitSuccFlag) {
         *succ |= CORR_ARITH_FAIL_NOT_INITIALIZED;
         LOG_Append(file, log, "\n    CORR_ARITH_FAIL_NOT_INITIALIZED:\n%s%s",
-                   "    ------ has not been call qytcorrInit()\n", "           or qytcorrInit() run failed\n");
+                   "    ------ has not been call qytcorrInit()\n",
+                   "           or qytcorrInit() run failed\n");
         return nullptr;
     }
     return g;
@@ -63,7 +67,8 @@ public:
 
     // A switch above 1 becomes its default.
     void flag(uint8_t* field, const char* name, uint8_t def) {
-        if (*field <= 1) return;
+        if (*field <= 1)
+            return;
         head(name);
         LOG_Append(kDynLogFile, log_, " (%d) (> %d)\n", *field, 1);
         *field = def;
@@ -72,10 +77,12 @@ public:
     }
     void head(const char* name) {
         *abn_ |= CORR_ARITH_ABNORMAL_INVALID_DYNPARA;
-        LOG_Append(kDynLogFile, log_, "\n    CORR_ARITH_ABNORMAL_INVALID_DYNPARA: %s-%s", kGbkInvalidDynPara, name);
+        LOG_Append(kDynLogFile, log_, "\n    CORR_ARITH_ABNORMAL_INVALID_DYNPARA: %s-%s",
+                   kGbkInvalidDynPara, name);
     }
     void setTo(const char* name, int value) {
-        LOG_Append(kDynLogFile, log_, "    ------ %s has been set to default value: %d\n", name, value);
+        LOG_Append(kDynLogFile, log_, "    ------ %s has been set to default value: %d\n", name,
+                   value);
     }
     uint8_t log() const { return log_; }
 
@@ -123,7 +130,8 @@ void checkDynParas(CORR_DYNPARA* d, uint32_t* abn, uint8_t log) {
         c.head("ucEnableREG");
         LOG_Append(kDynLogFile, log, " (%d) (> %d)\n", d->ucEnableRegistration, 1);
         d->ucEnableRegistration = 0;
-        LOG_Append(kDynLogFile, log, "    ------ ucEnableRegistration has been set to default value: FALSE (0)\n");
+        LOG_Append(kDynLogFile, log,
+                   "    ------ ucEnableRegistration has been set to default value: FALSE (0)\n");
     }
     c.flag(&d->ucEnableDeALI, "ucEnableDeALI", 0);
     const float t = d->fFusionErrorExpandMinTsh;
@@ -132,38 +140,44 @@ void checkDynParas(CORR_DYNPARA* d, uint32_t* abn, uint8_t log) {
         c.head("fFusionErrorExpandMinTsh");
         LOG_Append(kDynLogFile, log, " (%.2f) (> %.3f)\n", static_cast<double>(t), 0.501);
         d->fFusionErrorExpandMinTsh = 0.3f;
-        LOG_Append(kDynLogFile, log, "    ------ fFusionErrorExpandMinTsh has been set to default value: %.1f\n", 0.3);
+        LOG_Append(kDynLogFile, log,
+                   "    ------ fFusionErrorExpandMinTsh has been set to default value: %.1f\n",
+                   0.3);
     }
 }
 
 void dumpDynParas(const CORR_DYNPARA* d, uint8_t log) {
     LOG_Append(kDynLogFile, log,
                "Dynamic parameters:\n"
-               "    BP %d, Len %d (fill %d, cut %d), T %d, OFS %d, FPPN %d, Wig %d, FPN %d, LUMA %d, Mask %d\n"
+               "    BP %d, Len %d (fill %d, cut %d), T %d, OFS %d, FPPN %d, Wig %d, FPN %d, LUMA "
+               "%d, Mask %d\n"
                "    manual offset %d (%d, %d, %d, %d) mm\n"
                "    single-frequency de-aliasing %d, DeALI %d, de-motion-blur %d, registration %d\n"
                "    AE %d window (%d, %d)-(%d, %d) over-exposure %d target %d contrast %d\n"
                "    preset max distance %d mm, fusion threshold %.3f\n",
                d->ucEnableCorrBP, d->ucEnableCorrLen, d->ucEnableLenFillInvalidPixels,
-               d->ucEnableLenCutInalidPixels, d->ucEnableCorrT, d->ucEnableCorrOFS, d->ucEnableCorrFPPN,
-               d->ucEnableCorrWig, d->ucEnableCorrFPN, d->ucEnableCorrLUMA, d->ucEnableCorrMask,
-               d->ucEnableCorrOffset, d->sOffsetCorretion[0], d->sOffsetCorretion[1],
-               d->sOffsetCorretion[2], d->sOffsetCorretion[3], d->ucEnableCorrSingleDepth,
-               d->ucEnableDeALI, d->ucEnableDeMotionBlur, d->ucEnableRegistration, d->ucEnableAE,
-               d->usAERoiXMin, d->usAERoiYMin, d->usAERoiXMax, d->usAERoiYMax,
-               d->usAEOverExposureThres, d->usAEOptAmpThres, d->usAEContrast, d->usPresetMaxDist,
+               d->ucEnableLenCutInalidPixels, d->ucEnableCorrT, d->ucEnableCorrOFS,
+               d->ucEnableCorrFPPN, d->ucEnableCorrWig, d->ucEnableCorrFPN, d->ucEnableCorrLUMA,
+               d->ucEnableCorrMask, d->ucEnableCorrOffset, d->sOffsetCorretion[0],
+               d->sOffsetCorretion[1], d->sOffsetCorretion[2], d->sOffsetCorretion[3],
+               d->ucEnableCorrSingleDepth, d->ucEnableDeALI, d->ucEnableDeMotionBlur,
+               d->ucEnableRegistration, d->ucEnableAE, d->usAERoiXMin, d->usAERoiYMin,
+               d->usAERoiXMax, d->usAERoiYMax, d->usAEOverExposureThres, d->usAEOptAmpThres,
+               d->usAEContrast, d->usPresetMaxDist,
                static_cast<double>(d->fFusionErrorExpandMinTsh));
 }
 
 void setEnable(void* block, uint8_t on) {
-    if (MODULE_GLB_VARS* m = MOD_Vars(block)) m->bEnable = on;
+    if (MODULE_GLB_VARS* m = MOD_Vars(block))
+        m->bEnable = on;
 }
 
 // Switches a module with an image buffer: allocates on switch-on, releases on switch-off.
 bool switchWithBuffer(GLB_BUFFERS* g, void* block, uint8_t on, size_t bytes,
                       bool (*allocate)(GLB_BUFFERS*, size_t), void (*release)(GLB_BUFFERS*)) {
     MODULE_GLB_VARS* m = MOD_Vars(block);
-    if (!m) return true;
+    if (!m)
+        return true;
     m->bEnable = on;
     if (!on) {
         release(g);
@@ -193,10 +207,12 @@ void applyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d, uint32_t* succ, uint8_
     setEnable(g->pGlbBuffer_LUMA, d->ucEnableCorrLUMA);
     setEnable(g->pGlbBuffer_MASK, d->ucEnableCorrMask);
     v->bEnableManualOffsetCorr = d->ucEnableCorrOffset;
-    for (int i = 0; i < kMaxFreqs; ++i) v->sManualOffsetCorretionMM[i] = d->sOffsetCorretion[i];
+    for (int i = 0; i < kMaxFreqs; ++i)
+        v->sManualOffsetCorretionMM[i] = d->sOffsetCorretion[i];
     if (v->ucModFreqsNum == 1) {
-        ok &= switchWithBuffer(g, g->pGlbBuffer_SDA, d->ucEnableCorrSingleDepth, GLB_SdaBufferBytes(v),
-                               SDA_AllocateDynGlbBuffers, SDA_ReleaseDynBuffers);
+        ok &= switchWithBuffer(g, g->pGlbBuffer_SDA, d->ucEnableCorrSingleDepth,
+                               GLB_SdaBufferBytes(v), SDA_AllocateDynGlbBuffers,
+                               SDA_ReleaseDynBuffers);
     } else {
         setEnable(g->pGlbBuffer_SDA, d->ucEnableCorrSingleDepth);
     }
@@ -235,10 +251,15 @@ extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynPa
                                         uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
     const char* failure = "\n\nDynamic parameters set failure!\n";
-    LOG_Create(kDynLogFile, log, "\nTof correction algorithm is setting dynamic parameters ...\n\n");
+    LOG_Create(kDynLogFile, log,
+               "\nTof correction algorithm is setting dynamic parameters ...\n\n");
     if (!puiSuccFlag || !puiAbnormalFlag) {
-        if (!puiSuccFlag) LOG_Append(kDynLogFile, log, "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
-        if (!puiAbnormalFlag) LOG_Append(kDynLogFile, log, "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
+        if (!puiSuccFlag)
+            LOG_Append(kDynLogFile, log,
+                       "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
+        if (!puiAbnormalFlag)
+            LOG_Append(kDynLogFile, log,
+                       "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
         LOG_Append(kDynLogFile, log, "%s", failure);
         return;
     }
@@ -251,7 +272,8 @@ extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynPa
     }
     if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG)) {
         if (dbg->bEnable) {
-            LOG_Create(kDynCostTimeLogFile, 1, "\nCalculating cost time of qytcorrSetDynamicConfig() ...\n\n");
+            LOG_Create(kDynCostTimeLogFile, 1,
+                       "\nCalculating cost time of qytcorrSetDynamicConfig() ...\n\n");
         }
     } else {
         LOG_Append(kDynCostTimeLogFile, 1, "\nError: pstDBGGlbVarsDyn == NULL!\n");
@@ -269,7 +291,8 @@ extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynPa
     }
     dumpDynParas(&d, log);
     if (*puiAbnormalFlag != 0) {
-        LOG_Append(kDynLogFile, log, "\n\nDynamic parameters set exception! %s\n", kGbkDynException);
+        LOG_Append(kDynLogFile, log, "\n\nDynamic parameters set exception! %s\n",
+                   kGbkDynException);
     }
     applyDynParas(g, &d, puiSuccFlag, log);
     CORR_LogBufferBytes(kDynLogFile, log, g);

@@ -30,12 +30,14 @@ void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) 
 }
 
 CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas) {
-    if (!pcInCaliParas) return CALI_PARAS_UNKNOWN;
+    if (!pcInCaliParas)
+        return CALI_PARAS_UNKNOWN;
     const char* t = pcInCaliParas + 4;
     if (std::memcmp(t, "CALI0300 V", 10) == 0 || std::memcmp(t, "CALI0301", 8) == 0) {
         return CALI_PARAS_V3_1;
     }
-    if (std::memcmp(t, "CALI0300", 8) == 0) return CALI_PARAS_V3;
+    if (std::memcmp(t, "CALI0300", 8) == 0)
+        return CALI_PARAS_V3;
     return CALI_PARAS_UNKNOWN;
 }
 
@@ -46,7 +48,8 @@ const char* sensorTypeName(SENSOR_TYPE t) {
 }
 
 void dumpFixParas(const CORR_FIXPARA* p, uint8_t log) {
-    if (!p || !LOG_IsOn(log)) return;
+    if (!p || !LOG_IsOn(log))
+        return;
     char id[33] = {};
     std::memcpy(id, p->cSensorID, 32);
     LOG_Append(kInitLogFile, log,
@@ -70,14 +73,15 @@ void dumpFixParas(const CORR_FIXPARA* p, uint8_t log) {
                static_cast<int>(p->eIsHasEbd), p->uiEbdBytes, p->ucEnableFixFrmPara,
                static_cast<int>(p->ePixelBinningMode), p->ucDepthPhaseNum,
                static_cast<int>(p->ePixelGrayBgMode), p->usPixelGrayBgZeroValue,
-               static_cast<int>(p->eHDRMode), p->ucEnableDataSwapHighLowBits, p->ucDataRightShiftBits,
-               p->usOutImgWidth, p->usOutImgHeight, static_cast<int>(p->eOutBufferType_PointCloud),
+               static_cast<int>(p->eHDRMode), p->ucEnableDataSwapHighLowBits,
+               p->ucDataRightShiftBits, p->usOutImgWidth, p->usOutImgHeight,
+               static_cast<int>(p->eOutBufferType_PointCloud),
                static_cast<int>(p->eOutBufferType_Depth), static_cast<int>(p->eOutBufferType_Amp),
                static_cast<int>(p->eOutBufferType_Gray), static_cast<int>(p->eOutBufferType_Bg),
-               static_cast<int>(p->eOutBufferType_Confidence), static_cast<int>(p->eOutBufferType_Flag),
-               static_cast<int>(p->eOutBufferType_RegRgb), static_cast<int>(p->eOutDepthValueType),
-               static_cast<int>(p->eOutDepthType), static_cast<int>(p->eOutPointCloudType),
-               p->pcInCaliParas ? "given" : "NULL");
+               static_cast<int>(p->eOutBufferType_Confidence),
+               static_cast<int>(p->eOutBufferType_Flag), static_cast<int>(p->eOutBufferType_RegRgb),
+               static_cast<int>(p->eOutDepthValueType), static_cast<int>(p->eOutDepthType),
+               static_cast<int>(p->eOutPointCloudType), p->pcInCaliParas ? "given" : "NULL");
 }
 
 // Step 3 of the one-time set-up: the fixed variables from the checked parameters.
@@ -85,7 +89,8 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     v->bInitSuccFlag = 1;
     std::memcpy(v->cSensorID, p->cSensorID, sizeof v->cSensorID);
     v->cSensorID[sizeof v->cSensorID - 1] = '\0';
-    v->eSensorType = std::strncmp(v->cSensorID, "QYF7391", 7) == 0 ? SENSOR_TYPE_7391 : SENSOR_TYPE_UNKNOWN;
+    v->eSensorType =
+        std::strncmp(v->cSensorID, "QYF7391", 7) == 0 ? SENSOR_TYPE_7391 : SENSOR_TYPE_UNKNOWN;
     v->eUsecaseID = p->eUsecaseID;
     v->uiFrameID = 0;
     LOG_Append(kInitLogFile, log, "\nSensorID:     %s\n", v->cSensorID);
@@ -113,7 +118,8 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     w.ePixelBinningMode = p->ePixelBinningMode;
     if (p->ucEnableFixFrmPara == 1 && p->pstFixFrmPara) {
         const CORR_FRMPARA_FIX* f = p->pstFixFrmPara;
-        for (int i = 0; i < kMaxFreqs; ++i) v->fModFreqsMHZ[i] = f->fModFreqMHZ[i];
+        for (int i = 0; i < kMaxFreqs; ++i)
+            v->fModFreqsMHZ[i] = f->fModFreqMHZ[i];
         w.usPixelRoiStartX = f->usPixelRoiStartX;
         w.usPixelRoiStartY = f->usPixelRoiStartY;
         w.ucPixelLowResoStepX = f->ucPixelLowResoStepX;
@@ -129,8 +135,10 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     const bool binY = p->ePixelBinningMode == CORR_PIXEL_BINNING_2x1 ||
                       p->ePixelBinningMode == CORR_PIXEL_BINNING_2x2 ||
                       p->ePixelBinningMode == CORR_PIXEL_BINNING_4x4;
-    if (w.ucPixelLowResoStepX == 0) w.ucPixelLowResoStepX = 32;
-    if (w.ucPixelLowResoStepY == 0) w.ucPixelLowResoStepY = binY ? 16 : 32;
+    if (w.ucPixelLowResoStepX == 0)
+        w.ucPixelLowResoStepX = 32;
+    if (w.ucPixelLowResoStepY == 0)
+        w.ucPixelLowResoStepY = binY ? 16 : 32;
     v->bHasSetFixParasAtInit = p->ucEnableFixFrmPara == 1 ? 1 : 0;
 
     v->ePixelGrayBgMode = p->ePixelGrayBgMode;
@@ -140,7 +148,8 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     v->ucDataRightShiftBits = p->ucDataRightShiftBits;
     v->ucEnableSubBgPhase = 0;
     v->bEnableManualOffsetCorr = 0;
-    for (int16_t& s : v->sManualOffsetCorretionMM) s = 0;
+    for (int16_t& s : v->sManualOffsetCorretionMM)
+        s = 0;
     v->eOutBufferType_PointCloud = p->eOutBufferType_PointCloud;
     v->eOutBufferType_Depth = p->eOutBufferType_Depth;
     v->eOutBufferType_Amp = p->eOutBufferType_Amp;
@@ -156,7 +165,8 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     v->eArithWorkMode = GLB_SetArithWorkMode(v->ucModFreqsNum, v->ucIsHasGray, v->ucBgNum);
     if (v->eArithWorkMode == WORK_MODE_UNKNOWN) {
         *succ |= CORR_INTI_FAIL_INVALID_WORKMODE;
-        LOG_Append(kInitLogFile, log, "\n    CORR_INTI_FAIL_INVALID_WORKMODE: %s\n", kGbkUnknownWorkMode);
+        LOG_Append(kInitLogFile, log, "\n    CORR_INTI_FAIL_INVALID_WORKMODE: %s\n",
+                   kGbkUnknownWorkMode);
         LOG_Append(kInitLogFile, log, "    ------ ArithWorkMode: WORK_MODE_UNKNOWN (%d)\n",
                    static_cast<int>(WORK_MODE_UNKNOWN));
     }
@@ -183,7 +193,8 @@ void initModuleVars(GLB_BUFFERS* g) {
         m->fThreshold = 0.008f;
     }
     PDP_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_PDP)) m->bEdgeMapCreated = 0;
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_PDP))
+        m->bEdgeMapCreated = 0;
     CD_InitGlbVars(g);
     if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_CD)) {
         m->bTableCreated = 0;
@@ -198,17 +209,24 @@ void initModuleVars(GLB_BUFFERS* g) {
     FPN_InitGlbVars(g);
     LUMA_InitGlbVars(g);
     MASK_InitGlbVars(g);
-    if (v->ucDepthPhaseNum == 2) PhaseFPPN_InitGlbVars(g);
-    if (v->ucModFreqsNum >= 2) MFF_InitGlbVars(g);
-    if (v->ucModFreqsNum == 1) SDA_InitGlbVars(g);
+    if (v->ucDepthPhaseNum == 2)
+        PhaseFPPN_InitGlbVars(g);
+    if (v->ucModFreqsNum >= 2)
+        MFF_InitGlbVars(g);
+    if (v->ucModFreqsNum == 1)
+        SDA_InitGlbVars(g);
     CC_InitGlbVars(g);
-    if (v->ucEnableCalcPointCloud) CPC_InitGlbVars(g);
+    if (v->ucEnableCalcPointCloud)
+        CPC_InitGlbVars(g);
     WB_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_WB)) m->bEnable = 0;  // never switched on
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_WB))
+        m->bEnable = 0;  // never switched on
     AE_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_AE)) m->bEnable = 0;
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_AE))
+        m->bEnable = 0;
     REG_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_REG)) m->bEnable = 0;
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_REG))
+        m->bEnable = 0;
     DBG_InitGlbVars(g);
 }
 
@@ -248,9 +266,10 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
     }
     if (!GLB_CalcOut2PhaseCoorMap(v, g->pstGlbDynBuffers->piOut2PhaseCoorMap)) {
         *abn |= abnBit;
-        LOG_Append(pcLogFile, log, "\n    %s:\n%s",
-                   atInit ? "CORR_INIT_ABNORMAL_INVALID_COOR_MAP" : "CORR_ARITH_ABNORMAL_INVALID_COOR_MAP",
-                   "    ------ fail to calculate piOut2PhaseCoorMap\n");
+        LOG_Append(
+            pcLogFile, log, "\n    %s:\n%s",
+            atInit ? "CORR_INIT_ABNORMAL_INVALID_COOR_MAP" : "CORR_ARITH_ABNORMAL_INVALID_COOR_MAP",
+            "    ------ fail to calculate piOut2PhaseCoorMap\n");
     }
 }
 
@@ -265,10 +284,12 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
     LOG_Create(kInitLogFile, log, "\nTof correction algorithm is initializing ...\n\n");
     if (!puiInitSuccFlag || !puiInitAbnormalFlag) {
         if (!puiInitSuccFlag) {
-            LOG_Append(kInitLogFile, log, "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
+            LOG_Append(kInitLogFile, log,
+                       "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
         }
         if (!puiInitAbnormalFlag) {
-            LOG_Append(kInitLogFile, log, "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
+            LOG_Append(kInitLogFile, log,
+                       "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
         }
         LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
         return nullptr;
@@ -318,21 +339,25 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
     GLB_FIXVAR* v = g->pstGlbFixVars;
     setFixVars(v, pstFixParas, succ, log);
     const bool fixOk = GLB_AllocateFixGroup(g, log);  // logs its own failure
-    if (!fixOk) *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+    if (!fixOk)
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
     if (*succ != 0) {
         // The work mode is unknown or a fixed buffer is missing: nothing is handed out.
         GLB_ReleaseAll(g);
-        if (fixOk) LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
+        if (fixOk)
+            LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
         return nullptr;
     }
     initModuleVars(g);
     // The diagnostics block remembers whether cost times are written.
-    if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG)) dbg->bEnable = ucEnableCostTimeLogFile == 1;
+    if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG))
+        dbg->bEnable = ucEnableCostTimeLogFile == 1;
     loadCali(g, pstFixParas, log);
     if (v->bMaxFreqLoadFromCaliParas && v->iMaxFreqFromCali > 0) {
         GLB_InitGlbFixVars_ModFreqs(v, v->iMaxFreqFromCali, 1);
     } else {
-        for (float& u : v->fThisUnitOfDepthMM) u = 0.0f;
+        for (float& u : v->fThisUnitOfDepthMM)
+            u = 0.0f;
     }
     v->uiArithFrmCnt = 0;
     v->fUnitOfOutDepth = 0.0f;
@@ -343,14 +368,16 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
     v->stWorkSensorStatusLastFrame = v->stWorkSensorStatus;
     PRE_SaveThisFreqsInCali(v);
     if (!PRE_GetThisFreqsInCaliId(v)) {
-        LOG_Append(kInitLogFile, log,
-                   "\nInitEachFrame: ucEBD2CaliFreqID calculate failure! Check iMaxFreqFromCali!\n");
+        LOG_Append(
+            kInitLogFile, log,
+            "\nInitEachFrame: ucEBD2CaliFreqID calculate failure! Check iMaxFreqFromCali!\n");
     }
     GLB_AllocateDynGroup(g, succ, log, ucEnableCostTimeLogFile);
     if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers) {
         CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
         const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
-        if (!MOD_PrecalcAll(g, maxFreq)) *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
+        if (!MOD_PrecalcAll(g, maxFreq))
+            *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
     }
     CORR_LogBufferBytes(kInitLogFile, log, g);
     GLB_RegisterHandle(g);

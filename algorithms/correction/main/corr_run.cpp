@@ -36,7 +36,8 @@ void buildDate(char out[7]) {
     const char* date = __DATE__;  // "Mmm dd yyyy", day with a leading blank below 10
     int month = 1;
     for (int i = 0; i < 12; ++i) {
-        if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
+        if (std::strncmp(date, months[i], 3) == 0)
+            month = i + 1;
     }
     out[0] = date[9];
     out[1] = date[10];
@@ -55,8 +56,12 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
     const uint8_t log = ucEnableLogFile;
     LOG_Create(kRunLogFile, log, "\nTof correction algorithm is running ...\n\n");
     if (!puiSuccFlag || !puiAbnormalFlag) {
-        if (!puiSuccFlag) LOG_Append(kRunLogFile, log, "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
-        if (!puiAbnormalFlag) LOG_Append(kRunLogFile, log, "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
+        if (!puiSuccFlag)
+            LOG_Append(kRunLogFile, log,
+                       "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
+        if (!puiAbnormalFlag)
+            LOG_Append(kRunLogFile, log,
+                       "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
         LOG_Append(kRunLogFile, log, "%s", kRunFailure);
         return;
     }
@@ -77,7 +82,8 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
     if (!pstOutDatas) {
         *succ |= CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER;
         LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER:\n%s",
-                   "    ------ Error: the inner output images buffer 'CORR_OUTDATAS* pstOutDatas' = NULL\n");
+                   "    ------ Error: the inner output images buffer 'CORR_OUTDATAS* pstOutDatas' "
+                   "= NULL\n");
     }
     if (*succ != 0) {
         LOG_Append(kRunLogFile, log, "%s", kRunFailure);
@@ -92,10 +98,13 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
     // The work-mode runners are not part of the library yet: the frame is prepared, no image
     // is produced, and the success word says so.
     *succ |= CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
-    LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
-               "    ------ no runner for work mode %d\n", static_cast<int>(v->eArithWorkMode));
+    LOG_Append(kRunLogFile, log,
+               "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
+               "    ------ no runner for work mode %d\n",
+               static_cast<int>(v->eArithWorkMode));
     closeFrame(g, pstOutDatas);
-    LOG_Append(kRunLogFile, log, "%s", *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");
+    LOG_Append(kRunLogFile, log, "%s",
+               *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");
 }
 
 extern "C" void qytcorrRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {

@@ -17,16 +17,20 @@ public:
     explicit CheckLog(uint8_t log) : log_(log) {}
     // Header line and the start of the field line.
     void entry(const char* flag, bool frameField = false) const {
-        LOG_Append(kInitLogFile, log_, "\n    %s:\n%s%s", flag, kFieldPrefix, frameField ? kFrmPrefix : "");
+        LOG_Append(kInitLogFile, log_, "\n    %s:\n%s%s", flag, kFieldPrefix,
+                   frameField ? kFrmPrefix : "");
     }
     uint8_t log_;
 };
 
-bool sensorIs7391(const char* id) { return std::strncmp(id, "QYF7391", 7) == 0; }
+bool sensorIs7391(const char* id) {
+    return std::strncmp(id, "QYF7391", 7) == 0;
+}
 
 void checkBufferType(OUT_IMAGE_BUFFER_TYPE* field, const char* name, const char* flagName,
                      uint32_t bit, uint32_t* abn, const CheckLog& log) {
-    if (static_cast<uint32_t>(*field) <= 2) return;
+    if (static_cast<uint32_t>(*field) <= 2)
+        return;
     *abn |= bit;
     *field = OIMG_BUFFER_INNER;
     log.entry(flagName);
@@ -56,19 +60,22 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
     if (p->eUsecaseID < 1 || p->eUsecaseID > 32) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_USECASEID;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_USECASEID");
-        LOG_Append(kInitLogFile, logSwitch, "eUsecaseID: = %d\n           eUsecaseID's valid range is [%d, %d]\n",
+        LOG_Append(kInitLogFile, logSwitch,
+                   "eUsecaseID: = %d\n           eUsecaseID's valid range is [%d, %d]\n",
                    static_cast<int>(p->eUsecaseID), 1, 32);
     }
     if (p->usInImgWidth == 0 || p->usInImgWidth > 640) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_IN_IMG_WIDTH;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_IN_IMG_WIDTH");
-        LOG_Append(kInitLogFile, logSwitch, "usInImgWidth: = %d\n           usInImgWidth's valid range is [1, %d]\n",
+        LOG_Append(kInitLogFile, logSwitch,
+                   "usInImgWidth: = %d\n           usInImgWidth's valid range is [1, %d]\n",
                    p->usInImgWidth, 640);
     }
     if (p->usInImgHeight == 0 || p->usInImgHeight > 480) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_IN_IMG_HEIGHT;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_IN_IMG_HEIGHT");
-        LOG_Append(kInitLogFile, logSwitch, "usInImgHeight: = %d\n           usInImgHeight's valid range is [1, %d]\n",
+        LOG_Append(kInitLogFile, logSwitch,
+                   "usInImgHeight: = %d\n           usInImgHeight's valid range is [1, %d]\n",
                    p->usInImgHeight, 480);
     }
     const uint32_t ebd = static_cast<uint32_t>(p->eIsHasEbd);
@@ -86,37 +93,43 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
     if (p->ucEnableFixFrmPara == 1 && !p->pstFixFrmPara) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_FIX_FRM_PARA;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_FIX_FRM_PARA");
-        LOG_Append(kInitLogFile, logSwitch, "pstFixFrmPara: = NULL\n           but ucEnableFixFrmPara == TRUE\n");
+        LOG_Append(kInitLogFile, logSwitch,
+                   "pstFixFrmPara: = NULL\n           but ucEnableFixFrmPara == TRUE\n");
     }
     if (p->ucEnableFixFrmPara == 1 && p->pstFixFrmPara) {
         CORR_FRMPARA_FIX* f = p->pstFixFrmPara;
-        const int freqs = GLB_GetThisUsecaseModFreqsNum(static_cast<uint8_t>(
-            static_cast<uint32_t>(p->eUsecaseID) <= 32 ? p->eUsecaseID : 0));
+        const int freqs = GLB_GetThisUsecaseModFreqsNum(
+            static_cast<uint8_t>(static_cast<uint32_t>(p->eUsecaseID) <= 32 ? p->eUsecaseID : 0));
         for (int i = 0; i < freqs; ++i) {
             const float mhz = f->fModFreqMHZ[i];
             // NaN is refused too: it would pass both comparisons.
-            if (is7391 && mhz >= 1e-6f && mhz <= 321.0f) continue;
+            if (is7391 && mhz >= 1e-6f && mhz <= 321.0f)
+                continue;
             *succ |= CORR_INIT_FAIL_INVALID_PARA_MOD_FREQ;
             log.entry("CORR_INIT_FAIL_INVALID_PARA_MOD_FREQ", true);
-            LOG_Append(kInitLogFile, logSwitch, "fModFreqMHZ[%d]: = %f\n", i, static_cast<double>(mhz));
+            LOG_Append(kInitLogFile, logSwitch, "fModFreqMHZ[%d]: = %f\n", i,
+                       static_cast<double>(mhz));
             if (is7391) {
-                LOG_Append(kInitLogFile, logSwitch, "           QYF7391 valid range: %d/%d MHz ~ %d/%d MHz)\n",
-                           960, 32, 960, 3);
+                LOG_Append(kInitLogFile, logSwitch,
+                           "           QYF7391 valid range: %d/%d MHz ~ %d/%d MHz)\n", 960, 32, 960,
+                           3);
             }
         }
         if (f->usPixelRoiStartX > 639) {
             *succ |= CORR_INIT_FAIL_INVALID_PARA_PIXEL_ROI_START_XY;
             log.entry("CORR_INIT_FAIL_INVALID_PARA_PIXEL_ROI_START_XY", true);
-            LOG_Append(kInitLogFile, logSwitch,
-                       "usPixelRoiStartX: = %d\n           usPixelRoiStartX's valid range is [0, %d]\n",
-                       f->usPixelRoiStartX, 639);
+            LOG_Append(
+                kInitLogFile, logSwitch,
+                "usPixelRoiStartX: = %d\n           usPixelRoiStartX's valid range is [0, %d]\n",
+                f->usPixelRoiStartX, 639);
         }
         if (f->usPixelRoiStartY > 479) {
             *succ |= CORR_INIT_FAIL_INVALID_PARA_PIXEL_ROI_START_XY;
             log.entry("CORR_INIT_FAIL_INVALID_PARA_PIXEL_ROI_START_XY", true);
-            LOG_Append(kInitLogFile, logSwitch,
-                       "usPixelRoiStartY: = %d\n           usPixelRoiStartY's valid range is [0, %d]\n",
-                       f->usPixelRoiStartY, 479);
+            LOG_Append(
+                kInitLogFile, logSwitch,
+                "usPixelRoiStartY: = %d\n           usPixelRoiStartY's valid range is [0, %d]\n",
+                f->usPixelRoiStartY, 479);
         }
         if (static_cast<uint32_t>(f->ePixelMirrorMode) > 3) {
             *succ |= CORR_INIT_FAIL_INVALID_PARA_PIXEL_MIRROR_MODE;
@@ -133,7 +146,8 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
         *succ |= CORR_INIT_FAIL_INVALID_PARA_ENABLE_FIX_FRM_PARA;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_ENABLE_FIX_FRM_PARA");
         LOG_Append(kInitLogFile, logSwitch,
-                   "ucEnableFixFrmPara: = FALSE\n           but No Valid EBD: uiEbdBytes = %d, ucIsHasEbd = %d\n",
+                   "ucEnableFixFrmPara: = FALSE\n           but No Valid EBD: uiEbdBytes = %d, "
+                   "ucIsHasEbd = %d\n",
                    static_cast<int>(p->uiEbdBytes), static_cast<int>(ebd));
     }
     if (static_cast<uint32_t>(p->ePixelBinningMode) > 4) {
@@ -155,7 +169,8 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
         *succ |= CORR_INIT_FAIL_INVALID_PARA_PIXEL_GRAYBG_MODE;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_PIXEL_GRAYBG_MODE");
         LOG_Append(kInitLogFile, logSwitch,
-                   "usPixelGrayBgZeroValue: = %d\n           usPixelGrayBgZeroValue's valid range is [0, 4096]\n",
+                   "usPixelGrayBgZeroValue: = %d\n           usPixelGrayBgZeroValue's valid range "
+                   "is [0, 4096]\n",
                    p->usPixelGrayBgZeroValue);
     }
     if (static_cast<uint32_t>(p->eHDRMode) > 3) {
@@ -166,11 +181,12 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
     if (p->ucEnableDataSwapHighLowBits > 1) {
         *abn |= CORR_INIT_ABNORMAL_INVALID_PARA_ENABLE_DATA_SWAP_BITS;
         log.entry("CORR_INIT_ABNORMAL_INVALID_PARA_ENABLE_DATA_SWAP_BITS");
-        LOG_Append(kInitLogFile, logSwitch,
-                   "ucEnableDataSwapHighLowBits: = %d\n"
-                   "           ucEnableDataSwapHighLowBits's valid range is [0, 1]\n"
-                   "           ucEnableDataSwapHighLowBits has been set to default value: FALSE (0)\n",
-                   p->ucEnableDataSwapHighLowBits);
+        LOG_Append(
+            kInitLogFile, logSwitch,
+            "ucEnableDataSwapHighLowBits: = %d\n"
+            "           ucEnableDataSwapHighLowBits's valid range is [0, 1]\n"
+            "           ucEnableDataSwapHighLowBits has been set to default value: FALSE (0)\n",
+            p->ucEnableDataSwapHighLowBits);
         p->ucEnableDataSwapHighLowBits = 0;
     }
     if (p->ucDataRightShiftBits > 16) {
@@ -186,18 +202,20 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
     if (p->usOutImgWidth != p->usInImgWidth && p->usOutImgWidth != p->usInImgWidth / 2) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_WIDTH;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_WIDTH");
-        LOG_Append(kInitLogFile, logSwitch,
-                   "usOutImgWidth: = %d\n           usOutImgWidth's valid range is: %d(when no digital "
-                   "binning) or %d(when digital binning)\n",
-                   p->usOutImgWidth, p->usInImgWidth, p->usInImgWidth / 2);
+        LOG_Append(
+            kInitLogFile, logSwitch,
+            "usOutImgWidth: = %d\n           usOutImgWidth's valid range is: %d(when no digital "
+            "binning) or %d(when digital binning)\n",
+            p->usOutImgWidth, p->usInImgWidth, p->usInImgWidth / 2);
     } else if (p->usOutImgWidth == 0) {
         // Half of a one-pixel-wide input is no image at all.
         *succ |= CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_WIDTH;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_WIDTH");
-        LOG_Append(kInitLogFile, logSwitch,
-                   "usOutImgWidth: = %d\n           usOutImgWidth's valid range is: %d(when no digital "
-                   "binning) or %d(when digital binning)\n",
-                   p->usOutImgWidth, p->usInImgWidth, p->usInImgWidth / 2);
+        LOG_Append(
+            kInitLogFile, logSwitch,
+            "usOutImgWidth: = %d\n           usOutImgWidth's valid range is: %d(when no digital "
+            "binning) or %d(when digital binning)\n",
+            p->usOutImgWidth, p->usInImgWidth, p->usInImgWidth / 2);
     }
     if (p->usOutImgHeight != p->usInImgHeight || p->usOutImgHeight == 0) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_HEIGHT;
@@ -241,11 +259,12 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
         *abn |= CORR_INIT_ABNORMAL_INVALID_PARA_OUT_DEPTH_TYPE;
         p->eOutDepthType = DEPTH_TYPE_UINT16;
         log.entry("CORR_INIT_ABNORMAL_INVALID_PARA_OUT_DEPTH_TYPE");
-        LOG_Append(kInitLogFile, logSwitch,
-                   "eOutDepthType: invalid\n           eOutDepthType's valid range is: \n"
-                   "                DEPTH_TYPE_UINT16  (0)\n                DEPTH_TYPE_DEPTH16 (1)\n"
-                   "           eOutDepthType has been set to default value: %d\n",
-                   static_cast<int>(p->eOutDepthType));
+        LOG_Append(
+            kInitLogFile, logSwitch,
+            "eOutDepthType: invalid\n           eOutDepthType's valid range is: \n"
+            "                DEPTH_TYPE_UINT16  (0)\n                DEPTH_TYPE_DEPTH16 (1)\n"
+            "           eOutDepthType has been set to default value: %d\n",
+            static_cast<int>(p->eOutDepthType));
     }
     if (static_cast<uint32_t>(p->eOutPointCloudType) > 1) {
         *abn |= CORR_INIT_ABNORMAL_INVALID_PARA_OUT_POINT_CLOUE_TYPE;

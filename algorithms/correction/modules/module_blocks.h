@@ -18,20 +18,20 @@ namespace NAMESPACE_CORR {
 
 // Variables shared by every module; fields a module does not use stay at their initial value.
 struct MODULE_GLB_VARS {
-    BBOOL bInitOnce;                 // the one-time set-up still has to run
-    BBOOL bEnable;                   // the module's switch
-    BBOOL bHasCaliData[kMaxFreqs];   // calibration present ([0] for modules not per frequency)
-    BBOOL bInitSucc;                 // the last precalculation succeeded
-    BBOOL bFrameStateValid;          // per-frame state of bad-pixel and lens modules
-    BBOOL bEdgeMapCreated;           // phase-difference processing: phase-edge flags built
-    BBOOL bTableCreated;             // depth calculation: its table built
-    BBOOL bFillInvalidPixels;        // lens
-    BBOOL bCutInvalidPixels;         // lens
-    uint8_t ucThPhSubLow31;          // depth calculation: low phase-difference threshold
-    float fThreshold;                // de-motion-blur threshold
+    BBOOL bInitOnce;                // the one-time set-up still has to run
+    BBOOL bEnable;                  // the module's switch
+    BBOOL bHasCaliData[kMaxFreqs];  // calibration present ([0] for modules not per frequency)
+    BBOOL bInitSucc;                // the last precalculation succeeded
+    BBOOL bFrameStateValid;         // per-frame state of bad-pixel and lens modules
+    BBOOL bEdgeMapCreated;          // phase-difference processing: phase-edge flags built
+    BBOOL bTableCreated;            // depth calculation: its table built
+    BBOOL bFillInvalidPixels;       // lens
+    BBOOL bCutInvalidPixels;        // lens
+    uint8_t ucThPhSubLow31;         // depth calculation: low phase-difference threshold
+    float fThreshold;               // de-motion-blur threshold
     CALI_CORR_PIXEL_MODE eCaliCorrPixelMode;
-    const COOR_MAP* pstCoorMap;      // output-to-calibration map, when built
-    uint16_t usAERoi[4];             // auto exposure: x min, y min, x max, y max
+    const COOR_MAP* pstCoorMap;  // output-to-calibration map, when built
+    uint16_t usAERoi[4];         // auto exposure: x min, y min, x max, y max
     uint16_t usAEOverExposureThres;
     uint16_t usAEOptAmpThres;
     uint16_t usAEContrast;
@@ -43,10 +43,12 @@ struct MODULE_GLB_BUFFERS {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     MODULE_GLB_VARS* pstGlbVars;
-    void* pDynImgBuffer; // image-sized work buffer, present only while allocated
+    void* pDynImgBuffer;  // image-sized work buffer, present only while allocated
 };
 
-inline MODULE_GLB_BUFFERS* MOD_Block(void* p) { return static_cast<MODULE_GLB_BUFFERS*>(p); }
+inline MODULE_GLB_BUFFERS* MOD_Block(void* p) {
+    return static_cast<MODULE_GLB_BUFFERS*>(p);
+}
 inline MODULE_GLB_VARS* MOD_Vars(void* p) {
     return p ? static_cast<MODULE_GLB_BUFFERS*>(p)->pstGlbVars : nullptr;
 }

@@ -17,7 +17,9 @@ void PRE_GetThisEbdStruct_7391(char* pcEbd, uint32_t uiEbdBytes, CORR_EBD_TYPE e
                     uint16_t v;
                     std::memcpy(&v, pcEbd + 2 * size_t(i), 2);
                     v = static_cast<uint16_t>((v >> 8) | (v << 8));
-                    v = ucDataRightShiftBits >= 16 ? 0 : static_cast<uint16_t>(v >> ucDataRightShiftBits);
+                    v = ucDataRightShiftBits >= 16
+                            ? 0
+                            : static_cast<uint16_t>(v >> ucDataRightShiftBits);
                     std::memcpy(pcEbd + 2 * size_t(i), &v, 2);
                 }
             }
@@ -45,21 +47,27 @@ int32_t PRE_GetMaxFreqFromEbd(const EMBEDDED_DATA_t& r) {
 }
 
 float PRE_GetModFreqFromEbd(const EMBEDDED_DATA_t& r, int32_t iMaxFreq) {
-    if (r.PhaseCtrl1.seq_work_mode != 0) return 0.0f;
+    if (r.PhaseCtrl1.seq_work_mode != 0)
+        return 0.0f;
     const float F = static_cast<float>(iMaxFreq);
     const unsigned s = r.SeqCtrl2.seq_mode_freq_sel;
-    if (s != 3) return F / static_cast<float>((2u << s) + 2u);
-    if (r.SeqCtrl2.seq_mod_freq == 0) return 0.0f;
+    if (s != 3)
+        return F / static_cast<float>((2u << s) + 2u);
+    if (r.SeqCtrl2.seq_mod_freq == 0)
+        return 0.0f;
     return F * 0.25f / static_cast<float>(r.SeqCtrl2.seq_mod_freq);
 }
 
 uint16_t PRE_GetIntTimeFromEbd(const EMBEDDED_DATA_t& r, int32_t iMaxFreq) {
-    if (iMaxFreq <= 0) return 0;
+    if (iMaxFreq <= 0)
+        return 0;
     const unsigned count = r.seq_int_duty[0] | (r.seq_int_duty[1] << 8);
-    const float us = static_cast<float>(count) *
-                         (40.0f / static_cast<float>(iMaxFreq) * 1000.0f) / 1000.0f + 0.5f;
+    const float us =
+        static_cast<float>(count) * (40.0f / static_cast<float>(iMaxFreq) * 1000.0f) / 1000.0f +
+        0.5f;
     // A small base frequency can give more than 16 bits; saturate instead of wrapping.
-    if (!(us < 65535.0f)) return 65535;
+    if (!(us < 65535.0f))
+        return 65535;
     return static_cast<uint16_t>(us);
 }
 
@@ -94,8 +102,8 @@ struct FrameRecords {
 
 uint16_t intTime(const GLB_FIXVAR* v, const EMBEDDED_DATA_t& r) {
     // Frames without a phase image still carry the base frequency in their own records.
-    return PRE_GetIntTimeFromEbd(r, v->iMaxFreqFromEBD > 0 ? v->iMaxFreqFromEBD
-                                                           : PRE_GetMaxFreqFromEbd(r));
+    return PRE_GetIntTimeFromEbd(
+        r, v->iMaxFreqFromEBD > 0 ? v->iMaxFreqFromEBD : PRE_GetMaxFreqFromEbd(r));
 }
 }  // namespace
 
@@ -105,7 +113,8 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
     }
     FrameRecords fr;
     for (int k = 0; k < kMaxSubImages; ++k) {
-        if (!v->pcInEbds[k]) continue;
+        if (!v->pcInEbds[k])
+            continue;
         PRE_GetThisEbdStruct_7391(v->pcInEbds[k], v->uiEbdBytes, v->eIsHasEbd,
                                   v->ucEnableDataSwapHighLowBits, v->ucDataRightShiftBits,
                                   &fr.rec[k]);
@@ -115,7 +124,8 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
     for (int i = 0; i < freqs; ++i) {
         const int first = v->cIn1stPhaseId[i];
         const EMBEDDED_DATA_t* pr = fr.get(first);
-        if (!pr) continue;
+        if (!pr)
+            continue;
         const EMBEDDED_DATA_t& r = *pr;
         v->iMaxFreqFromEBD = PRE_GetMaxFreqFromEbd(r);
         v->fModFreqsMHZ[i] = PRE_GetModFreqFromEbd(r, v->iMaxFreqFromEBD);
@@ -134,11 +144,21 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
         w.ePixelMirrorMode = static_cast<CORR_PIXEL_MIRROR_MODE>(r.MirrorConfig.v_mirror +
                                                                  2 * r.MirrorConfig.h_mirror);
         switch (16 >> r.MIXDRV_OUTMODE.out_mode) {
-            case 16: w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_16; break;
-            case 8: w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_8; break;
-            case 4: w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_4; break;
-            case 2: w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_2; break;
-            default: w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_OFF; break;
+            case 16:
+                w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_16;
+                break;
+            case 8:
+                w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_8;
+                break;
+            case 4:
+                w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_4;
+                break;
+            case 2:
+                w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_2;
+                break;
+            default:
+                w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_OFF;
+                break;
         }
         v->uiFrameID = r.depth_map_cnt;
 
@@ -147,7 +167,8 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
         int n = 0;
         for (int j = 0; j < v->ucDepthPhaseNum; ++j) {
             const EMBEDDED_DATA_t* rj = fr.get(first + j);
-            if (!rj) continue;
+            if (!rj)
+                continue;
             sensorSum += static_cast<float>(rj->TsensorData.tsensor_data);
             driverSum += PRE_GetDriverTemperature(*rj, v->eTDriverType);
             ++n;
@@ -155,9 +176,11 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
         v->fTSensorDEG[i] = sensorSum / static_cast<float>(n);
         v->fTDriverDEG[i] = driverSum / static_cast<float>(n);
     }
-    if (const EMBEDDED_DATA_t* r = fr.get(v->cInGrayId)) v->usGrayIntTimeUS = intTime(v, *r);
+    if (const EMBEDDED_DATA_t* r = fr.get(v->cInGrayId))
+        v->usGrayIntTimeUS = intTime(v, *r);
     for (int b = 0; b < kMaxBgs; ++b) {
-        if (const EMBEDDED_DATA_t* r = fr.get(v->cInBgId[b])) v->usBgIntTimeUS[b] = intTime(v, *r);
+        if (const EMBEDDED_DATA_t* r = fr.get(v->cInBgId[b]))
+            v->usBgIntTimeUS[b] = intTime(v, *r);
     }
 }
 

@@ -32,7 +32,7 @@ struct EMBEDDED_DATA_t {
         uint32_t mipi_raw : 2;
         uint32_t dummy4 : 2;
     } anaConfig;
-    uint16_t depth_map_cnt; // frame number
+    uint16_t depth_map_cnt;  // frame number
     uint16_t seq_cnt;
     uint16_t frame_cnt;
     uint16_t subframe_cnt;
@@ -41,7 +41,7 @@ struct EMBEDDED_DATA_t {
     uint8_t seq_schedule;
     uint8_t seq_num[2];
     struct {
-        uint8_t seq_work_mode : 4; // nonzero: no modulation frequency
+        uint8_t seq_work_mode : 4;  // nonzero: no modulation frequency
         uint8_t frame_mode : 3;
         uint8_t seq_position : 1;
     } PhaseCtrl1;
@@ -50,7 +50,7 @@ struct EMBEDDED_DATA_t {
         uint8_t frame_int_sel : 2;
         uint8_t dummy1 : 5;
     } SeqCtrl1;
-    uint8_t seq_int_duty[2]; // integration time count, low byte first
+    uint8_t seq_int_duty[2];  // integration time count, low byte first
     struct {
         uint8_t seq_mod_freq : 4;
         uint8_t seq_mode_freq_sel : 3;
@@ -66,19 +66,19 @@ struct EMBEDDED_DATA_t {
         uint8_t dummy1 : 5;
     } SeqPacket;
     uint16_t burst_num;
-    uint16_t x_start; // read-out window first column
+    uint16_t x_start;  // read-out window first column
     uint8_t x_size;
-    uint8_t x_step;   // column step
-    uint16_t y_start; // read-out window first row
+    uint8_t x_step;    // column step
+    uint16_t y_start;  // read-out window first row
     uint16_t y_size;
-    uint8_t y_step;   // row step
+    uint8_t y_step;  // row step
     struct {
         uint8_t v_mirror : 1;
         uint8_t h_mirror : 1;
         uint8_t dummy1 : 6;
     } MirrorConfig;
     struct {
-        uint16_t tsensor_data : 12; // raw sensor temperature code
+        uint16_t tsensor_data : 12;  // raw sensor temperature code
         uint16_t tsensor_en : 1;
         uint16_t tsenso_oc_dis : 1;
         uint16_t dummy1 : 2;
@@ -92,7 +92,7 @@ struct EMBEDDED_DATA_t {
     uint8_t SW_ID_LSBs[8];
     uint8_t rx_rpt_prt0;
     uint8_t rx_rpt_prt1;
-    uint8_t SPI_RX_BUFFER[64]; // read back from the laser driver; [32..35] are decoded
+    uint8_t SPI_RX_BUFFER[64];  // read back from the laser driver; [32..35] are decoded
 };
 #pragma pack(pop)
 

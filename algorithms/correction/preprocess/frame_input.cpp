@@ -21,8 +21,8 @@ bool PRE_GetInImgsAndEbdsBuffer(const CORR_INDATAS* in, GLB_FIXVAR* v, uint32_t*
 
     if (in->ucIsInDatasUsed == 1 && !in->pcInDepthMapBuffer) {
         *puiSuccFlag |= CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP;
-        LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP: %s%s", kGbkInvalidDepthMap,
-                   " (NULL == pstInDatas->pcInDepthMapBuffer)\n");
+        LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP: %s%s",
+                   kGbkInvalidDepthMap, " (NULL == pstInDatas->pcInDepthMapBuffer)\n");
         return false;
     }
     for (int k = 0; k < n; ++k) {
@@ -30,10 +30,16 @@ bool PRE_GetInImgsAndEbdsBuffer(const CORR_INDATAS* in, GLB_FIXVAR* v, uint32_t*
         if (in->ucIsInDatasUsed == 1) {
             char* B = in->pcInDepthMapBuffer;
             switch (ebd) {
-                case CORR_EBD_BEFORE_IMG: base = B + k * (E + S); break;
+                case CORR_EBD_BEFORE_IMG:
+                    base = B + k * (E + S);
+                    break;
                 case CORR_EBD_AFTER_IMG:
-                case CORR_ADDINFO_AFTER_IMG: base = B + k * (S + E); break;
-                default: base = B + k * S; break;
+                case CORR_ADDINFO_AFTER_IMG:
+                    base = B + k * (S + E);
+                    break;
+                default:
+                    base = B + k * S;
+                    break;
             }
         } else {
             base = in->pcInSubframes[k];
@@ -64,13 +70,14 @@ bool PRE_GetInImgsAndEbdsBuffer(const CORR_INDATAS* in, GLB_FIXVAR* v, uint32_t*
                 v->pcInEbds[k] = in->pcInEbds[k];
                 if (!v->pcInEbds[k]) {
                     *puiSuccFlag |= CORR_ARITH_FAIL_INVALID_IN_EBDS;
-                    LOG_Append(kRunLogFile, log,
-                               "\n    CORR_ARITH_FAIL_INVALID_IN_EBDS:\n"
-                               "    ------ qytcorrRunCorrection() -> CORR_INDATAS* pstInDatas -> "
-                               "pcInEbds[%d]: = NULL\n"
-                               "           but pstGlbFixVars->eIsHasEbd == CORR_EBD_INDEPENDENT (%d)\n"
-                               "               && pstInDatas->ucInImagesNum == %d\n",
-                               k, static_cast<int>(CORR_EBD_INDEPENDENT), n);
+                    LOG_Append(
+                        kRunLogFile, log,
+                        "\n    CORR_ARITH_FAIL_INVALID_IN_EBDS:\n"
+                        "    ------ qytcorrRunCorrection() -> CORR_INDATAS* pstInDatas -> "
+                        "pcInEbds[%d]: = NULL\n"
+                        "           but pstGlbFixVars->eIsHasEbd == CORR_EBD_INDEPENDENT (%d)\n"
+                        "               && pstInDatas->ucInImagesNum == %d\n",
+                        k, static_cast<int>(CORR_EBD_INDEPENDENT), n);
                     ok = false;
                 }
                 break;
@@ -85,14 +92,16 @@ bool PRE_GetInImgsAndEbdsBuffer(const CORR_INDATAS* in, GLB_FIXVAR* v, uint32_t*
 void PRE_ParseInputData(const CORR_INDATAS* in, GLB_FIXVAR* v, uint32_t* puiSuccFlag,
                         uint32_t* puiAbnormalFlag, uint8_t log) {
     (void)puiAbnormalFlag;
-    if (!PRE_GetInImgsAndEbdsBuffer(in, v, puiSuccFlag, log)) return;
+    if (!PRE_GetInImgsAndEbdsBuffer(in, v, puiSuccFlag, log))
+        return;
     PRE_ParseEbdsInfo_7391(v);
 }
 
 int GLB_GetBgId(const GLB_FIXVAR* v) {
     if (v->usGrayIntTimeUS != 0) {
         for (int b = 0; b < kMaxBgs; ++b) {
-            if (v->usBgIntTimeUS[b] == v->usGrayIntTimeUS) return b;
+            if (v->usBgIntTimeUS[b] == v->usGrayIntTimeUS)
+                return b;
         }
         return -1;
     }
@@ -105,7 +114,9 @@ inline uint16_t load(const uint16_t* p, size_t i) {
     std::memcpy(&x, p + i, 2);
     return x;
 }
-inline void store(uint16_t* p, size_t i, uint16_t x) { std::memcpy(p + i, &x, 2); }
+inline void store(uint16_t* p, size_t i, uint16_t x) {
+    std::memcpy(p + i, &x, 2);
+}
 }  // namespace
 
 void PRE_PreprocessData(GLB_FIXVAR* v) {
@@ -115,7 +126,8 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
         const unsigned shift = v->ucDataRightShiftBits;
         for (int k = 0; k < n; ++k) {
             uint16_t* img = v->pusInImgs[k];
-            if (!img) continue;
+            if (!img)
+                continue;
             for (size_t i = 0; i < len; ++i) {
                 uint16_t x = load(img, i);
                 x = static_cast<uint16_t>((x >> 8) | (x << 8));
@@ -123,20 +135,26 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
             }
         }
     }
-    if (!v->ucIsHasBgPhase || v->ucEnableSubBgPhase != 1) return;
+    if (!v->ucIsHasBgPhase || v->ucEnableSubBgPhase != 1)
+        return;
     const int freqs = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
     for (int f = 0; f < freqs; ++f) {
-        if (v->cIn1stPhaseId[f] < 0 || v->cIn1stBgPhaseId[f] < 0) continue;
+        if (v->cIn1stPhaseId[f] < 0 || v->cIn1stBgPhaseId[f] < 0)
+            continue;
         for (int j = 0; j < v->ucDepthPhaseNum; ++j) {
             const int pi = v->cIn1stPhaseId[f] + j;
             const int bi = v->cIn1stBgPhaseId[f] + j;
-            if (pi >= kMaxSubImages || bi >= kMaxSubImages) continue;
+            if (pi >= kMaxSubImages || bi >= kMaxSubImages)
+                continue;
             uint16_t* ph = v->pusInImgs[pi];
             const uint16_t* bg = v->pusInImgs[bi];
-            if (!ph || !bg) continue;
+            if (!ph || !bg)
+                continue;
             bool allZero = true;
-            for (size_t i = 0; i < len && allZero; ++i) allZero = load(bg, i) == 0;
-            if (allZero) continue;
+            for (size_t i = 0; i < len && allZero; ++i)
+                allZero = load(bg, i) == 0;
+            if (allZero)
+                continue;
             for (size_t i = 0; i < len; ++i) {
                 int x = 2055 + int(load(ph, i)) - int(load(bg, i));
                 store(ph, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));

@@ -3,7 +3,9 @@
 namespace NAMESPACE_CORR {
 
 namespace {
-bool isBinned(CORR_PIXEL_BINNING_MODE m) { return m >= CORR_PIXEL_BINNING_1x2 && m <= CORR_PIXEL_BINNING_4x4; }
+bool isBinned(CORR_PIXEL_BINNING_MODE m) {
+    return m >= CORR_PIXEL_BINNING_1x2 && m <= CORR_PIXEL_BINNING_4x4;
+}
 }  // namespace
 
 CALI_CORR_PIXEL_MODE GLB_IsCaliAndCorrPixelModeMatch(const GLB_FIXVAR* v) {
@@ -16,12 +18,14 @@ CALI_CORR_PIXEL_MODE GLB_IsCaliAndCorrPixelModeMatch(const GLB_FIXVAR* v) {
     const bool workReduced = w.usPixelRoiStartX != 0 || w.usPixelRoiStartY != 0 ||
                              w.ucPixelLowResoStepX > 1 || w.ucPixelLowResoStepY > 1;
     if (caliBinned) {
-        if (caliReduced) return CALI_CORR_DISMATCH;
+        if (caliReduced)
+            return CALI_CORR_DISMATCH;
         return workBinned && w.ePixelBinningMode == c.eCaliBinningMode && !workReduced
                    ? CALI_CORR_BINNING_ONLY
                    : CALI_CORR_DISMATCH;
     }
-    if (!caliReduced) return !workBinned && !workReduced ? CALI_CORR_FULL_OFF : CALI_FULL_OFF_ONLY;
+    if (!caliReduced)
+        return !workBinned && !workReduced ? CALI_CORR_FULL_OFF : CALI_FULL_OFF_ONLY;
     const bool same = !workBinned && w.usPixelRoiStartX == c.usCaliPixelRoiStartX &&
                       w.usPixelRoiStartY == c.usCaliPixelRoiStartY && workReduced &&
                       w.ucPixelLowResoStepX == c.ucCaliPixelLowResoStepX &&
@@ -36,26 +40,32 @@ namespace {
 int baseMap(int32_t* map, int caliLen, int start, int step, bool reduce) {
     if (reduce && (start != 0 || step >= 2)) {
         const int s = step == 0 ? 1 : step;
-        if (start >= caliLen) return 0;
+        if (start >= caliLen)
+            return 0;
         const int len = (caliLen - start - 1) / s + 1;
-        for (int i = 0; i < len; ++i) map[i] = start + i * s;
+        for (int i = 0; i < len; ++i)
+            map[i] = start + i * s;
         return len;
     }
-    for (int i = 0; i < caliLen; ++i) map[i] = i;
+    for (int i = 0; i < caliLen; ++i)
+        map[i] = i;
     return caliLen;
 }
 }  // namespace
 
 bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* v, GLB_DYN_BUFFERS* d, COOR_MAP* m) {
-    if (!v || !d || !m || !v->bLoadCaliParasSuccFlag) return false;
+    if (!v || !d || !m || !v->bLoadCaliParasSuccFlag)
+        return false;
     const int CW = v->stCaliSensorStatus.usCaliWidth;
     const int CH = v->stCaliSensorStatus.usCaliHeight;
-    if (CW <= 0 || CH <= 0 || CW > kMaxWidth || CH > kMaxHeight) return false;
+    if (CW <= 0 || CH <= 0 || CW > kMaxWidth || CH > kMaxHeight)
+        return false;
     int32_t* xs = d->piXMapLUTOfCaliWidth;
     int32_t* xt = d->piXMapLUTTempOfCaliWidth;
     int32_t* ys = d->piYMapLUTOfCaliHeight;
     int32_t* yt = d->piYMapLUTTempOfCaliHeight;
-    if (!xs || !xt || !ys || !yt) return false;
+    if (!xs || !xt || !ys || !yt)
+        return false;
 
     const GLB_WORK_SENSOR_STATUS& w = v->stWorkSensorStatus;
     const bool fullOffOnly = v->eCaliCorrPixelMode == CALI_FULL_OFF_ONLY;
@@ -70,7 +80,8 @@ bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* v, GLB_DYN_BUFFERS* d, COOR_MAP* 
             timesY = 2;
             if (w.ucPixelLowResoStepY < 2) {
                 const int Hf = (H % 2) ? (H + 1) / 2 : H / 2 + ((ys[0] % 2) ? 1 : 0);
-                if (2 * Hf > CH) return false;
+                if (2 * Hf > CH)
+                    return false;
                 const int evenTop = (H + 1) / 2 * 2;
                 for (int i = 0; i < evenTop && i < H; i += 2) {
                     const int row = ys[i];
@@ -83,13 +94,15 @@ bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* v, GLB_DYN_BUFFERS* d, COOR_MAP* 
                 }
                 H = Hf;
             } else {
-                if (2 * H > CH) return false;
+                if (2 * H > CH)
+                    return false;
                 for (int i = 0; i < H; ++i) {
                     yt[i] = ys[i];
                     yt[H + i] = (ys[i] % 2) ? ys[i] - 1 : ys[i] + 1;
                 }
             }
-            for (int i = 0; i < 2 * H; ++i) ys[i] = yt[i];
+            for (int i = 0; i < 2 * H; ++i)
+                ys[i] = yt[i];
         }
         if (bin == CORR_PIXEL_BINNING_1x2 || bin == CORR_PIXEL_BINNING_2x2) {
             timesX = 2;
@@ -98,27 +111,32 @@ bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* v, GLB_DYN_BUFFERS* d, COOR_MAP* 
                 xt[k] = xs[2 * k];
                 xt[Wf + k] = xs[2 * k + 1];
             }
-            for (int i = 0; i < 2 * Wf; ++i) xs[i] = xt[i];
+            for (int i = 0; i < 2 * Wf; ++i)
+                xs[i] = xt[i];
             W = Wf;
         }
     }
     const int OW = v->usOutWidth, OH = v->usOutHeight;
-    if (OW > W || OH > H || OW > kMaxWidth || OH > kMaxHeight) return false;
+    if (OW > W || OH > H || OW > kMaxWidth || OH > kMaxHeight)
+        return false;
     m->iRoiXMapUnitLen = OW;
     m->iRoiYMapUnitLen = OH;
     m->iRoiXMapTimes = timesX;
     m->iRoiYMapTimes = timesY;
     for (int t = 0; t < timesX; ++t) {
-        for (int x = 0; x < OW && t * OW + x < kMaxWidth; ++x) m->iRoiXMapLUT[t * OW + x] = xs[t * W + x];
+        for (int x = 0; x < OW && t * OW + x < kMaxWidth; ++x)
+            m->iRoiXMapLUT[t * OW + x] = xs[t * W + x];
     }
     for (int t = 0; t < timesY; ++t) {
-        for (int y = 0; y < OH && t * OH + y < kMaxHeight; ++y) m->iRoiYMapLUT[t * OH + y] = ys[t * H + y];
+        for (int y = 0; y < OH && t * OH + y < kMaxHeight; ++y)
+            m->iRoiYMapLUT[t * OH + y] = ys[t * H + y];
     }
     return true;
 }
 
 bool GLB_CalcOut2PhaseCoorMap(const GLB_FIXVAR* v, int32_t* map) {
-    if (!v || !map) return false;
+    if (!v || !map)
+        return false;
     const CORR_PIXEL_MIRROR_MODE mirror = v->stWorkSensorStatus.ePixelMirrorMode;
     if (mirror != CORR_PIXEL_MIRROR_UD && mirror != CORR_PIXEL_MIRROR_LR &&
         mirror != CORR_PIXEL_MIRROR_UDLR) {
@@ -134,9 +152,15 @@ bool GLB_CalcOut2PhaseCoorMap(const GLB_FIXVAR* v, int32_t* map) {
             const int i = y * W + x;
             int32_t p = 0;
             switch (mirror) {
-                case CORR_PIXEL_MIRROR_UDLR: p = hBin ? Wi * H - 2 - 2 * i : W * H - 1 - i; break;
-                case CORR_PIXEL_MIRROR_UD: p = hBin ? (H - 1 - y) * Wi + 2 * x : (H - 1 - y) * W + x; break;
-                default: p = hBin ? y * Wi + (Wi - 2 - 2 * x) : y * W + (W - 1 - x); break;
+                case CORR_PIXEL_MIRROR_UDLR:
+                    p = hBin ? Wi * H - 2 - 2 * i : W * H - 1 - i;
+                    break;
+                case CORR_PIXEL_MIRROR_UD:
+                    p = hBin ? (H - 1 - y) * Wi + 2 * x : (H - 1 - y) * W + x;
+                    break;
+                default:
+                    p = hBin ? y * Wi + (Wi - 2 - 2 * x) : y * W + (W - 1 - x);
+                    break;
             }
             map[i] = p;
         }

@@ -36,14 +36,16 @@ bool PRE_InitEachFrame(GLB_BUFFERS* g, GLB_FIXVAR* v, const CORR_INDATAS* in, CO
     v->bHasPreparedFrame = 1;
 
     out->ucSetAEIntTimeFlag = 0;
-    for (int i = 0; i < kMaxFreqs; ++i) out->usAEIntTimeUS[i] = v->usPhIntTimeUS[i];
+    for (int i = 0; i < kMaxFreqs; ++i)
+        out->usAEIntTimeUS[i] = v->usPhIntTimeUS[i];
     out->usAEIntTimeUS[4] = v->usGrayIntTimeUS;
     out->usAEIntTimeUS[5] = v->usBgIntTimeUS[0];
     out->usAEIntTimeUS[6] = v->usBgIntTimeUS[1];
 
     const GLB_WORK_SENSOR_STATUS& w = v->stWorkSensorStatus;
     const GLB_WORK_SENSOR_STATUS& last = v->stWorkSensorStatusLastFrame;
-    const bool sameSize = v->usOutWidth == v->usOutWidthLastFrame && v->usOutHeight == v->usOutHeightLastFrame;
+    const bool sameSize =
+        v->usOutWidth == v->usOutWidthLastFrame && v->usOutHeight == v->usOutHeightLastFrame;
     const bool sameBinMirror = w.ePixelBinningMode == last.ePixelBinningMode &&
                                w.ePixelMirrorMode == last.ePixelMirrorMode;
     const bool sameWin = sameWindow(w, last);

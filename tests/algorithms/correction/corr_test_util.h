@@ -38,7 +38,8 @@ protected:
             EXPECT_EQ(chdir(oldDir_.c_str()), 0);
         }
         if (!dir_.empty()) {
-            for (const std::string& f : files()) std::remove((dir_ + "/" + f).c_str());
+            for (const std::string& f : files())
+                std::remove((dir_ + "/" + f).c_str());
             rmdir(dir_.c_str());
         }
     }
@@ -47,7 +48,8 @@ protected:
         std::vector<std::string> out;
         if (DIR* d = opendir(dir_.c_str())) {
             while (dirent* e = readdir(d)) {
-                if (e->d_name[0] != '.') out.push_back(e->d_name);
+                if (e->d_name[0] != '.')
+                    out.push_back(e->d_name);
             }
             closedir(d);
         }
@@ -63,8 +65,8 @@ protected:
 
 // A valid set: QYF7391, the given usecase, 4 phases, 16 x 8 images with a 116-byte record after
 // each image, every output library-owned, no calibration block.
-inline CORR_FIXPARA defaultFixParas(CORR_USECASE_ID usecase = CORR_USECASE_ID_SF,
-                                    uint16_t w = 16, uint16_t h = 8) {
+inline CORR_FIXPARA defaultFixParas(CORR_USECASE_ID usecase = CORR_USECASE_ID_SF, uint16_t w = 16,
+                                    uint16_t h = 8) {
     CORR_FIXPARA p;
     std::memset(&p, 0, sizeof p);
     std::strcpy(p.cSensorID, "QYF7391_MODULE");
@@ -90,7 +92,9 @@ inline CORR_FIXPARA defaultFixParas(CORR_USECASE_ID usecase = CORR_USECASE_ID_SF
 inline NAMESPACE_CORR::GLB_BUFFERS* glb(void* h) {
     return static_cast<NAMESPACE_CORR::GLB_BUFFERS*>(h);
 }
-inline NAMESPACE_CORR::GLB_FIXVAR* vars(void* h) { return glb(h)->pstGlbFixVars; }
+inline NAMESPACE_CORR::GLB_FIXVAR* vars(void* h) {
+    return glb(h)->pstGlbFixVars;
+}
 
 // Owns a handle for the duration of a test.
 struct Handle {
@@ -98,7 +102,8 @@ struct Handle {
     uint32_t succ = 0xFFFFFFFF, abn = 0xFFFFFFFF;
     explicit Handle(CORR_FIXPARA p, uint8_t log = 0) { h = qytcorrInit(&p, &succ, &abn, log, 0); }
     ~Handle() {
-        if (h) qytcorrRelease(&h, 0);
+        if (h)
+            qytcorrRelease(&h, 0);
     }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&p, 0, sizeof p);
     const uint8_t sensor = r.byte();
     std::memcpy(p.cSensorID, (sensor & 1) ? "QYF7391" : "QYF739X", 7);
-    if (sensor & 2) std::memset(p.cSensorID + 7, 'A', 25);  // unterminated text
+    if (sensor & 2)
+        std::memset(p.cSensorID + 7, 'A', 25);  // unterminated text
     p.eUsecaseID = static_cast<CORR_USECASE_ID>(r.byte() % 36);
     p.usInImgWidth = r.byte() & 0x3F;
     p.usInImgHeight = r.byte() & 0x1F;
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.uiEbdBytes = r.u16() % 400;
     p.ucEnableFixFrmPara = r.byte() % 3;
     CORR_FRMPARA_FIX frm;
-    for (float& f : frm.fModFreqMHZ) f = r.f32();
+    for (float& f : frm.fModFreqMHZ)
+        f = r.f32();
     frm.usPixelRoiStartX = r.u16();
     frm.usPixelRoiStartY = r.u16();
     frm.ucPixelLowResoStepX = r.byte();
@@ -66,13 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.ucDataRightShiftBits = r.byte() % 20;
     const uint8_t outMode = r.byte();
     p.usOutImgWidth = (outMode & 1) ? p.usInImgWidth / 2 : p.usInImgWidth;
-    if (outMode & 2) p.usOutImgWidth = r.byte();
+    if (outMode & 2)
+        p.usOutImgWidth = r.byte();
     p.usOutImgHeight = p.usInImgHeight;
     OUT_IMAGE_BUFFER_TYPE* types[] = {&p.eOutBufferType_PointCloud, &p.eOutBufferType_Depth,
                                       &p.eOutBufferType_Amp,        &p.eOutBufferType_Gray,
                                       &p.eOutBufferType_Bg,         &p.eOutBufferType_Confidence,
                                       &p.eOutBufferType_Flag,       &p.eOutBufferType_RegRgb};
-    for (auto* t : types) *t = static_cast<OUT_IMAGE_BUFFER_TYPE>(r.byte() % 4);
+    for (auto* t : types)
+        *t = static_cast<OUT_IMAGE_BUFFER_TYPE>(r.byte() % 4);
     p.eOutDepthValueType = static_cast<DEPTH_VALUE_TYPE>(r.byte() % 3);
     p.eOutDepthType = static_cast<DEPTH_DATA_TYPE>(r.byte() % 3);
     p.eOutPointCloudType = static_cast<POINTCLOUD_DATA_TYPE>(r.byte() % 3);
@@ -80,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint32_t succ = 0, abn = 0;
     void* h = qytcorrInit(&p, &succ, &abn, 0, 0);
-    if (!h) return 0;
+    if (!h)
+        return 0;
     if (frameMode & 0x80) {
         CORR_DYNPARA d;
         std::memset(&d, 0, sizeof d);
@@ -94,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Buffers as the accepted parameters describe them.
-    const size_t n = qytcorrGetUsecaseImagesCnt(static_cast<uint8_t>(p.eUsecaseID), p.ucDepthPhaseNum);
+    const size_t n =
+        qytcorrGetUsecaseImagesCnt(static_cast<uint8_t>(p.eUsecaseID), p.ucDepthPhaseNum);
     const size_t S = size_t(p.usInImgWidth) * p.usInImgHeight * 2;
-    const bool blockInline = p.eIsHasEbd == CORR_EBD_BEFORE_IMG || p.eIsHasEbd == CORR_EBD_AFTER_IMG ||
+    const bool blockInline = p.eIsHasEbd == CORR_EBD_BEFORE_IMG ||
+                             p.eIsHasEbd == CORR_EBD_AFTER_IMG ||
                              p.eIsHasEbd == CORR_ADDINFO_AFTER_IMG;
     const size_t E = blockInline ? p.uiEbdBytes : 0;
     std::vector<char> whole(n * (S + E));
@@ -108,12 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t nulls = r.byte();
     for (int frame = 0; frame < 2; ++frame) {
         fill(whole, r);
-        for (auto& s : subs) fill(s, r);
-        for (auto& e : ebds) fill(e, r);
+        for (auto& s : subs)
+            fill(s, r);
+        for (auto& e : ebds)
+            fill(e, r);
         in.pcInDepthMapBuffer = (nulls & 1) && frame == 0 ? nullptr : whole.data();
         for (size_t k = 0; k < n && k < 18; ++k) {
             in.pcInSubframes[k] = ((nulls >> 1) & 7) == k ? nullptr : subs[k].data();
-            in.pcInEbds[k] = ((nulls >> 4) & 7) == k || p.uiEbdBytes == 0 ? nullptr : ebds[k].data();
+            in.pcInEbds[k] =
+                ((nulls >> 4) & 7) == k || p.uiEbdBytes == 0 ? nullptr : ebds[k].data();
         }
         in.ucInImagesNum = static_cast<uint8_t>(n);
         CORR_OUTDATAS out;

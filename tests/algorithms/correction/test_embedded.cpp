@@ -16,7 +16,8 @@ class CorrEmbedded : public TempDirTest {
 protected:
     // Runs one frame of usecase SF (four phase images) whose records all carry f, and returns
     // the handle's decoded state.
-    GLB_FIXVAR decode(const EmbeddedFields& f, CORR_PIXEL_BINNING_MODE binning = CORR_PIXEL_BINNING_OFF,
+    GLB_FIXVAR decode(const EmbeddedFields& f,
+                      CORR_PIXEL_BINNING_MODE binning = CORR_PIXEL_BINNING_OFF,
                       NAMESPACE_CORR::T_DRIVER_TYPE driver = NAMESPACE_CORR::T_DRIVER_UNKNOWN) {
         EmbeddedFields all[4] = {f, f, f, f};
         return decodeEach(all, binning, driver);
@@ -27,10 +28,12 @@ protected:
         p.ePixelBinningMode = binning;
         Handle h(p);
         EXPECT_NE(h.h, nullptr);
-        if (!h.h) return GLB_FIXVAR{};
+        if (!h.h)
+            return GLB_FIXVAR{};
         vars(h.h)->eTDriverType = driver;
         RawFrameBuilder b(16, 8, 4, CORR_EBD_AFTER_IMG, 116);
-        for (int k = 0; k < 4; ++k) b.setRecord(k, f[k]);
+        for (int k = 0; k < 4; ++k)
+            b.setRecord(k, f[k]);
         Korvane::RawFrame fr = b.build();
         CORR_INDATAS in = fr.inDatas(true);
         CORR_OUTDATAS out{};
@@ -52,16 +55,16 @@ TEST_F(CorrEmbedded, FrequenciesPerSelectorAndBaseFrequency) {
         int base;
         float nominal;
     } cases[] = {
-        {0, 48, 100, 0, 0, 0, 960, 240.0f},   // F / 4
-        {0, 48, 100, 0, 1, 0, 960, 160.0f},   // F / 6
-        {0, 48, 100, 0, 2, 0, 960, 96.0f},    // F / 10
+        {0, 48, 100, 0, 0, 0, 960, 240.0f},  // F / 4
+        {0, 48, 100, 0, 1, 0, 960, 160.0f},  // F / 6
+        {0, 48, 100, 0, 2, 0, 960, 96.0f},   // F / 10
         {0, 48, 100, 0, 4, 0, 960, 960.0f / 34},
-        {0, 48, 100, 0, 3, 2, 960, 120.0f},   // F / 4 / divider
-        {0, 48, 100, 0, 3, 0, 960, 0.0f},     // no divider: no frequency
-        {0, 48, 100, 1, 0, 0, 960, 0.0f},     // not modulated
-        {0, 0, 100, 0, 0, 0, 960, 240.0f},    // base decodes to 0: taken as 960
-        {1, 48, 100, 0, 0, 0, 480, 120.0f},   // pre-divider halves
-        {0, 48, 101, 0, 0, 0, 970, 242.5f},   // 969.6 rounds to 970
+        {0, 48, 100, 0, 3, 2, 960, 120.0f},  // F / 4 / divider
+        {0, 48, 100, 0, 3, 0, 960, 0.0f},    // no divider: no frequency
+        {0, 48, 100, 1, 0, 0, 960, 0.0f},    // not modulated
+        {0, 0, 100, 0, 0, 0, 960, 240.0f},   // base decodes to 0: taken as 960
+        {1, 48, 100, 0, 0, 0, 480, 120.0f},  // pre-divider halves
+        {0, 48, 101, 0, 0, 0, 970, 242.5f},  // 969.6 rounds to 970
     };
     for (const Case& c : cases) {
         EmbeddedFields f;
@@ -96,7 +99,8 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
     RawFrameBuilder b(16, 8, 6, CORR_EBD_AFTER_IMG, 116);
     EmbeddedFields f;
     f.intDuty = 2400;
-    for (int k = 0; k < 4; ++k) b.setRecord(k, f);
+    for (int k = 0; k < 4; ++k)
+        b.setRecord(k, f);
     f.intDuty = 4800;
     b.setRecord(4, f);
     f.intDuty = 7200;
@@ -109,7 +113,8 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
     EXPECT_EQ(vars(h.h)->usGrayIntTimeUS, 200);
     EXPECT_EQ(vars(h.h)->usBgIntTimeUS[0], 300);
     const uint16_t expected[7] = {100, 0, 0, 0, 200, 300, 0};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(out.usAEIntTimeUS[i], expected[i]) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(out.usAEIntTimeUS[i], expected[i]) << i;
 }
 
 // Guards the three driver-temperature formulas and the averaging over a frequency's images.
@@ -123,8 +128,14 @@ TEST_F(CorrEmbedded, TemperaturesByDriverType) {
         {T_DRIVER_ICHAUSTMP122, {0x19, 0x19, 0x19, 0x19}, {0x40, 0x40, 0x40, 0x40}, 50.5f},
         {T_DRIVER_ICHAUSTMP122, {0x19, 0x19, 0x1A, 0x1A}, {0x00, 0x00, 0x00, 0x00}, 51.0f},
         {T_DRIVER_JUYOUOPN7011, {30, 32, 34, 36}, {0xFF, 0, 0, 0}, 33.0f},
-        {T_DRIVER_GUANGZI3021, {0x01, 0x01, 0x01, 0x01}, {0x2C, 0x2C, 0x2C, 0x2C}, std::fma(300.0f, 0.1852f, -29.815f)},
-        {T_DRIVER_UNKNOWN, {0xFD, 0xFD, 0xFD, 0xFD}, {0x2C, 0x2C, 0x2C, 0x2C}, std::fma(300.0f, 0.1852f, -29.815f)},
+        {T_DRIVER_GUANGZI3021,
+         {0x01, 0x01, 0x01, 0x01},
+         {0x2C, 0x2C, 0x2C, 0x2C},
+         std::fma(300.0f, 0.1852f, -29.815f)},
+        {T_DRIVER_UNKNOWN,
+         {0xFD, 0xFD, 0xFD, 0xFD},
+         {0x2C, 0x2C, 0x2C, 0x2C},
+         std::fma(300.0f, 0.1852f, -29.815f)},
     };
     for (const Case& c : cases) {
         EmbeddedFields f[4];
@@ -165,16 +176,18 @@ TEST_F(CorrEmbedded, WindowMirrorPhaseModeFrameNumber) {
     struct Mirror {
         bool v, h;
         CORR_PIXEL_MIRROR_MODE mode;
-    } mirrors[] = {{false, false, CORR_PIXEL_MIRROR_OFF}, {true, false, CORR_PIXEL_MIRROR_UD},
-                   {false, true, CORR_PIXEL_MIRROR_LR}, {true, true, CORR_PIXEL_MIRROR_UDLR}};
+    } mirrors[] = {{false, false, CORR_PIXEL_MIRROR_OFF},
+                   {true, false, CORR_PIXEL_MIRROR_UD},
+                   {false, true, CORR_PIXEL_MIRROR_LR},
+                   {true, true, CORR_PIXEL_MIRROR_UDLR}};
     for (const Mirror& m : mirrors) {
         EmbeddedFields f;
         f.vMirror = m.v;
         f.hMirror = m.h;
         EXPECT_EQ(decode(f).stWorkSensorStatus.ePixelMirrorMode, m.mode);
     }
-    const CORR_PIXEL_PHASE_MODE modes[8] = {CORR_PIXEL_PHASE_MODE_16, CORR_PIXEL_PHASE_MODE_8,
-                                            CORR_PIXEL_PHASE_MODE_4,  CORR_PIXEL_PHASE_MODE_2,
+    const CORR_PIXEL_PHASE_MODE modes[8] = {CORR_PIXEL_PHASE_MODE_16,  CORR_PIXEL_PHASE_MODE_8,
+                                            CORR_PIXEL_PHASE_MODE_4,   CORR_PIXEL_PHASE_MODE_2,
                                             CORR_PIXEL_PHASE_MODE_OFF, CORR_PIXEL_PHASE_MODE_OFF,
                                             CORR_PIXEL_PHASE_MODE_OFF, CORR_PIXEL_PHASE_MODE_OFF};
     for (uint8_t m = 0; m < 8; ++m) {
@@ -234,7 +247,8 @@ TEST_F(CorrEmbedded, EveryPlacementDecodesAlike) {
             EXPECT_EQ(v.stWorkSensorStatus.usPixelRoiStartX, 3);
             EXPECT_EQ(v.stWorkSensorStatus.ePixelMirrorMode, CORR_PIXEL_MIRROR_LR);
             // Images are swapped and shifted in place, once.
-            for (int k = 0; k < 4; ++k) EXPECT_EQ(v.pusInImgs[k][5], 0x0ABC + k);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(v.pusInImgs[k][5], 0x0ABC + k);
         }
     }
 }
@@ -242,7 +256,8 @@ TEST_F(CorrEmbedded, EveryPlacementDecodesAlike) {
 // Guards against reading past a block shorter than a record (the last block of a frame ends
 // the caller's buffer): missing bytes read as zero.
 TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
-    for (CORR_EBD_TYPE placement : {CORR_EBD_AFTER_IMG, CORR_ADDINFO_AFTER_IMG, CORR_EBD_INDEPENDENT}) {
+    for (CORR_EBD_TYPE placement :
+         {CORR_EBD_AFTER_IMG, CORR_ADDINFO_AFTER_IMG, CORR_EBD_INDEPENDENT}) {
         CORR_FIXPARA p = defaultFixParas();
         p.eIsHasEbd = placement;
         p.uiEbdBytes = 40;
@@ -254,7 +269,8 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         f.depthMapCnt = 9;
         f.pllPrediv = 1;  // beyond the block for the add-info line: reads as 0
         f.intDuty = 24000;
-        for (int k = 0; k < 4; ++k) b.setRecord(k, f);
+        for (int k = 0; k < 4; ++k)
+            b.setRecord(k, f);
         Korvane::RawFrame fr = b.build();
         // Exactly sized copies, so any over-read leaves the allocation.
         CORR_INDATAS in = fr.inDatas(true);
@@ -290,7 +306,8 @@ TEST(CorrModFreqs, RealisedFrequenciesAndUnits) {
     EXPECT_EQ(v.iSortedModFreqsIDArray[0], 2);
     EXPECT_EQ(v.iSortedModFreqsIDArray[1], 0);
     EXPECT_EQ(v.ucFusionBaseFreqID, 1);
-    EXPECT_FLOAT_EQ(v.fThisUnitOfDepthMM[0], static_cast<float>(150000.0071246177 / 96.0) / 30000.0f);
+    EXPECT_FLOAT_EQ(v.fThisUnitOfDepthMM[0],
+                    static_cast<float>(150000.0071246177 / 96.0) / 30000.0f);
     EXPECT_FLOAT_EQ(v.fThisUnitOfDepthMM[2], 0.0f);
     // A zero base frequency leaves the table as it was; an empty table keeps nominal values.
     GLB_FIXVAR w{};

@@ -39,6 +39,7 @@ void useFrm(CORR_FIXPARA& p, CORR_FRMPARA_FIX& f) {
     p.pstFixFrmPara = &f;
 }
 
+// clang-format off
 const InitCase kInitCases[] = {
     {"good", [](CORR_FIXPARA&, CORR_FRMPARA_FIX&) {}, true, 0, kNoCali},
     {"sensor_exactly_QYF7391", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { std::strcpy(p.cSensorID, "QYF7391"); }, true, 0, kNoCali},
@@ -88,6 +89,7 @@ const InitCase kInitCases[] = {
     {"depth_type_2", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eOutDepthType = static_cast<DEPTH_DATA_TYPE>(2); }, true, 0, kNoCali | CORR_INIT_ABNORMAL_INVALID_PARA_OUT_DEPTH_TYPE},
     {"pc_type_2", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eOutPointCloudType = static_cast<POINTCLOUD_DATA_TYPE>(2); }, true, 0, kNoCali | CORR_INIT_ABNORMAL_INVALID_PARA_OUT_POINT_CLOUE_TYPE},
 };
+// clang-format on
 
 }  // namespace
 
@@ -103,11 +105,14 @@ TEST_P(CorrInit, ParameterCase) {
     EXPECT_EQ(h != nullptr, c.handle);
     EXPECT_EQ(succ, c.succ);
     EXPECT_EQ(abn, c.abn);
-    if (h) qytcorrRelease(&h, 0);
+    if (h)
+        qytcorrRelease(&h, 0);
     EXPECT_EQ(h, nullptr);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, CorrInit, ::testing::ValuesIn(kInitCases),
-                         [](const ::testing::TestParamInfo<InitCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<InitCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 class CorrLifecycle : public TempDirTest {};
 
@@ -175,7 +180,8 @@ TEST_F(CorrLifecycle, ModuleBlocksFollowComposition) {
         EXPECT_EQ(g->pGlbBuffer_PhaseFPPN != nullptr, c.phaseFppn) << c.u;
         EXPECT_EQ(g->pGlbBuffer_CPC, nullptr);
         int diffs = 0;
-        for (auto* d : g->psPhaseDiff) diffs += d != nullptr;
+        for (auto* d : g->psPhaseDiff)
+            diffs += d != nullptr;
         EXPECT_EQ(diffs, c.diffs) << c.u;
         EXPECT_EQ(vars(h.h)->ucInSubFrmsNum, qytcorrGetUsecaseImagesCnt(c.u, c.phases));
         EXPECT_NE(g->pstGlbOutDatas->pcOutParasLn, nullptr);
@@ -213,11 +219,17 @@ TEST_F(CorrLifecycle, DynamicParameterCases) {
         {"overexposure_2056", [](CORR_DYNPARA& d) { d.usAEOverExposureThres = 2056; }, 2,
          [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_AE)->usAEOverExposureThres, 240); }},
         {"fusion_0501", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = 0.501f; }, 0,
-         [](void* h) { EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.501f); }},
+         [](void* h) {
+             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.501f);
+         }},
         {"fusion_06", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = 0.6f; }, 2,
-         [](void* h) { EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f); }},
+         [](void* h) {
+             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
+         }},
         {"fusion_nan", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = std::nanf(""); }, 2,
-         [](void* h) { EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f); }},
+         [](void* h) {
+             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
+         }},
         {"bp_2", [](CORR_DYNPARA& d) { d.ucEnableCorrBP = 2; }, 2,
          [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_BP)->bEnable, 1); }},
         {"mask_2", [](CORR_DYNPARA& d) { d.ucEnableCorrMask = 2; }, 2,
@@ -226,8 +238,16 @@ TEST_F(CorrLifecycle, DynamicParameterCases) {
          [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_REG)->bEnable, 0); }},
         {"deali_on", [](CORR_DYNPARA& d) { d.ucEnableDeALI = 1; }, 0,
          [](void* h) { EXPECT_EQ(vars(h)->ucEnableSubBgPhase, 1); }},
-        {"manual_offset", [](CORR_DYNPARA& d) { d.ucEnableCorrOffset = 1; d.sOffsetCorretion[1] = -12; }, 0,
-         [](void* h) { EXPECT_EQ(vars(h)->bEnableManualOffsetCorr, 1); EXPECT_EQ(vars(h)->sManualOffsetCorretionMM[1], -12); }},
+        {"manual_offset",
+         [](CORR_DYNPARA& d) {
+             d.ucEnableCorrOffset = 1;
+             d.sOffsetCorretion[1] = -12;
+         },
+         0,
+         [](void* h) {
+             EXPECT_EQ(vars(h)->bEnableManualOffsetCorr, 1);
+             EXPECT_EQ(vars(h)->sManualOffsetCorretionMM[1], -12);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,7 +380,8 @@ protected:
         Korvane::RawFrameBuilder b(16, 8, 4, placement, ebdBytes);
         Korvane::EmbeddedFields f;
         f.intDuty = 24000;
-        for (int k = 0; k < 4; ++k) b.setRecord(k, f);
+        for (int k = 0; k < 4; ++k)
+            b.setRecord(k, f);
         return b.build();
     }
 };
@@ -375,15 +396,28 @@ TEST_F(CorrRun, InputRecordCases) {
         bool nullIn, nullOut;
         uint32_t succ;
     } cases[] = {
-        {"null_in", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, true, false, CORR_ARITH_FAIL_INVALID_INDATAS_POINTER},
-        {"null_out", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, false, true, CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER},
-        {"null_both", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, true, true, CORR_ARITH_FAIL_INVALID_INDATAS_POINTER | CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER},
-        {"null_single_buffer", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS& in) { in.pcInDepthMapBuffer = nullptr; }, false, false, CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP},
-        {"null_subframe", CORR_EBD_AFTER_IMG, false, [](CORR_INDATAS& in) { in.pcInSubframes[2] = nullptr; }, false, false, CORR_ARITH_FAIL_INVALID_IN_SUBFRAMES},
-        {"null_independent_block", CORR_EBD_INDEPENDENT, true, [](CORR_INDATAS& in) { in.pcInEbds[3] = nullptr; }, false, false, CORR_ARITH_FAIL_INVALID_IN_EBDS},
-        {"null_independent_block_multi", CORR_EBD_INDEPENDENT, false, [](CORR_INDATAS& in) { in.pcInEbds[0] = nullptr; }, false, false, CORR_ARITH_FAIL_INVALID_IN_EBDS},
-        {"good_single", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, false, false, CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
-        {"good_multi", CORR_EBD_AFTER_IMG, false, [](CORR_INDATAS&) {}, false, false, CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
+        {"null_in", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, true, false,
+         CORR_ARITH_FAIL_INVALID_INDATAS_POINTER},
+        {"null_out", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, false, true,
+         CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER},
+        {"null_both", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, true, true,
+         CORR_ARITH_FAIL_INVALID_INDATAS_POINTER | CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER},
+        {"null_single_buffer", CORR_EBD_AFTER_IMG, true,
+         [](CORR_INDATAS& in) { in.pcInDepthMapBuffer = nullptr; }, false, false,
+         CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP},
+        {"null_subframe", CORR_EBD_AFTER_IMG, false,
+         [](CORR_INDATAS& in) { in.pcInSubframes[2] = nullptr; }, false, false,
+         CORR_ARITH_FAIL_INVALID_IN_SUBFRAMES},
+        {"null_independent_block", CORR_EBD_INDEPENDENT, true,
+         [](CORR_INDATAS& in) { in.pcInEbds[3] = nullptr; }, false, false,
+         CORR_ARITH_FAIL_INVALID_IN_EBDS},
+        {"null_independent_block_multi", CORR_EBD_INDEPENDENT, false,
+         [](CORR_INDATAS& in) { in.pcInEbds[0] = nullptr; }, false, false,
+         CORR_ARITH_FAIL_INVALID_IN_EBDS},
+        {"good_single", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, false, false,
+         CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
+        {"good_multi", CORR_EBD_AFTER_IMG, false, [](CORR_INDATAS&) {}, false, false,
+         CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

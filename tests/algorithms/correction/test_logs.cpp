@@ -39,8 +39,9 @@ TEST_F(CorrLogs, SilentWhenSwitchedOff) {
 
 // Guards the file names and that every call starts its file anew.
 TEST_F(CorrLogs, EachCallCreatesItsFileAnew) {
-    for (const char* name : {"zuzeda_tofcorrection_init_log.txt", "zuzeda_tofcorrection_dynconfig_log.txt",
-                             "zuzeda_tofcorrection_run_log.txt", "zuzeda_tofcorrection_release_log.txt"}) {
+    for (const char* name :
+         {"zuzeda_tofcorrection_init_log.txt", "zuzeda_tofcorrection_dynconfig_log.txt",
+          "zuzeda_tofcorrection_run_log.txt", "zuzeda_tofcorrection_release_log.txt"}) {
         std::ofstream(name) << "STALE CONTENT FROM AN EARLIER CALL";
     }
     CORR_FIXPARA p = defaultFixParas();
@@ -54,22 +55,27 @@ TEST_F(CorrLogs, EachCallCreatesItsFileAnew) {
     qytcorrRelease(&h, 1);
     std::vector<std::string> names = files();
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {
-        "zuzeda_tofcorrection_dynconfig_costtime_log.txt", "zuzeda_tofcorrection_dynconfig_log.txt",
-        "zuzeda_tofcorrection_init_costtime_log.txt",      "zuzeda_tofcorrection_init_log.txt",
-        "zuzeda_tofcorrection_release_log.txt",            "zuzeda_tofcorrection_run_costtime_log.txt",
-        "zuzeda_tofcorrection_run_log.txt"};
+    const std::vector<std::string> expected = {"zuzeda_tofcorrection_dynconfig_costtime_log.txt",
+                                               "zuzeda_tofcorrection_dynconfig_log.txt",
+                                               "zuzeda_tofcorrection_init_costtime_log.txt",
+                                               "zuzeda_tofcorrection_init_log.txt",
+                                               "zuzeda_tofcorrection_release_log.txt",
+                                               "zuzeda_tofcorrection_run_costtime_log.txt",
+                                               "zuzeda_tofcorrection_run_log.txt"};
     EXPECT_EQ(names, expected);
-    for (const std::string& n : names) EXPECT_EQ(readFile(n).find("STALE"), std::string::npos) << n;
+    for (const std::string& n : names)
+        EXPECT_EQ(readFile(n).find("STALE"), std::string::npos) << n;
 
     const std::string init = readFile("zuzeda_tofcorrection_init_log.txt");
     EXPECT_EQ(init.rfind("\nTof correction algorithm is initializing ...\n\n", 0), 0u);
-    EXPECT_NE(init.find("\nCurrent platform support SIMD, SIMD_UINT16_STEP is 8 \n"), std::string::npos);
-    const std::string threads =
-        "\nCurrent thread count is " + std::to_string(std::thread::hardware_concurrency() >> 1) + " \n";
+    EXPECT_NE(init.find("\nCurrent platform support SIMD, SIMD_UINT16_STEP is 8 \n"),
+              std::string::npos);
+    const std::string threads = "\nCurrent thread count is " +
+                                std::to_string(std::thread::hardware_concurrency() >> 1) + " \n";
     EXPECT_NE(init.find(threads), std::string::npos);
     EXPECT_NE(init.find("\nSensorID:     QYF7391_MODULE\n"), std::string::npos);
-    EXPECT_NE(init.find("\nGlobal buffers has already allocated successfully! \n------ Fixed GlbBufferBytes:    "),
+    EXPECT_NE(init.find("\nGlobal buffers has already allocated successfully! \n------ Fixed "
+                        "GlbBufferBytes:    "),
               std::string::npos);
     EXPECT_TRUE(endsWith(init, "\n\nInitialization successfully!\n"));
 
@@ -87,11 +93,12 @@ TEST_F(CorrLogs, EachCallCreatesItsFileAnew) {
     EXPECT_EQ(readFile("zuzeda_tofcorrection_run_costtime_log.txt"),
               "\nThis file has been reset in qytcorrInit() !\n");
 
-    EXPECT_EQ(readFile("zuzeda_tofcorrection_run_log.txt"),
-              "\nTof correction algorithm is running ...\n\n"
-              "\n    CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER:\n"
-              "    ------ Error: the inner output images buffer 'CORR_OUTDATAS* pstOutDatas' = NULL\n"
-              "\n\nTof correction algorithm run failure!\n");
+    EXPECT_EQ(
+        readFile("zuzeda_tofcorrection_run_log.txt"),
+        "\nTof correction algorithm is running ...\n\n"
+        "\n    CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER:\n"
+        "    ------ Error: the inner output images buffer 'CORR_OUTDATAS* pstOutDatas' = NULL\n"
+        "\n\nTof correction algorithm run failure!\n");
     EXPECT_EQ(readFile("zuzeda_tofcorrection_release_log.txt"),
               "\nTof correction algorithm is releasing ...\n\n"
               "\nThe global buffers has been successfully freed!\n");
@@ -111,7 +118,8 @@ TEST_F(CorrLogs, RefusedInitLogText) {
         "    ------ qytcorrInit() -> CORR_FIXPARA* pstFixParas -> eUsecaseID: = 0\n"
         "           eUsecaseID's valid range is [1, 32]\n"
         "\n    CORR_INIT_ABNORMAL_INVALID_PARA_ENABLE_DATA_SWAP_BITS:\n"
-        "    ------ qytcorrInit() -> CORR_FIXPARA* pstFixParas -> ucEnableDataSwapHighLowBits: = 3\n"
+        "    ------ qytcorrInit() -> CORR_FIXPARA* pstFixParas -> ucEnableDataSwapHighLowBits: = "
+        "3\n"
         "           ucEnableDataSwapHighLowBits's valid range is [0, 1]\n"
         "           ucEnableDataSwapHighLowBits has been set to default value: FALSE (0)\n"
         "\n    CORR_INIT_ABNORMAL_INVALID_IN_CALI_PARAS_POINTER:\n"
@@ -123,9 +131,10 @@ TEST_F(CorrLogs, RefusedInitLogText) {
     // Null flag words are reported by name.
     EXPECT_EQ(qytcorrInit(&p, nullptr, nullptr, 1, 0), nullptr);
     EXPECT_EQ(readFile("zuzeda_tofcorrection_init_log.txt"),
-              head + "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n"
-                     "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n"
-                     "\n\nInitialization failure!\n");
+              head +
+                  "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n"
+                  "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n"
+                  "\n\nInitialization failure!\n");
 }
 
 // Guards the dynamic-parameter entry format, the GBK phrases and the fusion wording.
@@ -141,16 +150,18 @@ TEST_F(CorrLogs, DynamicParameterEntries) {
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 1);
     const std::string log = readFile("zuzeda_tofcorrection_dynconfig_log.txt");
     const std::string gbk = NAMESPACE_CORR::kGbkInvalidDynPara;
-    EXPECT_NE(log.find("\n    CORR_ARITH_ABNORMAL_INVALID_DYNPARA: " + gbk + "-ucEnableCorrT (5) (> 1)\n"
+    EXPECT_NE(log.find("\n    CORR_ARITH_ABNORMAL_INVALID_DYNPARA: " + gbk +
+                       "-ucEnableCorrT (5) (> 1)\n"
                        "    ------ ucEnableCorrT has been set to default value: TRUE (1)\n"),
               std::string::npos);
     EXPECT_NE(log.find(gbk + "-usAEOptAmpThres (5) (<10 || >4095)\n"
                              "    ------ usAEOptAmpThres has been set to default value: 200\n"),
               std::string::npos);
     EXPECT_NE(log.find(gbk + "-fFusionErrorExpandMinTsh (0.60) (> 0.501)\n"), std::string::npos);
-    EXPECT_NE(log.find("\n\nDynamic parameters set exception! "
-                       "\xB6\xAF\xCC\xAC\xB2\xCE\xCA\xFD\xC5\xE4\xD6\xC3\xD2\xEC\xB3\xA3\xA3\xA1\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("\n\nDynamic parameters set exception! "
+                 "\xB6\xAF\xCC\xAC\xB2\xCE\xCA\xFD\xC5\xE4\xD6\xC3\xD2\xEC\xB3\xA3\xA3\xA1\n"),
+        std::string::npos);
 }
 
 // Guards the frame-log lines of a missing single buffer and of a stale handle, and a second
@@ -165,7 +176,8 @@ TEST_F(CorrLogs, FrameAndReleaseFailures) {
     qytcorrRunCorrection(h, &in, &out, &s, &a, 1);
     EXPECT_EQ(readFile("zuzeda_tofcorrection_run_log.txt"),
               "\nTof correction algorithm is running ...\n\n"
-              "\n    CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP: " + std::string(NAMESPACE_CORR::kGbkInvalidDepthMap) +
+              "\n    CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP: " +
+                  std::string(NAMESPACE_CORR::kGbkInvalidDepthMap) +
                   " (NULL == pstInDatas->pcInDepthMapBuffer)\n"
                   "\nInitEachFrame: Parse input data failure!\n"
                   "\nInitialization of each frame failure!\n"
@@ -196,13 +208,16 @@ TEST_F(CorrLogs, VersionTextAndFile) {
     ASSERT_EQ(text.size(), prefix.size() + 6);
     EXPECT_EQ(text.rfind(prefix, 0), 0u);
     const std::string date = text.substr(prefix.size());
-    EXPECT_TRUE(std::all_of(date.begin(), date.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+    EXPECT_TRUE(std::all_of(date.begin(), date.end(),
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
     const int month = std::stoi(date.substr(2, 2)), day = std::stoi(date.substr(4, 2));
     EXPECT_GE(month, 1);
     EXPECT_LE(month, 12);
     EXPECT_GE(day, 1);
     EXPECT_LE(day, 31);
     qytcorrGetVersion(nullptr);
-    EXPECT_EQ(readFile("zuzeda_tofcorrection_version.txt"),
-              "\nCurrent dll_TofCorrection.dll/lib/so/a Version is:\n\nqyalib_TofCorrection_V2.0.7.2_" + date + "\n");
+    EXPECT_EQ(
+        readFile("zuzeda_tofcorrection_version.txt"),
+        "\nCurrent dll_TofCorrection.dll/lib/so/a Version is:\n\nqyalib_TofCorrection_V2.0.7.2_" +
+            date + "\n");
 }

@@ -41,7 +41,8 @@ TEST_F(CorrPreprocess, BackgroundPhaseSubtraction) {
         const uint16_t* ph1 = vars(h.h)->pusInImgs[1];
         if (deali) {
             const uint16_t expected[8] = {1955, 0, 65535, 2060, 2055, 2055, 2055, 2055};
-            for (int i = 0; i < 8; ++i) EXPECT_EQ(ph0[i], expected[i]) << i;
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(ph0[i], expected[i]) << i;
         } else {
             EXPECT_EQ(ph0[0], 1000);
         }
@@ -54,8 +55,8 @@ TEST(CorrBackground, ChoiceByIntegrationTime) {
     struct Case {
         uint16_t gray, bg0, bg1;
         int id;
-    } cases[] = {{100, 100, 100, 0}, {100, 50, 100, 1}, {100, 50, 60, -1},
-                 {0, 50, 60, 0},     {0, 0, 60, -1}};
+    } cases[] = {
+        {100, 100, 100, 0}, {100, 50, 100, 1}, {100, 50, 60, -1}, {0, 50, 60, 0}, {0, 0, 60, -1}};
     for (const Case& c : cases) {
         GLB_FIXVAR v{};
         v.usGrayIntTimeUS = c.gray;
@@ -125,8 +126,10 @@ TEST(CorrGeometry, OutToCaliMap) {
     ASSERT_TRUE(GLB_CalcOut2CaliCoorMap(&v, &d, &m));
     EXPECT_EQ(m.iRoiXMapTimes, 1);
     const int32_t cols[4] = {2, 5, 8, 11};
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(m.iRoiXMapLUT[x], cols[x]);
-    for (int y = 0; y < 8; ++y) EXPECT_EQ(m.iRoiYMapLUT[y], y);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(m.iRoiXMapLUT[x], cols[x]);
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(m.iRoiYMapLUT[y], y);
 
     // 2x2 binning at full window: rows and columns fold in pairs.
     v.stWorkSensorStatus = GLB_WORK_SENSOR_STATUS{};
@@ -139,9 +142,11 @@ TEST(CorrGeometry, OutToCaliMap) {
     EXPECT_EQ(m.iRoiXMapTimes, 2);
     EXPECT_EQ(m.iRoiYMapTimes, 2);
     const int32_t fx[12] = {0, 2, 4, 6, 8, 10, 1, 3, 5, 7, 9, 11};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(m.iRoiXMapLUT[i], fx[i]) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(m.iRoiXMapLUT[i], fx[i]) << i;
     const int32_t fy[8] = {0, 2, 4, 6, 1, 3, 5, 7};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(m.iRoiYMapLUT[i], fy[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(m.iRoiYMapLUT[i], fy[i]) << i;
 
     v.usOutWidth = 7;  // wider than the folded calibration
     EXPECT_FALSE(GLB_CalcOut2CaliCoorMap(&v, &d, &m));
@@ -171,10 +176,12 @@ TEST(CorrGeometry, OutToPhaseMap) {
                  {CORR_PIXEL_MIRROR_UDLR, true, {10, 8, 6, 4, 2, 0}}};
     for (const Case& c : cases) {
         v.stWorkSensorStatus.ePixelMirrorMode = c.mirror;
-        v.stWorkSensorStatus.ePixelBinningMode = c.hBin ? CORR_PIXEL_BINNING_1x2 : CORR_PIXEL_BINNING_OFF;
+        v.stWorkSensorStatus.ePixelBinningMode =
+            c.hBin ? CORR_PIXEL_BINNING_1x2 : CORR_PIXEL_BINNING_OFF;
         v.usInWidth = c.hBin ? 6 : 3;
         ASSERT_TRUE(GLB_CalcOut2PhaseCoorMap(&v, map));
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(map[i], c.expected[i]) << c.mirror << " " << c.hBin << " " << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(map[i], c.expected[i]) << c.mirror << " " << c.hBin << " " << i;
     }
     v.stWorkSensorStatus.ePixelMirrorMode = CORR_PIXEL_MIRROR_OFF;
     EXPECT_FALSE(GLB_CalcOut2PhaseCoorMap(&v, map));
@@ -198,22 +205,28 @@ TEST_F(CorrPreprocess, MirrorOffReportsCoordinateMapOnRebuild) {
 TEST(CorrImageOps, ProcessImageIn2Out) {
     const uint16_t in[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
     uint16_t out[6] = {};
-    ASSERT_TRUE(PRE_ProcessImageIn2Out(in, 3, 2, out, 3, 2, CORR_PIXEL_MIRROR_UDLR, CORR_PIXEL_BINNING_OFF));
+    ASSERT_TRUE(PRE_ProcessImageIn2Out(in, 3, 2, out, 3, 2, CORR_PIXEL_MIRROR_UDLR,
+                                       CORR_PIXEL_BINNING_OFF));
     const uint16_t udlr[6] = {6, 5, 4, 3, 2, 1};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], udlr[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[i], udlr[i]);
     ASSERT_TRUE(PRE_ProcessImageIn2Out(in, 3, 2, out, 3, 2, static_cast<CORR_PIXEL_MIRROR_MODE>(9),
                                        CORR_PIXEL_BINNING_OFF));
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], in[i]);  // unknown mirror: plain copy
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(out[i], in[i]);  // unknown mirror: plain copy
     uint16_t half[3] = {};
-    ASSERT_TRUE(PRE_ProcessImageIn2Out(in, 2, 3, half, 1, 3, CORR_PIXEL_MIRROR_UD, CORR_PIXEL_BINNING_2x2));
+    ASSERT_TRUE(
+        PRE_ProcessImageIn2Out(in, 2, 3, half, 1, 3, CORR_PIXEL_MIRROR_UD, CORR_PIXEL_BINNING_2x2));
     EXPECT_EQ(half[0], 5);
     EXPECT_EQ(half[1], 3);
     EXPECT_EQ(half[2], 1);
-    EXPECT_FALSE(PRE_ProcessImageIn2Out(in, 0, 2, out, 3, 2, CORR_PIXEL_MIRROR_OFF, CORR_PIXEL_BINNING_OFF));
-    EXPECT_FALSE(PRE_ProcessImageIn2Out(in, 3, 2, out, 2, 2, CORR_PIXEL_MIRROR_OFF, CORR_PIXEL_BINNING_OFF));
+    EXPECT_FALSE(
+        PRE_ProcessImageIn2Out(in, 0, 2, out, 3, 2, CORR_PIXEL_MIRROR_OFF, CORR_PIXEL_BINNING_OFF));
+    EXPECT_FALSE(
+        PRE_ProcessImageIn2Out(in, 3, 2, out, 2, 2, CORR_PIXEL_MIRROR_OFF, CORR_PIXEL_BINNING_OFF));
     std::vector<uint16_t> big(640 * 481);
-    EXPECT_FALSE(PRE_ProcessImageIn2Out(big.data(), 640, 481, big.data(), 640, 481, CORR_PIXEL_MIRROR_OFF,
-                                        CORR_PIXEL_BINNING_OFF));
+    EXPECT_FALSE(PRE_ProcessImageIn2Out(big.data(), 640, 481, big.data(), 640, 481,
+                                        CORR_PIXEL_MIRROR_OFF, CORR_PIXEL_BINNING_OFF));
 }
 
 // Guards the zero-level conversions in every negative mode, including a zero level of 0.

@@ -12,11 +12,11 @@ namespace {
 
 // Arrival order of each usecase: P = next frequency's phases, Q = next frequency's background
 // phases, G = gray, g = a second gray no step reads, K = background.
-const char* const kOrder[33] = {
-    "",     "G",    "K",     "GK",    "KG",     "P",      "PG",     "PK",    "PGK",
-    "PKG",  "KGKP", "KPKG",  "GKPgK", "PQ",     "PQG",    "PP",     "PPG",   "PPK",
-    "PGPK", "PKPG", "PQPQ",  "PQPGQ", "PGQPKQ", "PPP",    "PPPG",   "PPPK",  "PPGPK",
-    "PPKPG", "PPPP", "PPPPG", "PPPPK", "PPPGPK", "PPPKPG"};
+const char* const kOrder[33] = {"",      "G",      "K",     "GK",     "KG",    "P",     "PG",
+                                "PK",    "PGK",    "PKG",   "KGKP",   "KPKG",  "GKPgK", "PQ",
+                                "PQG",   "PP",     "PPG",   "PPK",    "PGPK",  "PKPG",  "PQPQ",
+                                "PQPGQ", "PGQPKQ", "PPP",   "PPPG",   "PPPK",  "PPGPK", "PPKPG",
+                                "PPPP",  "PPPPG",  "PPPPK", "PPPGPK", "PPPKPG"};
 
 struct Derived {
     int images = 0, freqs = 0;
@@ -25,18 +25,33 @@ struct Derived {
 
 Derived derive(int usecase, int phases) {
     Derived d;
-    if (usecase < 1 || usecase > 32) return d;
+    if (usecase < 1 || usecase > 32)
+        return d;
     // Usecases 10 to 12 keep the four-phase indices whatever the phase count.
     const bool fixedLayout = usecase >= 10 && usecase <= 12;
     const int step = fixedLayout ? 4 : phases;
     int idx = 0, p = 0, q = 0, b = 0, grays = 0;
     for (char c : std::string(kOrder[usecase])) {
         switch (c) {
-            case 'P': d.phase[p++] = idx; idx += step; break;
-            case 'Q': d.bgPhase[q++] = idx; idx += step; break;
-            case 'G': d.gray = idx++; ++grays; break;
-            case 'g': ++idx; ++grays; break;
-            default: d.bg[b++] = idx++; break;
+            case 'P':
+                d.phase[p++] = idx;
+                idx += step;
+                break;
+            case 'Q':
+                d.bgPhase[q++] = idx;
+                idx += step;
+                break;
+            case 'G':
+                d.gray = idx++;
+                ++grays;
+                break;
+            case 'g':
+                ++idx;
+                ++grays;
+                break;
+            default:
+                d.bg[b++] = idx++;
+                break;
         }
     }
     d.freqs = p;
@@ -58,12 +73,15 @@ TEST(CorrUsecase, TableMatchesCompositionRules) {
             EXPECT_EQ(qytcorrGetUsecaseImagesCnt(id, static_cast<uint8_t>(phases)), d.images);
             EXPECT_EQ(qytcorrGetUsecaseModFreqsCnt(id), d.freqs);
             for (int i = 0; i < 4; ++i) {
-                EXPECT_EQ(qytcorrGetUsecaseThisFreq1stPhIdx(id, static_cast<uint8_t>(phases), i), d.phase[i]);
-                EXPECT_EQ(qytcorrGetUsecaseThisFreq1stBgPhIdx(id, static_cast<uint8_t>(phases), i), d.bgPhase[i]);
+                EXPECT_EQ(qytcorrGetUsecaseThisFreq1stPhIdx(id, static_cast<uint8_t>(phases), i),
+                          d.phase[i]);
+                EXPECT_EQ(qytcorrGetUsecaseThisFreq1stBgPhIdx(id, static_cast<uint8_t>(phases), i),
+                          d.bgPhase[i]);
             }
             EXPECT_EQ(qytcorrGetUsecaseGrayIdx(id, static_cast<uint8_t>(phases)), d.gray);
             for (int b = 0; b < 2; ++b) {
-                EXPECT_EQ(qytcorrGetUsecaseBackgroundIdx(id, static_cast<uint8_t>(phases), b), d.bg[b]);
+                EXPECT_EQ(qytcorrGetUsecaseBackgroundIdx(id, static_cast<uint8_t>(phases), b),
+                          d.bg[b]);
             }
         }
     }
@@ -105,10 +123,11 @@ TEST(CorrUsecase, WorkModeFromComposition) {
     struct Case {
         uint8_t freqs, gray, bgs;
         ARITH_WORK_MODE mode;
-    } cases[] = {{1, 1, 2, WORK_MODE_SFREQ}, {2, 0, 0, WORK_MODE_DFREQ}, {3, 1, 1, WORK_MODE_TFREQ},
-                 {4, 0, 1, WORK_MODE_FFREQ}, {0, 1, 1, WORK_MODE_GRAY_BG}, {0, 1, 2, WORK_MODE_GRAY_BG},
-                 {0, 1, 0, WORK_MODE_GRAY},  {0, 0, 1, WORK_MODE_BG},      {0, 0, 0, WORK_MODE_UNKNOWN},
-                 {5, 0, 0, WORK_MODE_UNKNOWN}};
+    } cases[] = {{1, 1, 2, WORK_MODE_SFREQ},   {2, 0, 0, WORK_MODE_DFREQ},
+                 {3, 1, 1, WORK_MODE_TFREQ},   {4, 0, 1, WORK_MODE_FFREQ},
+                 {0, 1, 1, WORK_MODE_GRAY_BG}, {0, 1, 2, WORK_MODE_GRAY_BG},
+                 {0, 1, 0, WORK_MODE_GRAY},    {0, 0, 1, WORK_MODE_BG},
+                 {0, 0, 0, WORK_MODE_UNKNOWN}, {5, 0, 0, WORK_MODE_UNKNOWN}};
     for (const Case& c : cases) {
         EXPECT_EQ(GLB_SetArithWorkMode(c.freqs, c.gray, c.bgs), c.mode)
             << int(c.freqs) << " " << int(c.gray) << " " << int(c.bgs);

@@ -23,6 +23,14 @@ extern "C" {
 
 typedef uint8_t BBOOL; /* 0 or 1 */
 
+/* Enumerations are 32-bit. In C++ they get int32_t as their fixed type, so that any value a
+ * caller stores in a field (valid or not) can be read and checked. */
+#ifdef __cplusplus
+#define QYTCORR_ENUM_BASE : int32_t
+#else
+#define QYTCORR_ENUM_BASE
+#endif
+
 /* Region of interest, all four edges inclusive. */
 typedef struct Rect_Short16 {
     int16_t sXL;
@@ -43,13 +51,13 @@ typedef struct Coordinate2D_Float32 {
 
 /* ---- Enumerations -------------------------------------------------------------------------- */
 
-typedef enum OUT_IMAGE_BUFFER_TYPE {
+typedef enum OUT_IMAGE_BUFFER_TYPE QYTCORR_ENUM_BASE {
     OIMG_BUFFER_NULL = 0,  /* image not wanted */
     OIMG_BUFFER_USER = 1,  /* caller supplies the buffer */
     OIMG_BUFFER_INNER = 2, /* library owns the buffer and hands out its address */
 } OUT_IMAGE_BUFFER_TYPE;
 
-typedef enum OUT_IMAGE_NAME {
+typedef enum OUT_IMAGE_NAME QYTCORR_ENUM_BASE {
     OIMG_NAME_POINTCLOUD = 0,
     OIMG_NAME_DEPTH = 1,
     OIMG_NAME_AMP = 2,
@@ -60,7 +68,7 @@ typedef enum OUT_IMAGE_NAME {
     OIMG_NAME_REG_RGB = 7,
 } OUT_IMAGE_NAME;
 
-typedef enum OUT_IMAGE_DATA_TYPE {
+typedef enum OUT_IMAGE_DATA_TYPE QYTCORR_ENUM_BASE {
     OIMG_DTYPE_UINT8 = 0,
     OIMG_DTYPE_UINT16 = 1,
     OIMG_DTYPE_FLOAT32 = 2,
@@ -73,23 +81,23 @@ typedef enum OUT_IMAGE_DATA_TYPE {
     OIMG_DTYPE_INT32 = 9,
 } OUT_IMAGE_DATA_TYPE;
 
-typedef enum DEPTH_VALUE_TYPE {
+typedef enum DEPTH_VALUE_TYPE QYTCORR_ENUM_BASE {
     DEPTH_VALUE_XYR = 0, /* radial distance along the pixel ray */
     DEPTH_VALUE_XYZ = 1, /* Z coordinate */
 } DEPTH_VALUE_TYPE;
 
-typedef enum DEPTH_DATA_TYPE {
+typedef enum DEPTH_DATA_TYPE QYTCORR_ENUM_BASE {
     DEPTH_TYPE_UINT16 = 0,
     DEPTH_TYPE_DEPTH16 = 1, /* 13-bit depth in millimetres plus 3-bit confidence */
 } DEPTH_DATA_TYPE;
 
-typedef enum POINTCLOUD_DATA_TYPE {
+typedef enum POINTCLOUD_DATA_TYPE QYTCORR_ENUM_BASE {
     PC_TYPE_PC32F = 0,             /* x, y, z floats per pixel, 12 bytes */
     PC_TYPE_DEPTH_POINT_CLOUD = 1, /* four floats per pixel, 16 bytes */
 } POINTCLOUD_DATA_TYPE;
 
 /* Where the embedded-data block of each sub-image sits. */
-typedef enum CORR_EBD_TYPE {
+typedef enum CORR_EBD_TYPE QYTCORR_ENUM_BASE {
     CORR_NO_EBD = 0,
     CORR_EBD_BEFORE_IMG = 1,
     CORR_EBD_AFTER_IMG = 2,
@@ -97,7 +105,7 @@ typedef enum CORR_EBD_TYPE {
     CORR_ADDINFO_AFTER_IMG = 4, /* after the image, one 16-bit sample per record byte */
 } CORR_EBD_TYPE;
 
-typedef enum CORR_PIXEL_BINNING_MODE {
+typedef enum CORR_PIXEL_BINNING_MODE QYTCORR_ENUM_BASE {
     CORR_PIXEL_BINNING_OFF = 0,
     CORR_PIXEL_BINNING_1x2 = 1,
     CORR_PIXEL_BINNING_2x1 = 2,
@@ -105,14 +113,14 @@ typedef enum CORR_PIXEL_BINNING_MODE {
     CORR_PIXEL_BINNING_4x4 = 4,
 } CORR_PIXEL_BINNING_MODE;
 
-typedef enum CORR_PIXEL_MIRROR_MODE {
+typedef enum CORR_PIXEL_MIRROR_MODE QYTCORR_ENUM_BASE {
     CORR_PIXEL_MIRROR_OFF = 0,
     CORR_PIXEL_MIRROR_UD = 1,
     CORR_PIXEL_MIRROR_LR = 2,
     CORR_PIXEL_MIRROR_UDLR = 3,
 } CORR_PIXEL_MIRROR_MODE;
 
-typedef enum CORR_PIXEL_PHASE_MODE {
+typedef enum CORR_PIXEL_PHASE_MODE QYTCORR_ENUM_BASE {
     CORR_PIXEL_PHASE_MODE_OFF = 0,
     CORR_PIXEL_PHASE_MODE_2 = 1,
     CORR_PIXEL_PHASE_MODE_4 = 2,
@@ -121,26 +129,26 @@ typedef enum CORR_PIXEL_PHASE_MODE {
 } CORR_PIXEL_PHASE_MODE;
 
 /* Coding of gray and background values relative to usPixelGrayBgZeroValue. */
-typedef enum CORR_PIXEL_GRAYBG_MODE {
+typedef enum CORR_PIXEL_GRAYBG_MODE QYTCORR_ENUM_BASE {
     CORR_PIXEL_GRAYBG_MODE_NORMAL = 0,
     CORR_PIXEL_GRAYBG_MODE_2048DOWN = 1,
     CORR_PIXEL_GRAYBG_MODE_2048UP = 2,
 } CORR_PIXEL_GRAYBG_MODE;
 
-typedef enum CORR_HDE_MODE {
+typedef enum CORR_HDE_MODE QYTCORR_ENUM_BASE {
     CORR_HDR_OFF = 0,
     CORR_HDR_SF_1FRAME = 1,
     CORR_HDR_DF_1FRAME = 2,
     CORR_HDR_DF_2FRAME = 3,
 } CORR_HDE_MODE;
 
-typedef enum SENSOR_TYPE {
+typedef enum SENSOR_TYPE QYTCORR_ENUM_BASE {
     SENSOR_TYPE_UNKNOWN = 0,
     SENSOR_TYPE_7391 = 1,
 } SENSOR_TYPE;
 
 /* Frame composition: which sub-images a frame carries and in which order. */
-typedef enum CORR_USECASE_ID {
+typedef enum CORR_USECASE_ID QYTCORR_ENUM_BASE {
     CORR_USECASE_ID_UNKNOWN = 0,
     CORR_USECASE_ID_GRAY = 1,
     CORR_USECASE_ID_BG = 2,
@@ -179,7 +187,7 @@ typedef enum CORR_USECASE_ID {
 /* ---- Success and abnormal bits ------------------------------------------------------------- */
 
 /* qytcorrInit success word. Two names share 65536. */
-typedef enum CORR_ARITH_INIT_SUCCESS_FLAG {
+typedef enum CORR_ARITH_INIT_SUCCESS_FLAG QYTCORR_ENUM_BASE {
     CORR_INIT_SUCCESS = 0,
     CORR_INIT_FAIL_GLB_BUFFER_SIZE_CALC_ERROR = 1,
     CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE = 2,
@@ -208,7 +216,7 @@ typedef enum CORR_ARITH_INIT_SUCCESS_FLAG {
 } CORR_ARITH_INIT_SUCCESS_FLAG;
 
 /* qytcorrInit abnormal word. */
-typedef enum CORR_ARITH_INTI_ABNORMAL_FLAG {
+typedef enum CORR_ARITH_INTI_ABNORMAL_FLAG QYTCORR_ENUM_BASE {
     CORR_INIT_NORMAL = 0,
     CORR_INIT_ABNORMAL_INVALID_PARA_ENABLE_DATA_SWAP_BITS = 1,
     CORR_INIT_ABNORMAL_INVALID_PARA_DATA_RIGHT_SHIFT_BITS = 2,
@@ -230,7 +238,7 @@ typedef enum CORR_ARITH_INTI_ABNORMAL_FLAG {
 } CORR_ARITH_INTI_ABNORMAL_FLAG;
 
 /* Success word of qytcorrSetDynamicConfig and qytcorrRunCorrection. */
-typedef enum CORR_ARTIH_SUCCESS_FLAG {
+typedef enum CORR_ARTIH_SUCCESS_FLAG QYTCORR_ENUM_BASE {
     CORR_ARITH_SUCCESS = 0,
     CORR_ARITH_FAIL_INVALID_OUTER_BUFFER = 1,
     CORR_ARITH_FAIL_OUTER_BUFFER_CHANGED = 2,
@@ -267,7 +275,7 @@ typedef enum CORR_ARTIH_SUCCESS_FLAG {
 } CORR_ARTIH_SUCCESS_FLAG;
 
 /* Abnormal word of qytcorrSetDynamicConfig and qytcorrRunCorrection. */
-typedef enum CORR_ARITH_ABNORMAL_FLAG {
+typedef enum CORR_ARITH_ABNORMAL_FLAG QYTCORR_ENUM_BASE {
     CORR_ARITH_NORMAL = 0,
     CORR_ARITH_ABNORMAL_INVALID_DYNPARA_POINTER = 1,
     CORR_ARITH_ABNORMAL_INVALID_DYNPARA = 2,
@@ -297,11 +305,11 @@ typedef enum CORR_ARITH_ABNORMAL_FLAG {
 
 /* Frame parameters fixed at initialisation, for frames without usable embedded data. */
 typedef struct Correction_FixedFrameParameters {
-    float fModFreqMHZ[4];          /* nominal modulation frequency of each slot, MHz */
-    uint16_t usPixelRoiStartX;     /* first raw sensor column of the read-out window */
-    uint16_t usPixelRoiStartY;     /* first raw sensor row */
-    uint8_t ucPixelLowResoStepX;   /* read-out step in X (1 = every pixel, 0 = 32) */
-    uint8_t ucPixelLowResoStepY;   /* read-out step in Y */
+    float fModFreqMHZ[4];        /* nominal modulation frequency of each slot, MHz */
+    uint16_t usPixelRoiStartX;   /* first raw sensor column of the read-out window */
+    uint16_t usPixelRoiStartY;   /* first raw sensor row */
+    uint8_t ucPixelLowResoStepX; /* read-out step in X (1 = every pixel, 0 = 32) */
+    uint8_t ucPixelLowResoStepY; /* read-out step in Y */
     CORR_PIXEL_MIRROR_MODE ePixelMirrorMode;
     CORR_PIXEL_PHASE_MODE ePixelPhaseMode;
 } Correction_FixedFrameParameters, CORR_FRMPARA_FIX;
@@ -309,23 +317,23 @@ typedef struct Correction_FixedFrameParameters {
 /* Fixed control parameters, given once to qytcorrInit (corrected in place where a value is
  * replaced by its default). */
 typedef struct Correction_FixedControlParameters {
-    char cSensorID[32];            /* must begin with "QYF7391" */
-    CORR_USECASE_ID eUsecaseID;    /* 1..32 */
-    uint16_t usInImgWidth;         /* pixels of each input sub-image, 1..640 */
-    uint16_t usInImgHeight;        /* 1..480 */
+    char cSensorID[32];         /* must begin with "QYF7391" */
+    CORR_USECASE_ID eUsecaseID; /* 1..32 */
+    uint16_t usInImgWidth;      /* pixels of each input sub-image, 1..640 */
+    uint16_t usInImgHeight;     /* 1..480 */
     CORR_EBD_TYPE eIsHasEbd;
-    uint32_t uiEbdBytes;           /* bytes of embedded data per sub-image */
-    uint8_t ucEnableFixFrmPara;    /* 1: frequencies and window from pstFixFrmPara */
+    uint32_t uiEbdBytes;             /* bytes of embedded data per sub-image */
+    uint8_t ucEnableFixFrmPara;      /* 1: frequencies and window from pstFixFrmPara */
     CORR_FRMPARA_FIX* pstFixFrmPara; /* read at initialisation only */
     CORR_PIXEL_BINNING_MODE ePixelBinningMode;
-    uint8_t ucDepthPhaseNum;       /* phase images per frequency: 2 or 4 */
+    uint8_t ucDepthPhaseNum; /* phase images per frequency: 2 or 4 */
     CORR_PIXEL_GRAYBG_MODE ePixelGrayBgMode;
     uint16_t usPixelGrayBgZeroValue; /* 0..4096 */
     CORR_HDE_MODE eHDRMode;
     uint8_t ucEnableDataSwapHighLowBits; /* 1: swap the two bytes of every input sample */
     uint8_t ucDataRightShiftBits;        /* 0..16, applied after the swap */
-    uint16_t usOutImgWidth;        /* input width, or half of it with digital binning */
-    uint16_t usOutImgHeight;       /* input height */
+    uint16_t usOutImgWidth;              /* input width, or half of it with digital binning */
+    uint16_t usOutImgHeight;             /* input height */
     OUT_IMAGE_BUFFER_TYPE eOutBufferType_PointCloud;
     OUT_IMAGE_BUFFER_TYPE eOutBufferType_Depth;
     OUT_IMAGE_BUFFER_TYPE eOutBufferType_Amp;
@@ -376,19 +384,19 @@ typedef struct Correction_DynamicControlParameters {
 
 /* One frame. */
 typedef struct Correction_InputDatas {
-    uint8_t ucIsInDatasUsed;    /* 1: whole frame in pcInDepthMapBuffer; else pcInSubframes */
+    uint8_t ucIsInDatasUsed; /* 1: whole frame in pcInDepthMapBuffer; else pcInSubframes */
     char* pcInDepthMapBuffer;
     char* pcInSubframes[18];
-    char* pcInEbds[18];         /* embedded-data blocks for CORR_EBD_INDEPENDENT */
+    char* pcInEbds[18]; /* embedded-data blocks for CORR_EBD_INDEPENDENT */
     uint8_t ucInImagesNum;
-    uint8_t* pucInYuvImg;       /* colour image for registration, or null */
+    uint8_t* pucInYuvImg; /* colour image for registration, or null */
 } Correction_InputDatas, CORR_INDATAS;
 
 typedef struct CORR_DEPTH_INFO {
     DEPTH_VALUE_TYPE eOutDepthValueType;
-    float fUnitOfDepth;   /* millimetres per depth unit */
+    float fUnitOfDepth; /* millimetres per depth unit */
     float fModFreqMHZ[4];
-    float fLensParas[5];  /* focal X, focal Y, centre X, centre Y, zoom */
+    float fLensParas[5]; /* focal X, focal Y, centre X, centre Y, zoom */
 } CORR_DEPTH_INFO;
 
 typedef union CORR_OIMG_INFO {
@@ -418,11 +426,11 @@ typedef struct Correction_OutputDatas {
     CORR_OIMG* pstOutConfidence;
     CORR_OIMG* pstOutFlag;
     CORR_OIMG* pstOutRegRgb;
-    char* pcOutParasLn;          /* set by the library: the output parameter line */
-    uint16_t usOutParasLnBytes;  /* set by the library: its length (116) */
-    uint8_t ucSetAEIntTimeFlag;  /* set by the library: 1 when new integration times are proposed */
-    uint16_t usAEIntTimeUS[7];   /* µs: four phase slots, gray, background 0, background 1 */
-    uint8_t ucRegRgbSuccFlag;    /* set by the library: 1 when the registered RGB image is valid */
+    char* pcOutParasLn;         /* set by the library: the output parameter line */
+    uint16_t usOutParasLnBytes; /* set by the library: its length (116) */
+    uint8_t ucSetAEIntTimeFlag; /* set by the library: 1 when new integration times are proposed */
+    uint16_t usAEIntTimeUS[7];  /* µs: four phase slots, gray, background 0, background 1 */
+    uint8_t ucRegRgbSuccFlag;   /* set by the library: 1 when the registered RGB image is valid */
 } Correction_OutputDatas, CORR_OUTDATAS;
 
 /* The record behind the output parameter line. */
@@ -487,13 +495,13 @@ typedef struct Correction_OutputParasLine {
 typedef union FLAG_PIXEL {
     uint8_t ucFlagValue;
     struct {
-        uint8_t ucIsPhSubLow31 : 1;   /* 0x01 low phase difference / motion pixel */
-        uint8_t ucIsSaturation : 1;   /* 0x02 gray auto exposure: abnormal pixel */
-        uint8_t ucIsMask : 1;         /* 0x04 inside the calibration mask */
-        uint8_t ucIsCorrNegative : 1; /* 0x08 low bit of the periods added below zero */
-        uint8_t ucIsFusionExpand : 1; /* 0x10 high bit of that count */
-        uint8_t ucIsFusionFail : 1;   /* 0x20 fusion clamped or found no wrap count */
-        uint8_t ucIsFlyPixel : 1;     /* 0x40 flying pixel (post-processing) */
+        uint8_t ucIsPhSubLow31 : 1;    /* 0x01 low phase difference / motion pixel */
+        uint8_t ucIsSaturation : 1;    /* 0x02 gray auto exposure: abnormal pixel */
+        uint8_t ucIsMask : 1;          /* 0x04 inside the calibration mask */
+        uint8_t ucIsCorrNegative : 1;  /* 0x08 low bit of the periods added below zero */
+        uint8_t ucIsFusionExpand : 1;  /* 0x10 high bit of that count */
+        uint8_t ucIsFusionFail : 1;    /* 0x20 fusion clamped or found no wrap count */
+        uint8_t ucIsFlyPixel : 1;      /* 0x40 flying pixel (post-processing) */
         uint8_t ucIsDepthAbnormal : 1; /* 0x80 not written by the correction library */
     } stFlag;
 } FLAG_PIXEL;
