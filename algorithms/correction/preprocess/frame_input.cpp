@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/corr_log.h"
+#include "main/corr_internal.h"
 #include "preprocess/embedded_data.h"
 
 namespace NAMESPACE_CORR {
@@ -124,11 +125,17 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
     const int n = v->ucInSubFrmsNum < kMaxSubImages ? v->ucInSubFrmsNum : kMaxSubImages;
     if (v->ucEnableDataSwapHighLowBits == 1) {
         const unsigned shift = v->ucDataRightShiftBits;
+        const int threads = CORR_ThreadCount() > 0 ? CORR_ThreadCount() : 1;
+        (void)threads;
         for (int k = 0; k < n; ++k) {
             uint16_t* img = v->pusInImgs[k];
             if (!img)
                 continue;
-            for (size_t i = 0; i < len; ++i) {
+            const long count = static_cast<long>(len);
+#ifdef QYTCORR_USE_OPENMP
+#pragma omp parallel for num_threads(threads) if (threads > 1)
+#endif
+            for (long i = 0; i < count; ++i) {
                 uint16_t x = load(img, i);
                 x = static_cast<uint16_t>((x >> 8) | (x << 8));
                 store(img, i, shift >= 16 ? 0 : static_cast<uint16_t>(x >> shift));
@@ -138,6 +145,8 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
     if (!v->ucIsHasBgPhase || v->ucEnableSubBgPhase != 1)
         return;
     const int freqs = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
+    const int threads = CORR_ThreadCount() > 0 ? CORR_ThreadCount() : 1;
+    (void)threads;
     for (int f = 0; f < freqs; ++f) {
         if (v->cIn1stPhaseId[f] < 0 || v->cIn1stBgPhaseId[f] < 0)
             continue;
@@ -155,7 +164,11 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
                 allZero = load(bg, i) == 0;
             if (allZero)
                 continue;
-            for (size_t i = 0; i < len; ++i) {
+            const long count = static_cast<long>(len);
+#ifdef QYTCORR_USE_OPENMP
+#pragma omp parallel for num_threads(threads) if (threads > 1)
+#endif
+            for (long i = 0; i < count; ++i) {
                 int x = 2055 + int(load(ph, i)) - int(load(bg, i));
                 store(ph, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));
             }
