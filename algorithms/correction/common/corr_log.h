@@ -1,0 +1,37 @@
+// Text log files of the correction library, written into the working directory. Every writer
+// opens the file, writes and closes it again, so a crash loses no line already written and the
+// writers of one call need not share a stream. A call logs only when its switch is exactly 1.
+#pragma once
+
+#include <cstdint>
+
+namespace NAMESPACE_CORR {
+
+extern const char kInitLogFile[];          // "zuzeda_tofcorrection_init_log.txt"
+extern const char kInitCostTimeLogFile[];  // "zuzeda_tofcorrection_init_costtime_log.txt"
+extern const char kRunCostTimeLogFile[];   // "zuzeda_tofcorrection_run_costtime_log.txt"
+extern const char kDynLogFile[];           // "zuzeda_tofcorrection_dynconfig_log.txt"
+extern const char kDynCostTimeLogFile[];   // "zuzeda_tofcorrection_dynconfig_costtime_log.txt"
+extern const char kRunLogFile[];           // "zuzeda_tofcorrection_run_log.txt"
+extern const char kReleaseLogFile[];       // "zuzeda_tofcorrection_release_log.txt"
+extern const char kVersionFile[];          // "zuzeda_tofcorrection_version.txt"
+
+// Phrases of the logs in the GBK code page.
+extern const char kGbkInitException[];    // 初始化异常！
+extern const char kGbkUnknownWorkMode[];  // 未知的工作模式设置
+extern const char kGbkDynException[];     // 动态参数配置异常！
+extern const char kGbkInvalidDynPara[];   // 无效的输入动态配置参数
+extern const char kGbkInvalidDepthMap[];  // 无效的算法输入单个大帧数据指针
+
+inline bool LOG_IsOn(uint8_t ucEnableLogFile) {
+    return ucEnableLogFile == 1;
+}
+
+// Creates (truncates) the file and writes text; does nothing when logging is off.
+void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcText);
+
+// Appends printf-formatted text; does nothing when logging is off.
+void LOG_Append(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcFormat, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace NAMESPACE_CORR

@@ -1,0 +1,387 @@
+// qytcorrInit: checks the fixed parameters, allocates the handle and everything it owns, and
+// prepares the modules.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/corr_log.h"
+#include "common/glb_buffers.h"
+#include "common/mod_freqs.h"
+#include "common/usecase.h"
+#include "main/corr_internal.h"
+#include "main/fixpara_check.h"
+#include "modules/module_blocks.h"
+#include "preprocess/geometry.h"
+
+namespace NAMESPACE_CORR {
+
+int CORR_ThreadCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(n >> 1);
+}
+
+void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) {
+    LOG_Append(pcFile, log, "\nGlobal buffers has already allocated successfully! \n");
+    LOG_Append(pcFile, log, "------ Fixed GlbBufferBytes:    %d Bytes (%.4f MB)\n",
+               static_cast<int>(g->uiFixBufferBytes), g->uiFixBufferBytes / 1024.0 / 1024.0);
+    LOG_Append(pcFile, log, "------ Dynamic GlbBufferBytes:  %d Bytes (%.4f MB)\n",
+               static_cast<int>(g->uiDynBufferBytes), g->uiDynBufferBytes / 1024.0 / 1024.0);
+}
+
+CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas) {
+    if (!pcInCaliParas)
+        return CALI_PARAS_UNKNOWN;
+    const char* t = pcInCaliParas + 4;
+    if (std::memcmp(t, "CALI0300 V", 10) == 0 || std::memcmp(t, "CALI0301", 8) == 0) {
+        return CALI_PARAS_V3_1;
+    }
+    if (std::memcmp(t, "CALI0300", 8) == 0)
+        return CALI_PARAS_V3;
+    return CALI_PARAS_UNKNOWN;
+}
+
+namespace {
+
+const char* sensorTypeName(SENSOR_TYPE t) {
+    return t == SENSOR_TYPE_7391 ? "SENSOR_TYPE_7391" : "SENSOR_TYPE_UNKNOWN";
+}
+
+void dumpFixParas(const CORR_FIXPARA* p, uint8_t log) {
+    if (!p || !LOG_IsOn(log))
+        return;
+    char id[33] = {};
+    std::memcpy(id, p->cSensorID, 32);
+    LOG_Append(kInitLogFile, log,
+               "Fixed parameters:\n"
+               "    cSensorID                   = %s\n"
+               "    eUsecaseID                  = %d\n"
+               "    usInImgWidth x usInImgHeight = %d x %d\n"
+               "    eIsHasEbd, uiEbdBytes       = %d, %u\n"
+               "    ucEnableFixFrmPara          = %d\n"
+               "    ePixelBinningMode           = %d\n"
+               "    ucDepthPhaseNum             = %d\n"
+               "    ePixelGrayBgMode, zero      = %d, %d\n"
+               "    eHDRMode                    = %d\n"
+               "    swap bytes, right shift     = %d, %d\n"
+               "    usOutImgWidth x usOutImgHeight = %d x %d\n"
+               "    out buffer types (PC, depth, amp, gray, bg, confidence, flag, RGB) = "
+               "%d %d %d %d %d %d %d %d\n"
+               "    eOutDepthValueType, eOutDepthType, eOutPointCloudType = %d, %d, %d\n"
+               "    pcInCaliParas               = %s\n",
+               id, static_cast<int>(p->eUsecaseID), p->usInImgWidth, p->usInImgHeight,
+               static_cast<int>(p->eIsHasEbd), p->uiEbdBytes, p->ucEnableFixFrmPara,
+               static_cast<int>(p->ePixelBinningMode), p->ucDepthPhaseNum,
+               static_cast<int>(p->ePixelGrayBgMode), p->usPixelGrayBgZeroValue,
+               static_cast<int>(p->eHDRMode), p->ucEnableDataSwapHighLowBits,
+               p->ucDataRightShiftBits, p->usOutImgWidth, p->usOutImgHeight,
+               static_cast<int>(p->eOutBufferType_PointCloud),
+               static_cast<int>(p->eOutBufferType_Depth), static_cast<int>(p->eOutBufferType_Amp),
+               static_cast<int>(p->eOutBufferType_Gray), static_cast<int>(p->eOutBufferType_Bg),
+               static_cast<int>(p->eOutBufferType_Confidence),
+               static_cast<int>(p->eOutBufferType_Flag), static_cast<int>(p->eOutBufferType_RegRgb),
+               static_cast<int>(p->eOutDepthValueType), static_cast<int>(p->eOutDepthType),
+               static_cast<int>(p->eOutPointCloudType), p->pcInCaliParas ? "given" : "NULL");
+}
+
+// Step 3 of the one-time set-up: the fixed variables from the checked parameters.
+void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t log) {
+    v->bInitSuccFlag = 1;
+    std::memcpy(v->cSensorID, p->cSensorID, sizeof v->cSensorID);
+    v->cSensorID[sizeof v->cSensorID - 1] = '\0';
+    v->eSensorType =
+        std::strncmp(v->cSensorID, "QYF7391", 7) == 0 ? SENSOR_TYPE_7391 : SENSOR_TYPE_UNKNOWN;
+    v->eUsecaseID = p->eUsecaseID;
+    v->uiFrameID = 0;
+    LOG_Append(kInitLogFile, log, "\nSensorID:     %s\n", v->cSensorID);
+    LOG_Append(kInitLogFile, log, "SensorType:   %s (%d)\nUsecaseID:    %d\n",
+               sensorTypeName(v->eSensorType), static_cast<int>(v->eSensorType),
+               static_cast<int>(v->eUsecaseID));
+
+    v->ucDepthPhaseNum = p->ucDepthPhaseNum;
+    GLB_GetThisUsecaseFrameMode(static_cast<uint8_t>(p->eUsecaseID), &v->ucInSubFrmsNum,
+                                &v->ucModFreqsNum, &v->ucDepthPhaseNum, &v->ucIsHasBgPhase,
+                                &v->ucBgNum, v->cIn1stPhaseId, v->cIn1stBgPhaseId, v->cInBgId,
+                                &v->cInGrayId);
+    v->ucIsHasGray = v->cInGrayId >= 0 ? 1 : 0;
+
+    v->usInWidth = p->usInImgWidth;
+    v->usInHeight = p->usInImgHeight;
+    v->usOutWidth = p->usOutImgWidth;
+    v->usOutHeight = p->usOutImgHeight;
+    v->eIsHasEbd = p->eIsHasEbd;
+    v->uiEbdBytes = p->uiEbdBytes;
+    GLB_WORK_SENSOR_STATUS& w = v->stWorkSensorStatus;
+    w = GLB_WORK_SENSOR_STATUS{};
+    w.usPixelRawResoWidth = 640;
+    w.usPixelRawResoHeight = 480;
+    w.ePixelBinningMode = p->ePixelBinningMode;
+    if (p->ucEnableFixFrmPara == 1 && p->pstFixFrmPara) {
+        const CORR_FRMPARA_FIX* f = p->pstFixFrmPara;
+        for (int i = 0; i < kMaxFreqs; ++i)
+            v->fModFreqsMHZ[i] = f->fModFreqMHZ[i];
+        w.usPixelRoiStartX = f->usPixelRoiStartX;
+        w.usPixelRoiStartY = f->usPixelRoiStartY;
+        w.ucPixelLowResoStepX = f->ucPixelLowResoStepX;
+        w.ucPixelLowResoStepY = f->ucPixelLowResoStepY;
+        w.ePixelMirrorMode = f->ePixelMirrorMode;
+        w.ePixelPhaseMode = f->ePixelPhaseMode;
+    } else {
+        w.ucPixelLowResoStepX = 1;
+        w.ucPixelLowResoStepY = 1;
+        w.ePixelMirrorMode = CORR_PIXEL_MIRROR_OFF;
+        w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_OFF;
+    }
+    const bool binY = p->ePixelBinningMode == CORR_PIXEL_BINNING_2x1 ||
+                      p->ePixelBinningMode == CORR_PIXEL_BINNING_2x2 ||
+                      p->ePixelBinningMode == CORR_PIXEL_BINNING_4x4;
+    if (w.ucPixelLowResoStepX == 0)
+        w.ucPixelLowResoStepX = 32;
+    if (w.ucPixelLowResoStepY == 0)
+        w.ucPixelLowResoStepY = binY ? 16 : 32;
+    v->bHasSetFixParasAtInit = p->ucEnableFixFrmPara == 1 ? 1 : 0;
+
+    v->ePixelGrayBgMode = p->ePixelGrayBgMode;
+    v->usPixelGrayBgZeroValue = p->usPixelGrayBgZeroValue;
+    v->eHDRMode = p->eHDRMode;
+    v->ucEnableDataSwapHighLowBits = p->ucEnableDataSwapHighLowBits;
+    v->ucDataRightShiftBits = p->ucDataRightShiftBits;
+    v->ucEnableSubBgPhase = 0;
+    v->bEnableManualOffsetCorr = 0;
+    for (int16_t& s : v->sManualOffsetCorretionMM)
+        s = 0;
+    v->eOutBufferType_PointCloud = p->eOutBufferType_PointCloud;
+    v->eOutBufferType_Depth = p->eOutBufferType_Depth;
+    v->eOutBufferType_Amp = p->eOutBufferType_Amp;
+    v->eOutBufferType_Gray = p->eOutBufferType_Gray;
+    v->eOutBufferType_Bg = p->eOutBufferType_Bg;
+    v->eOutBufferType_Confidence = p->eOutBufferType_Confidence;
+    v->eOutBufferType_Flag = p->eOutBufferType_Flag;
+    v->eOutBufferType_RegRgb = p->eOutBufferType_RegRgb;
+    v->eOutDepthValueType = p->eOutDepthValueType;
+    v->eOutDepthType = p->eOutDepthType;
+    v->eOutPointCloudType = p->eOutPointCloudType;
+
+    v->eArithWorkMode = GLB_SetArithWorkMode(v->ucModFreqsNum, v->ucIsHasGray, v->ucBgNum);
+    if (v->eArithWorkMode == WORK_MODE_UNKNOWN) {
+        *succ |= CORR_INTI_FAIL_INVALID_WORKMODE;
+        LOG_Append(kInitLogFile, log, "\n    CORR_INTI_FAIL_INVALID_WORKMODE: %s\n",
+                   kGbkUnknownWorkMode);
+        LOG_Append(kInitLogFile, log, "    ------ ArithWorkMode: WORK_MODE_UNKNOWN (%d)\n",
+                   static_cast<int>(WORK_MODE_UNKNOWN));
+    }
+    v->ucEnableCalcPointCloud =
+        (v->eOutBufferType_PointCloud != OIMG_BUFFER_NULL ||
+         (v->eOutBufferType_Depth != OIMG_BUFFER_NULL && v->eOutDepthValueType == DEPTH_VALUE_XYZ))
+            ? 1
+            : 0;
+    v->bLoadCaliParasSuccFlag = 0;
+    v->bWBDetectSuccFlag = 0;
+    v->rsWBRegionRect = RECT16S{};
+    v->usOutWidthLastFrame = v->usOutWidth;
+    v->usOutHeightLastFrame = v->usOutHeight;
+    v->stWorkSensorStatusLastFrame = w;
+    v->bThisWorkStatusChanged = 0;
+}
+
+// Step 6: initial state of every module's variables.
+void initModuleVars(GLB_BUFFERS* g) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    DMB_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_DMB)) {
+        m->bEnable = 0;
+        m->fThreshold = 0.008f;
+    }
+    PDP_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_PDP))
+        m->bEdgeMapCreated = 0;
+    CD_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_CD)) {
+        m->bTableCreated = 0;
+        m->ucThPhSubLow31 = 10;
+    }
+    BP_InitGlbVars(g);
+    LEN_InitGlbVars(g);
+    T_InitGlbVars(g);
+    OFS_InitGlbVars(g);
+    FPPN_InitGlbVars(g);
+    WIG_InitGlbVars(g);
+    FPN_InitGlbVars(g);
+    LUMA_InitGlbVars(g);
+    MASK_InitGlbVars(g);
+    if (v->ucDepthPhaseNum == 2)
+        PhaseFPPN_InitGlbVars(g);
+    if (v->ucModFreqsNum >= 2)
+        MFF_InitGlbVars(g);
+    if (v->ucModFreqsNum == 1)
+        SDA_InitGlbVars(g);
+    CC_InitGlbVars(g);
+    if (v->ucEnableCalcPointCloud)
+        CPC_InitGlbVars(g);
+    WB_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_WB))
+        m->bEnable = 0;  // never switched on
+    AE_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_AE))
+        m->bEnable = 0;
+    REG_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_REG))
+        m->bEnable = 0;
+    DBG_InitGlbVars(g);
+}
+
+// Step 7: calibration. The loaders of the calibration format plug in here; until they do, a
+// recognised block is not loaded and every calibration-driven module runs without data.
+void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    v->eCaliParasVersion = GLB_GetCaliParasVersion(p->pcInCaliParas);
+    v->bLoadCaliParasSuccFlag = 0;
+    if (!v->bLoadCaliParasSuccFlag) {
+        MOD_MarkNoCaliData(g);
+        LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
+                   static_cast<int>(v->eCaliParasVersion));
+    }
+}
+
+}  // namespace
+
+void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t log,
+                        const char* pcLogFile, bool atInit) {
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    if (v->bLoadCaliParasSuccFlag) {
+        v->eCaliCorrPixelMode = GLB_IsCaliAndCorrPixelModeMatch(v);
+        MOD_SetCaliCorrPixelMode(g, v->eCaliCorrPixelMode);
+        if (GLB_CalcOut2CaliCoorMap(v, g->pstGlbDynBuffers, g->pstThis2CalicCoorMap)) {
+            MOD_SetCoorMap(g, g->pstThis2CalicCoorMap);
+        } else {
+            *abn |= abnBit;
+            if (atInit) {
+                LOG_Append(pcLogFile, log, "\n    CORR_INIT_ABNORMAL_INVALID_COOR_MAP:\n%s",
+                           "    ------ fail to calculate pstThis2CalicCoorMap\n");
+            } else {
+                LOG_Append(pcLogFile, log, "\n    CORR_ARITH_ABNORMAL_INVALID_COOR_MAP:\n%s",
+                           "    ------ fail to calculate pstThis2CalicCoorMap\n");
+            }
+        }
+    }
+    if (!GLB_CalcOut2PhaseCoorMap(v, g->pstGlbDynBuffers->piOut2PhaseCoorMap)) {
+        *abn |= abnBit;
+        LOG_Append(
+            pcLogFile, log, "\n    %s:\n%s",
+            atInit ? "CORR_INIT_ABNORMAL_INVALID_COOR_MAP" : "CORR_ARITH_ABNORMAL_INVALID_COOR_MAP",
+            "    ------ fail to calculate piOut2PhaseCoorMap\n");
+    }
+}
+
+}  // namespace NAMESPACE_CORR
+
+using namespace NAMESPACE_CORR;
+
+extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFlag,
+                             uint32_t* puiInitAbnormalFlag, uint8_t ucEnableLogFile,
+                             uint8_t ucEnableCostTimeLogFile) {
+    const uint8_t log = ucEnableLogFile;
+    LOG_Create(kInitLogFile, log, "\nTof correction algorithm is initializing ...\n\n");
+    if (!puiInitSuccFlag || !puiInitAbnormalFlag) {
+        if (!puiInitSuccFlag) {
+            LOG_Append(kInitLogFile, log,
+                       "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
+        }
+        if (!puiInitAbnormalFlag) {
+            LOG_Append(kInitLogFile, log,
+                       "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
+        }
+        LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
+        return nullptr;
+    }
+    uint32_t* succ = puiInitSuccFlag;
+    uint32_t* abn = puiInitAbnormalFlag;
+    *succ = 0;
+    *abn = 0;
+    if (ucEnableCostTimeLogFile == 1) {
+        LOG_Create(kInitCostTimeLogFile, 1, "\nCalculating cost time of qytcorrInit() ...\n\n");
+        LOG_Create(kRunCostTimeLogFile, 1, "\nThis file has been reset in qytcorrInit() !\n");
+    }
+    dumpFixParas(pstFixParas, log);
+    MAINC_CheckFixParas(pstFixParas, succ, abn, log);
+    if (*abn != 0) {
+        LOG_Append(kInitLogFile, log, "\n\nInitialization exception! %s\n", kGbkInitException);
+    }
+    if (*succ != 0) {
+        LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
+        return nullptr;
+    }
+
+    auto* g = static_cast<GLB_BUFFERS*>(std::calloc(1, sizeof(GLB_BUFFERS)));
+    if (!g) {
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+        LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n%s%s",
+                   "    ------ CORR_GLBBUFFER* pstOuterGlbBuffers malloc failed\n",
+                   "\n\nInitialization failure!\n");
+        return nullptr;
+    }
+    g->pGlbBufferAddress = g;
+    g->uiFixBufferBytes = sizeof(GLB_BUFFERS);
+
+    // One-time set-up.
+    LOG_Append(kInitLogFile, log, "\nCurrent platform support SIMD, SIMD_UINT16_STEP is %d \n", 8);
+    LOG_Append(kInitLogFile, log, "\nCurrent thread count is %d \n", CORR_ThreadCount());
+    g->pstGlbFixVars = static_cast<GLB_FIXVAR*>(std::calloc(1, sizeof(GLB_FIXVAR)));
+    if (!g->pstGlbFixVars) {
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+        LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n%s%s",
+                   "    ------ pstGlbBuffers->pstGlbFixVars allocated failed\n",
+                   "\n\nInitialization failure!\n");
+        std::free(g);
+        return nullptr;
+    }
+    g->uiFixBufferBytes += sizeof(GLB_FIXVAR);
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    setFixVars(v, pstFixParas, succ, log);
+    const bool fixOk = GLB_AllocateFixGroup(g, log);  // logs its own failure
+    if (!fixOk)
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+    if (*succ != 0) {
+        // The work mode is unknown or a fixed buffer is missing: nothing is handed out.
+        GLB_ReleaseAll(g);
+        if (fixOk)
+            LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
+        return nullptr;
+    }
+    initModuleVars(g);
+    // The diagnostics block remembers whether cost times are written.
+    if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG))
+        dbg->bEnable = ucEnableCostTimeLogFile == 1;
+    loadCali(g, pstFixParas, log);
+    if (v->bMaxFreqLoadFromCaliParas && v->iMaxFreqFromCali > 0) {
+        GLB_InitGlbFixVars_ModFreqs(v, v->iMaxFreqFromCali, 1);
+    } else {
+        for (float& u : v->fThisUnitOfDepthMM)
+            u = 0.0f;
+    }
+    v->uiArithFrmCnt = 0;
+    v->fUnitOfOutDepth = 0.0f;
+    v->eOutGrayValueMode = v->ePixelGrayBgMode;
+    v->eOutBgValueMode = v->ePixelGrayBgMode;
+    v->usOutWidthLastFrame = v->usOutWidth;
+    v->usOutHeightLastFrame = v->usOutHeight;
+    v->stWorkSensorStatusLastFrame = v->stWorkSensorStatus;
+    PRE_SaveThisFreqsInCali(v);
+    if (!PRE_GetThisFreqsInCaliId(v)) {
+        LOG_Append(
+            kInitLogFile, log,
+            "\nInitEachFrame: ucEBD2CaliFreqID calculate failure! Check iMaxFreqFromCali!\n");
+    }
+    GLB_AllocateDynGroup(g, succ, log, ucEnableCostTimeLogFile);
+    if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers) {
+        CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
+        const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
+        if (!MOD_PrecalcAll(g, maxFreq))
+            *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
+    }
+    CORR_LogBufferBytes(kInitLogFile, log, g);
+    GLB_RegisterHandle(g);
+    LOG_Append(kInitLogFile, log,
+               *succ != 0 ? "\n\nInitialization failure!\n" : "\n\nInitialization successfully!\n");
+    return g;
+}

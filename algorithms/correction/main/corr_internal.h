@@ -1,0 +1,28 @@
+// Helpers shared by the entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "common/glb_types.h"
+
+namespace NAMESPACE_CORR {
+
+// Threads of every parallel region: half the processors.
+int CORR_ThreadCount();
+
+// The fixed and dynamic byte totals of the handle, as written to the init and dynconfig logs.
+void CORR_LogBufferBytes(const char* pcFile, uint8_t ucEnableLogFile, const GLB_BUFFERS* g);
+
+CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas);
+
+// Geometry relation, output-to-calibration map and output-to-phase map; a map that cannot be
+// built raises abnBit.
+void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* puiAbnormalFlag, uint32_t abnBit,
+                        uint8_t ucEnableLogFile, const char* pcLogFile, bool bAtInit);
+
+// Validates a handle for dynamic configuration and frame calls: registered, self address
+// intact, records present, initialised. Raises the failure bits and logs them.
+GLB_BUFFERS* CORR_CheckHandle(void* pGlbBuffer, uint32_t* puiSuccFlag, const char* pcLogFile,
+                              uint8_t ucEnableLogFile);
+
+}  // namespace NAMESPACE_CORR

@@ -1,0 +1,144 @@
+// qytcorrRunCorrection, qytcorrRelease and qytcorrGetVersion.
+#include <cstdio>
+#include <cstring>
+
+#include "common/corr_log.h"
+#include "common/glb_buffers.h"
+#include "main/corr_internal.h"
+#include "preprocess/init_each_frame.h"
+
+using namespace NAMESPACE_CORR;
+
+namespace {
+
+const char kRunFailure[] = "\n\nTof correction algorithm run failure!\n";
+
+// Closing stage: registration result, output parameter line, previous-frame geometry.
+void closeFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out) {
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    out->ucRegRgbSuccFlag = 0;
+    if (char* line = g->pstGlbOutDatas->pcOutParasLn) {
+        // The line carries the first two characters of its header text; the rest stays zero.
+        std::memset(line, 0, CORR_OUT_PARAS_LINE_BYTES);
+        std::memcpy(line, "CORROPL_V0100", 2);
+        out->pcOutParasLn = line;
+        out->usOutParasLnBytes = CORR_OUT_PARAS_LINE_BYTES;
+    }
+    v->usOutWidthLastFrame = v->usOutWidth;
+    v->usOutHeightLastFrame = v->usOutHeight;
+    v->stWorkSensorStatusLastFrame = v->stWorkSensorStatus;
+}
+
+// Build date as YYMMDD.
+void buildDate(char out[7]) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* date = __DATE__;  // "Mmm dd yyyy", day with a leading blank below 10
+    int month = 1;
+    for (int i = 0; i < 12; ++i) {
+        if (std::strncmp(date, months[i], 3) == 0)
+            month = i + 1;
+    }
+    out[0] = date[9];
+    out[1] = date[10];
+    out[2] = static_cast<char>('0' + month / 10);
+    out[3] = static_cast<char>('0' + month % 10);
+    out[4] = date[4] == ' ' ? '0' : date[4];
+    out[5] = date[5];
+    out[6] = '\0';
+}
+
+}  // namespace
+
+extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
+                                     CORR_OUTDATAS* pstOutDatas, uint32_t* puiSuccFlag,
+                                     uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile) {
+    const uint8_t log = ucEnableLogFile;
+    LOG_Create(kRunLogFile, log, "\nTof correction algorithm is running ...\n\n");
+    if (!puiSuccFlag || !puiAbnormalFlag) {
+        if (!puiSuccFlag)
+            LOG_Append(kRunLogFile, log,
+                       "\nError: the input 'unsigned int* puiSuccFlag' is NULL!\n");
+        if (!puiAbnormalFlag)
+            LOG_Append(kRunLogFile, log,
+                       "\nError: the input 'unsigned int* puiAbnormalFlag' is NULL!\n");
+        LOG_Append(kRunLogFile, log, "%s", kRunFailure);
+        return;
+    }
+    uint32_t* succ = puiSuccFlag;
+    uint32_t* abn = puiAbnormalFlag;
+    *succ = 0;
+    *abn = 0;
+    GLB_BUFFERS* g = CORR_CheckHandle(pGlbBuffer, succ, kRunLogFile, log);
+    if (!g) {
+        LOG_Append(kRunLogFile, log, "%s", kRunFailure);
+        return;
+    }
+    if (!pstInDatas) {
+        *succ |= CORR_ARITH_FAIL_INVALID_INDATAS_POINTER;
+        LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_INDATAS_POINTER:\n%s",
+                   "    ------ qytcorrRunCorrection() -> CORR_INDATAS* pstInDatas: = NULL\n");
+    }
+    if (!pstOutDatas) {
+        *succ |= CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER;
+        LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_OUTDATAS_POINTER:\n%s",
+                   "    ------ Error: the inner output images buffer 'CORR_OUTDATAS* pstOutDatas' "
+                   "= NULL\n");
+    }
+    if (*succ != 0) {
+        LOG_Append(kRunLogFile, log, "%s", kRunFailure);
+        return;
+    }
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    if (!PRE_InitEachFrame(g, v, pstInDatas, pstOutDatas, succ, abn, log)) {
+        LOG_Append(kRunLogFile, log, "\nInitialization of each frame failure!\n");
+        LOG_Append(kRunLogFile, log, "%s", kRunFailure);
+        return;
+    }
+    // The work-mode runners are not part of the library yet: the frame is prepared, no image
+    // is produced, and the success word says so.
+    *succ |= CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
+    LOG_Append(kRunLogFile, log,
+               "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
+               "    ------ no runner for work mode %d\n",
+               static_cast<int>(v->eArithWorkMode));
+    closeFrame(g, pstOutDatas);
+    LOG_Append(kRunLogFile, log, "%s",
+               *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");
+}
+
+extern "C" void qytcorrRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
+    const uint8_t log = ucEnableLogFile;
+    LOG_Create(kReleaseLogFile, log, "\nTof correction algorithm is releasing ...\n\n");
+    if (!pGlbBuffer || !*pGlbBuffer) {
+        LOG_Append(kReleaseLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_OUTER_BUFFER:\n%s%s",
+                   "    ------ Error: the input pGlbBuffer == NULL\n",
+                   "\n\nTof correction algorithm release failure!\n");
+        return;
+    }
+    // Only handles this library handed out are freed; anything else is left alone.
+    if (!GLB_IsRegisteredHandle(*pGlbBuffer)) {
+        LOG_Append(kReleaseLogFile, log, "\n    CORR_ARITH_FAIL_INVALID_OUTER_BUFFER:\n%s%s",
+                   "    ------ Error: the input pGlbBuffer has been changed\n",
+                   "\n\nTof correction algorithm release failure!\n");
+        return;
+    }
+    GLB_UnregisterHandle(*pGlbBuffer);
+    GLB_ReleaseAll(static_cast<GLB_BUFFERS*>(*pGlbBuffer));
+    *pGlbBuffer = nullptr;
+    LOG_Append(kReleaseLogFile, log, "\nThe global buffers has been successfully freed!\n");
+}
+
+extern "C" void qytcorrGetVersion(char* pcDllVersion) {
+    char date[7];
+    buildDate(date);
+    if (pcDllVersion) {
+        std::snprintf(pcDllVersion, 40, "zuzeda_TofCorrection_V2.0.7.2_%s", date);
+        return;
+    }
+    if (FILE* f = std::fopen(kVersionFile, "wb")) {
+        std::fprintf(f, "\nCurrent dll_TofCorrection.dll/lib/so/a Version is:\n");
+        std::fprintf(f, "\nqyalib_TofCorrection_V2.0.7.2_%s\n", date);
+        std::fclose(f);
+    }
+}

@@ -1,0 +1,135 @@
+// Random fixed parameters and random frames through init, dynamic configuration and frame
+// calls. Buffers are sized exactly as the accepted parameters say, so any read or write past
+// them is the library's.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "qytcorr/qytcorr.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+    uint32_t u32() { return u16() | (uint32_t(u16()) << 16); }
+    float f32() {
+        uint32_t b = u32();
+        float f;
+        std::memcpy(&f, &b, 4);
+        return f;
+    }
+};
+
+void fill(std::vector<char>& buf, Reader& r) {
+    // The frame content repeats the remaining input (the records sit at many offsets).
+    const size_t start = r.pos;
+    for (size_t i = 0; i < buf.size(); ++i) {
+        buf[i] = static_cast<char>(r.size > start ? r.data[start + i % (r.size - start)] : 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader r{data, size};
+    CORR_FIXPARA p;
+    std::memset(&p, 0, sizeof p);
+    const uint8_t sensor = r.byte();
+    std::memcpy(p.cSensorID, (sensor & 1) ? "QYF7391" : "QYF739X", 7);
+    if (sensor & 2)
+        std::memset(p.cSensorID + 7, 'A', 25);  // unterminated text
+    p.eUsecaseID = static_cast<CORR_USECASE_ID>(r.byte() % 36);
+    p.usInImgWidth = r.byte() & 0x3F;
+    p.usInImgHeight = r.byte() & 0x1F;
+    p.eIsHasEbd = static_cast<CORR_EBD_TYPE>(r.byte() % 6);
+    p.uiEbdBytes = r.u16() % 400;
+    p.ucEnableFixFrmPara = r.byte() % 3;
+    CORR_FRMPARA_FIX frm;
+    for (float& f : frm.fModFreqMHZ)
+        f = r.f32();
+    frm.usPixelRoiStartX = r.u16();
+    frm.usPixelRoiStartY = r.u16();
+    frm.ucPixelLowResoStepX = r.byte();
+    frm.ucPixelLowResoStepY = r.byte();
+    frm.ePixelMirrorMode = static_cast<CORR_PIXEL_MIRROR_MODE>(r.byte() % 6);
+    frm.ePixelPhaseMode = static_cast<CORR_PIXEL_PHASE_MODE>(r.byte() % 6);
+    p.pstFixFrmPara = (r.byte() & 1) ? &frm : nullptr;
+    p.ePixelBinningMode = static_cast<CORR_PIXEL_BINNING_MODE>(r.byte() % 6);
+    p.ucDepthPhaseNum = r.byte() % 6;
+    p.ePixelGrayBgMode = static_cast<CORR_PIXEL_GRAYBG_MODE>(r.byte() % 4);
+    p.usPixelGrayBgZeroValue = r.u16() % 5000;
+    p.eHDRMode = static_cast<CORR_HDE_MODE>(r.byte() % 5);
+    p.ucEnableDataSwapHighLowBits = r.byte() % 3;
+    p.ucDataRightShiftBits = r.byte() % 20;
+    const uint8_t outMode = r.byte();
+    p.usOutImgWidth = (outMode & 1) ? p.usInImgWidth / 2 : p.usInImgWidth;
+    if (outMode & 2)
+        p.usOutImgWidth = r.byte();
+    p.usOutImgHeight = p.usInImgHeight;
+    OUT_IMAGE_BUFFER_TYPE* types[] = {&p.eOutBufferType_PointCloud, &p.eOutBufferType_Depth,
+                                      &p.eOutBufferType_Amp,        &p.eOutBufferType_Gray,
+                                      &p.eOutBufferType_Bg,         &p.eOutBufferType_Confidence,
+                                      &p.eOutBufferType_Flag,       &p.eOutBufferType_RegRgb};
+    for (auto* t : types)
+        *t = static_cast<OUT_IMAGE_BUFFER_TYPE>(r.byte() % 4);
+    p.eOutDepthValueType = static_cast<DEPTH_VALUE_TYPE>(r.byte() % 3);
+    p.eOutDepthType = static_cast<DEPTH_DATA_TYPE>(r.byte() % 3);
+    p.eOutPointCloudType = static_cast<POINTCLOUD_DATA_TYPE>(r.byte() % 3);
+    const uint8_t frameMode = r.byte();
+
+    uint32_t succ = 0, abn = 0;
+    void* h = qytcorrInit(&p, &succ, &abn, 0, 0);
+    if (!h)
+        return 0;
+    if (frameMode & 0x80) {
+        CORR_DYNPARA d;
+        std::memset(&d, 0, sizeof d);
+        d.ucEnableDeALI = r.byte() % 3;
+        d.ucEnableCorrSingleDepth = r.byte() % 3;
+        d.ucEnableDeMotionBlur = r.byte() % 3;
+        d.ucEnableRegistration = r.byte() % 3;
+        d.usAEOptAmpThres = r.u16();
+        d.fFusionErrorExpandMinTsh = r.f32();
+        qytcorrSetDynamicConfig(h, (frameMode & 0x40) ? nullptr : &d, &succ, &abn, 0);
+    }
+
+    // Buffers as the accepted parameters describe them.
+    const size_t n =
+        qytcorrGetUsecaseImagesCnt(static_cast<uint8_t>(p.eUsecaseID), p.ucDepthPhaseNum);
+    const size_t S = size_t(p.usInImgWidth) * p.usInImgHeight * 2;
+    const bool blockInline = p.eIsHasEbd == CORR_EBD_BEFORE_IMG ||
+                             p.eIsHasEbd == CORR_EBD_AFTER_IMG ||
+                             p.eIsHasEbd == CORR_ADDINFO_AFTER_IMG;
+    const size_t E = blockInline ? p.uiEbdBytes : 0;
+    std::vector<char> whole(n * (S + E));
+    std::vector<std::vector<char>> subs(n, std::vector<char>(S + E));
+    std::vector<std::vector<char>> ebds(n, std::vector<char>(p.uiEbdBytes));
+    CORR_INDATAS in;
+    std::memset(&in, 0, sizeof in);
+    in.ucIsInDatasUsed = (frameMode & 1) ? 1 : static_cast<uint8_t>(frameMode & 6);
+    const uint8_t nulls = r.byte();
+    for (int frame = 0; frame < 2; ++frame) {
+        fill(whole, r);
+        for (auto& s : subs)
+            fill(s, r);
+        for (auto& e : ebds)
+            fill(e, r);
+        in.pcInDepthMapBuffer = (nulls & 1) && frame == 0 ? nullptr : whole.data();
+        for (size_t k = 0; k < n && k < 18; ++k) {
+            in.pcInSubframes[k] = ((nulls >> 1) & 7) == k ? nullptr : subs[k].data();
+            in.pcInEbds[k] =
+                ((nulls >> 4) & 7) == k || p.uiEbdBytes == 0 ? nullptr : ebds[k].data();
+        }
+        in.ucInImagesNum = static_cast<uint8_t>(n);
+        CORR_OUTDATAS out;
+        std::memset(&out, 0, sizeof out);
+        qytcorrRunCorrection(h, &in, &out, &succ, &abn, 0);
+    }
+    qytcorrRelease(&h, 0);
+    return 0;
+}

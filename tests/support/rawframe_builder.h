@@ -1,0 +1,83 @@
+// Builds raw frames of the QYF7391 as the correction library reads them: stacked 16-bit
+// sub-images, each with a 116-byte embedded-data record placed before or after the image, as a
+// separate block, or as an add-information line (one 16-bit sample per record byte). Records
+// are encoded byte by byte from chosen field values, independently of the library's own record
+// definition, so tests check the decoder against the sensor's layout.
+//
+// Used by the correction tests and the virtual camera's VGA model.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "qytcorr/qytcorr.h"
+
+namespace Korvane {
+
+// Field values of one embedded-data record. Defaults describe a 960 MHz base frequency
+// (clock code 100, pre-divider 0, feedback divider 48), selector 0 (240 MHz), full window.
+struct EmbeddedFields {
+    uint8_t pllPrediv = 0;     // anaConfig bits 13-14
+    uint8_t pllFbdiv = 48;     // anaConfig bits 16-22
+    uint16_t clockCode = 100;  // (SPI[34] & 0x0F) * 128 + SPI[35] / 2, 0..2047
+    uint16_t depthMapCnt = 0;  // frame number
+    uint8_t seqWorkMode = 0;   // PhaseCtrl1 bits 0-3; nonzero: no modulation
+    uint8_t freqSel = 0;       // SeqCtrl2 bits 4-6 (seq_mode_freq_sel)
+    uint8_t modFreq = 0;       // SeqCtrl2 bits 0-3 (seq_mod_freq), divider with selector 3
+    uint16_t intDuty = 0;      // integration time count
+    uint16_t xStart = 0, yStart = 0;
+    uint8_t xStep = 1, yStep = 1;
+    bool vMirror = false, hMirror = false;
+    uint8_t outMode = 0;       // MIXDRV_OUTMODE bits 5-7
+    uint16_t tsensor = 0;      // 12-bit sensor temperature code
+    uint8_t driverByte84 = 0;  // laser-driver temperature bytes (SPI_RX_BUFFER[32], [33])
+    uint8_t driverByte85 = 0;
+};
+
+std::array<uint8_t, 116> encodeEmbeddedRecord(const EmbeddedFields& f);
+
+// A frame and the buffers the library is handed.
+struct RawFrame {
+    std::vector<char> whole;                   // single-buffer layout
+    std::vector<std::vector<char>> subframes;  // one buffer per sub-image (image and its block)
+    std::vector<std::vector<char>> ebds;       // separate blocks (CORR_EBD_INDEPENDENT)
+
+    // Points the input record at this frame: the whole buffer when singleBuffer, else the
+    // per-sub-image buffers; separate blocks in both cases when the placement uses them.
+    CORR_INDATAS inDatas(bool singleBuffer);
+};
+
+class RawFrameBuilder {
+public:
+    // width x height pixels per sub-image; ebdBytes per block (>= 116, or >= 232 for the
+    // add-information line, to hold a whole record).
+    RawFrameBuilder(uint16_t width, uint16_t height, int subImages, CORR_EBD_TYPE placement,
+                    uint32_t ebdBytes);
+
+    // Samples as the sensor sends them when the library swaps bytes and shifts right: each
+    // stored sample is byte-swapped(value << shift).
+    void setSwap(bool swapBytes, uint8_t rightShift);
+    void fillImage(int k, uint16_t value);
+    void setImage(int k, const std::vector<uint16_t>& pixels);
+    void setRecord(int k, const EmbeddedFields& fields);
+    RawFrame build() const;
+
+    int subImages() const { return static_cast<int>(images_.size()); }
+    size_t imageBytes() const { return size_t(width_) * height_ * 2; }
+
+private:
+    std::vector<char> encodeImage(int k) const;
+    std::vector<char> encodeBlock(int k) const;
+
+    uint16_t width_, height_;
+    CORR_EBD_TYPE placement_;
+    uint32_t ebdBytes_;
+    bool swap_ = false;
+    uint8_t shift_ = 0;
+    std::vector<std::vector<uint16_t>> images_;
+    std::vector<std::array<uint8_t, 116>> records_;
+};
+
+}  // namespace Korvane
