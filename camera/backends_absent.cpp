@@ -5,7 +5,6 @@
 namespace Korvane {
 
 std::unique_ptr<KorvaneTOFSensor> makeCsiSensor(const std::string&, Platform) { return nullptr; }
-std::unique_ptr<KorvaneTOFSensor> makeUsbSensor(const std::string&, int32_t) { return nullptr; }
 std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) { return nullptr; }
 
 }  // namespace Korvane
