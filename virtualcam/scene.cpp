@@ -120,8 +120,9 @@ bool defaultScene(int32_t index, Scene& scene) {
     if (index != 0)
         return false;  // index 1 is reserved for the VGA camera
     Scene s;
-    // A room: back wall, floor, a box on the left, a ball on the right.
-    s.shapes.push_back({ShapeKind::Wall, {3500, 0, 0, 0, 0, 0}, 0.8});
+    // A room: back wall (close enough that its corners stay inside the 4 m range), floor, a box
+    // on the left, a ball on the right.
+    s.shapes.push_back({ShapeKind::Wall, {2800, 0, 0, 0, 0, 0}, 0.8});
     s.shapes.push_back({ShapeKind::Plane, {0, 700, 0, 0, -1, 0}, 0.5});
     s.shapes.push_back({ShapeKind::Box, {-900, -200, 1600, -300, 700, 2200}, 0.7});
     s.shapes.push_back({ShapeKind::Sphere, {500, 100, 1300, 250, 0}, 0.9});
