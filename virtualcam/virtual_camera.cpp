@@ -4,7 +4,8 @@
 // times come from a simulated clock: frame n starts at start + n * 1000 / fps ms and its
 // phases follow 1 ms apart, so the captures of one frame are close together and frames are
 // at least 6 ms apart (fps <= 100). In real-time mode a capture is handed out no earlier than
-// its time on the steady clock; otherwise as fast as asked.
+// its time on the steady clock (a reader more than a frame late loses the frames it missed);
+// otherwise as fast as asked.
 //
 // Threading: capture runs in one thread; register writes may come from another and are
 // atomics; stop wakes a waiting capture.
@@ -215,7 +216,17 @@ int KorvaneStartCamera(KorvaneHandle handle) {
 int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t timeout_ms) {
     if (!handle || !image)
         return KORVANE_EVK_ERROR;
-    const uint64_t seq = handle->sequence;
+    uint64_t seq = handle->sequence;
+    if (handle->realtime && handle->model && seq % 4 == 0) {
+        // A reader that fell more than a frame behind loses the frames it missed, as with a
+        // real sensor, instead of receiving stale exposures with made-up times.
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::now() - handle->start_steady)
+                                 .count();
+        const uint64_t current = static_cast<uint64_t>(elapsed) * handle->fps / 1000;
+        if (current > seq / 4 + 1)
+            seq = current * 4;
+    }
     const uint64_t offset = handle->offsetMs(seq);
     {
         std::unique_lock<std::mutex> lock(handle->mutex);
