@@ -130,12 +130,11 @@ int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
     const size_t expected = samples * info.bpp;
     size_t position = 0;  // output position, samples
     uint64_t lastTime = 0;
-    bool haveCapture = false;
     int restarts = 0;
     for (int attempt = 0; attempt < frames_per_read && streaming.load(); ++attempt) {
         if (lib.captureImage(handle, &frame, kCaptureTimeoutMs) != 0)
             continue;
-        if (haveCapture && position != 0 && frame.time - lastTime >= kFrameGap) {
+        if (position != 0 && frame.time - lastTime >= kFrameGap) {
             if (++restarts > kMaxRestarts) {
                 lib.freeImage(handle, &frame);
                 return -1;
@@ -153,9 +152,8 @@ int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
             return -1;
         }
         convert(frame, reinterpret_cast<uint16_t*>(buffer) + position, samples);
-        lib.freeImage(handle, &frame);
         lastTime = frame.time;
-        haveCapture = true;
+        lib.freeImage(handle, &frame);
         position += samples;
     }
     // A frame short of captures (time-outs, or stop while reading) would pair fresh phases with

@@ -66,3 +66,11 @@ def _frames(self, timeout=1000, count=None):
 
 
 KorvaneCamera.frames = _frames
+
+# The classes live in the native _core module; show them where users import them from.
+for _name in __all__:
+    try:
+        globals()[_name].__module__ = __name__
+    except (AttributeError, TypeError):
+        pass
+del _name

@@ -11,8 +11,11 @@ OK = kdc.TOFErrorCode.KorvaneSuccess
 FLAT = "noise 0\nwall 1500 0.8\n"
 
 
-def started(camera, scene, mode, text=FLAT):
+def started(camera, scene, mode, text=FLAT, frames=True):
     assert camera.openWithFile(scene(text)) == OK
+    if not frames:
+        # Every frame dropped by the skip rule: the camera streams but delivers nothing.
+        assert camera.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, 0) == OK
     assert camera.start(mode) == OK
     return camera
 
@@ -131,9 +134,7 @@ def test_stale_frames_raise_instead_of_reading_freed_memory(camera, scene):
 
 def test_request_times_out_with_none_after_about_the_timeout(camera, scene):
     """Guards against a time-out that returns early, never, or with something else than None."""
-    started(camera, scene, kdc.TOFOutput.DEPTH)
-    assert camera.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, 0) == OK  # drop every frame
-    camera.requestFrame(0)  # a frame queued before the control took effect
+    started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
     begin = time.monotonic()
     assert camera.requestFrame(200) is None
     elapsed = time.monotonic() - begin
@@ -143,9 +144,7 @@ def test_request_times_out_with_none_after_about_the_timeout(camera, scene):
 
 def test_other_threads_run_while_request_frame_waits(camera, scene):
     """Guards against holding the interpreter lock during the wait (every thread frozen)."""
-    started(camera, scene, kdc.TOFOutput.DEPTH)
-    camera.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, 0)
-    camera.requestFrame(0)
+    started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
     ticks = []
     stop = threading.Event()
 
@@ -175,9 +174,7 @@ def test_unbounded_wait_can_be_interrupted(camera, scene):
     def handler(signum, frame):
         raise Interrupted()
 
-    started(camera, scene, kdc.TOFOutput.DEPTH)
-    camera.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, 0)
-    camera.requestFrame(0)
+    started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
     old = signal.signal(signal.SIGALRM, handler)
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.2)
@@ -192,13 +189,18 @@ def test_unbounded_wait_can_be_interrupted(camera, scene):
 
 def test_start_is_refused_while_another_thread_waits(camera, scene):
     """Guards against start rebuilding the frame pool under a thread waiting on it."""
-    started(camera, scene, kdc.TOFOutput.DEPTH)
-    camera.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, 0)
-    camera.requestFrame(0)
+    started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
     camera.stop()
-    waiter = threading.Thread(target=lambda: camera.requestFrame(1500))
+    entered = threading.Event()
+
+    def wait():
+        entered.set()
+        camera.requestFrame(3000)
+
+    waiter = threading.Thread(target=wait)
     waiter.start()
-    time.sleep(0.2)
+    entered.wait()
+    time.sleep(0.5)  # the waiter holds no lock from here until its time-out
     with pytest.raises(RuntimeError, match="waiting in requestFrame"):
         camera.start(kdc.TOFOutput.DEPTH)
     waiter.join()
