@@ -55,6 +55,9 @@ double intersect(const Shape& s, const double dir[3]) {
     return inf;
 }
 
+constexpr int kGaussianBits = 16;
+constexpr size_t kGaussianTable = size_t{1} << kGaussianBits;
+
 // Phase steps theta_k per capture: the 37.5 MHz order decodes with atan2(p2 - p0, p3 - p1),
 // the 75 MHz order with atan2(p1 - p3, p2 - p0).
 constexpr double kStepsLong[4] = {kPi / 2, kPi, -kPi / 2, 0.0};
@@ -63,7 +66,15 @@ constexpr double kStepsShort[4] = {kPi, -kPi / 2, 0.0, kPi / 2};
 }  // namespace
 
 ForwardModel::ForwardModel(const Scene& scene)
-    : scene_(scene), distance_(kPixels, 0.0), reflectivity_(kPixels, 0.0), rng_(scene.seed) {
+    : scene_(scene),
+      distance_(kPixels, 0.0),
+      reflectivity_(kPixels, 0.0),
+      gaussian_(kGaussianTable),
+      state_(scene.seed * 0x9E3779B97F4A7C15ull + 1) {
+    std::mt19937 rng(scene.seed);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (float& g : gaussian_)
+        g = normal(rng);
     const double fx = (kWidth / 2.0) / std::tan(scene.hfov_deg * kPi / 360.0);
     const double cx = (kWidth - 1) / 2.0, cy = (kHeight - 1) / 2.0;
     for (uint32_t v = 0; v < kHeight; ++v) {
@@ -118,8 +129,12 @@ void ForwardModel::render(double frequencyHz, int phase, uint16_t* out) {
     const std::vector<float>& mean = mean_[phase & 3];
     for (size_t i = 0; i < kPixels; ++i) {
         float value = mean[i];
-        if (scene_.noise)
-            value += sigma_[i] * normal_(rng_);
+        if (scene_.noise) {
+            state_ ^= state_ << 13;
+            state_ ^= state_ >> 7;
+            state_ ^= state_ << 17;
+            value += sigma_[i] * gaussian_[state_ >> (64 - kGaussianBits)];
+        }
         const long rounded = std::lround(std::clamp(value, float(kSampleMin), float(kSampleMax)));
         out[i] = static_cast<uint16_t>(static_cast<uint32_t>(rounded) & 0xFFFu);
     }

@@ -44,8 +44,10 @@ private:
     double prepared_frequency_ = 0.0;
     std::vector<float> mean_[4];  // noise-free sample value per phase and pixel
     std::vector<float> sigma_;    // noise standard deviation per pixel
-    std::mt19937 rng_;
-    std::normal_distribution<float> normal_{0.0f, 1.0f};
+    // Noise: standard normal samples drawn once from the seed, picked per pixel by a fast
+    // xorshift generator (a capture needs 43200 of them; a full normal draw each costs ~20 ns).
+    std::vector<float> gaussian_;
+    uint64_t state_;
 };
 
 }  // namespace Korvane::vcam
