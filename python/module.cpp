@@ -313,12 +313,11 @@ PYBIND11_MODULE(_core, m) {
              })
         .def("__repr__", [](PyCamera& c) {
             const CameraInfo i = c.camera().getCameraInfo();
+            if (i.width == 0)
+                return std::string("<KorvaneCamera (not open)>");
             std::string s = "<KorvaneCamera " + enumName(pyb::cast(i.connect)) + " index " +
-                            std::to_string(i.index);
-            if (i.width != 0) {
-                s += " " + enumName(pyb::cast(i.device_type)) + " " + std::to_string(i.width) +
-                     "x" + std::to_string(i.height);
-            }
+                            std::to_string(i.index) + " " + enumName(pyb::cast(i.device_type)) +
+                            " " + std::to_string(i.width) + "x" + std::to_string(i.height);
             s += c.camera().isRunning() ? " running>" : ">";
             return s;
         });
