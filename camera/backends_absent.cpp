@@ -4,7 +4,6 @@
 
 namespace Korvane {
 
-std::unique_ptr<KorvaneTOFSensor> makeUsbSensor(const std::string&, int32_t) { return nullptr; }
 std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) { return nullptr; }
 
 }  // namespace Korvane

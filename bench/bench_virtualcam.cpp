@@ -1,0 +1,60 @@
+// The virtual camera's hot paths: rendering one phase capture, and whole depth frames through
+// the USB back end, the camera and the HQVGA device on the unthrottled virtual camera.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "forward_model.h"
+#include "korvane/camera.h"
+#include "scene.h"
+
+namespace {
+
+using Korvane::vcam::ForwardModel;
+
+void BM_RenderCapture(benchmark::State& state) {
+    Korvane::vcam::Scene scene;
+    Korvane::vcam::defaultScene(0, scene);
+    scene.noise = state.range(0) != 0;
+    ForwardModel model(scene);
+    std::vector<uint16_t> capture(ForwardModel::kPixels);
+    int phase = 0;
+    for (auto _ : state) {
+        model.render(37.5e6, phase++ & 3, capture.data());
+        benchmark::DoNotOptimize(capture.data());
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * ForwardModel::kPixels,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RenderCapture)->Arg(0)->Arg(1)->ArgName("noise");
+
+// One iteration = one depth frame requested and released; the rate is frames per second.
+void BM_CameraDepthFrames(benchmark::State& state) {
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    setenv("KORVANE_VIRTUALCAM_NOISE", state.range(0) ? "1" : "0", 1);
+    Korvane::KorvaneTOFCamera camera;
+    if (camera.open(Korvane::USB, 0) != 0 || camera.start(Korvane::DEPTH) != 0) {
+        state.SkipWithError("virtual camera did not start");
+        return;
+    }
+    for (auto _ : state) {
+        Korvane::KorvaneFrameBuffer* frame = camera.requestFrame(5000);
+        if (!frame) {
+            state.SkipWithError("no frame");
+            break;
+        }
+        camera.releaseFrame(frame);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    camera.close();
+    unsetenv("KORVANE_VIRTUALCAM_NOISE");
+}
+BENCHMARK(BM_CameraDepthFrames)->Arg(0)->Arg(1)->ArgName("noise")->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+from typing import Iterator, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class FrameExpiredError(RuntimeError): ...
+
+class _Enum:
+    @property
+    def name(self) -> str: ...
+    @property
+    def value(self) -> int: ...
+    def __int__(self) -> int: ...
+    def __index__(self) -> int: ...
+    def __init__(self, value: int) -> None: ...
+
+class TOFDeviceType(_Enum):
+    VGA: TOFDeviceType
+    HQVGA: TOFDeviceType
+
+class TOFOutput(_Enum):
+    RAW: TOFOutput
+    DEPTH: TOFOutput
+    CONFIDENCE: TOFOutput
+    CACHE: TOFOutput
+
+class TOFConnect(_Enum):
+    CSI: TOFConnect
+    USB: TOFConnect
+
+class TOFControl(_Enum):
+    RANGE: TOFControl
+    FMT_WIDTH: TOFControl
+    FMT_HEIGHT: TOFControl
+    MODE: TOFControl
+    FRAME_MODE: TOFControl
+    EXPOSURE: TOFControl
+    FRAME_RATE: TOFControl
+    SKIP_FRAME: TOFControl
+    SKIP_FRAME_LOOP: TOFControl
+    CONFIG_DIR_EXT: TOFControl
+
+class TofWorkMode(_Enum):
+    SINGLE_FREQ: TofWorkMode
+    DOUBLE_FREQ: TofWorkMode
+    TRIPLE_FREQ: TofWorkMode
+    QUAD_FREQ: TofWorkMode
+    DISTANCE: TofWorkMode
+    HDR: TofWorkMode
+    AE: TofWorkMode
+    BG_OUTDOOR: TofWorkMode
+    GRAY_ONLY: TofWorkMode
+    CUSTOM1: TofWorkMode
+    CUSTOM2: TofWorkMode
+    CUSTOM3: TofWorkMode
+
+class TofFrameWorkMode(_Enum):
+    SINGLE_FREQ_2PHASE: TofFrameWorkMode
+    SINGLE_FREQ_4PHASE: TofFrameWorkMode
+    SINGLE_FREQ_4PHASE_GRAY: TofFrameWorkMode
+    SINGLE_FREQ_4PHASE_BG: TofFrameWorkMode
+    SINGLE_FREQ_4PHASE_4BG: TofFrameWorkMode
+    SINGLE_FREQ_4PHASE_GRAY_5BG: TofFrameWorkMode
+    SINGLE_FREQ_GRAY_BG_4PHASE_GRAY_BG: TofFrameWorkMode
+    SINGLE_FREQ_GRAY_BG_4PHASE_BG: TofFrameWorkMode
+    SINGLE_FREQ_BG_GRAY_BG_4PHASE: TofFrameWorkMode
+    SINGLE_FREQ_BG_4PHASE_BG_GRAY: TofFrameWorkMode
+    DOUBLE_FREQ_4PHASE: TofFrameWorkMode
+    DOUBLE_FREQ_4PHASE_GRAY_4PHASE_BG: TofFrameWorkMode
+    DOUBLE_FREQ_4PHASE_4BG: TofFrameWorkMode
+    DOUBLE_FREQ_4PHASE_GRAY_5BG: TofFrameWorkMode
+    TRIPLE_FREQ_4PHASE: TofFrameWorkMode
+    TRIPLE_FREQ_4PHASE_GRAY_4PHASE_GRAY_4PHASE_BG: TofFrameWorkMode
+    QUAD_FREQ_4PHASE: TofFrameWorkMode
+    QUAD_FREQ_4PHASE_GRAY_4PHASE_BG_4PHASE_GRAY_4PHASE_BG: TofFrameWorkMode
+    BG_OUTDOOR: TofFrameWorkMode
+    GRAY_ONLY: TofFrameWorkMode
+    CUSTOM: TofFrameWorkMode
+
+class TOFErrorCode(_Enum):
+    KorvaneSuccess: TOFErrorCode
+    KorvaneInvalidParameter: TOFErrorCode
+    KorvaneNoCache: TOFErrorCode
+    KorvaneUnkownDevice: TOFErrorCode
+    KorvaneNotImplemented: TOFErrorCode
+    KorvaneSkipFrame: TOFErrorCode
+    KorvaneSystemError: TOFErrorCode
+    KorvaneUnkownError: TOFErrorCode
+    def str(self) -> str: ...
+
+class KorvaneFormat:
+    """Format of one image: pixels, capture timestamp in milliseconds, image type."""
+    width: int
+    height: int
+    timestamp: int
+    type: TOFOutput
+
+class KorvaneInfo:
+    """An opened camera: index, connection, device model, output mode, sizes in pixels,
+    bits and bytes per raw sample."""
+    index: int
+    connect: TOFConnect
+    device_type: TOFDeviceType
+    type: TOFOutput
+    width: int
+    height: int
+    bit_width: int
+    bpp: int
+
+class KorvaneFrame:
+    """A frame lent by the camera; raises FrameExpiredError once released, after the camera
+    started again or after the camera is gone."""
+    @property
+    def valid(self) -> bool: ...
+    def __enter__(self) -> KorvaneFrame: ...
+    def __exit__(self, *exc: object) -> bool: ...
+
+class RawData(KorvaneFrame):
+    def __enter__(self) -> RawData: ...
+    def getRawData(self) -> npt.NDArray[np.int16]:
+        """Raw samples (height, width), a copy that outlives the frame."""
+    def getFrameFormat(self) -> KorvaneFormat: ...
+
+class DepthData(KorvaneFrame):
+    def __enter__(self) -> DepthData: ...
+    def getDepthData(self) -> npt.NDArray[np.float32]:
+        """Depth in millimetres (height, width); 0 where invalid. A copy."""
+    def getConfidenceData(self) -> npt.NDArray[np.float32]:
+        """Confidence in sample units (height, width). A copy."""
+    def getAmplitudeData(self) -> npt.NDArray[np.float32]:
+        """Amplitude in sample units (height, width). A copy."""
+    def getFrameFormat(self) -> KorvaneFormat: ...
+
+class KorvaneCamera:
+    def __init__(self) -> None: ...
+    def open(self, mode: TOFConnect, index: int = 0) -> TOFErrorCode: ...
+    def openWithFile(self, path: Union[str, bytes], index: int = 0) -> TOFErrorCode: ...
+    def close(self) -> TOFErrorCode: ...
+    def start(self, type: TOFOutput) -> TOFErrorCode: ...
+    def stop(self) -> TOFErrorCode: ...
+    def setControl(self, ctrl: TOFControl, value: int) -> TOFErrorCode: ...
+    def getControl(self, ctrl: TOFControl) -> int: ...
+    def getCameraInfo(self) -> KorvaneInfo: ...
+    def requestFrame(self, timeout: int) -> Optional[Union[RawData, DepthData]]:
+        """Waits up to `timeout` ms (negative: without limit) for a frame; None on time-out."""
+    def releaseFrame(self, frame: KorvaneFrame) -> TOFErrorCode: ...
+    def frames(self, timeout: int = 1000,
+               count: Optional[int] = None) -> Iterator[Union[RawData, DepthData]]: ...
+    def __enter__(self) -> KorvaneCamera: ...
+    def __exit__(self, *exc: object) -> bool: ...

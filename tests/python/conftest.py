@@ -1,0 +1,33 @@
+import os
+
+import pytest
+
+import KorvaneDepthCamera as kdc
+
+
+@pytest.fixture
+def scene(tmp_path):
+    """Writes a scene description and returns its path."""
+
+    def write(text, name="scene.txt"):
+        path = tmp_path / name
+        path.write_text(text)
+        return str(path)
+
+    return write
+
+
+@pytest.fixture
+def camera():
+    """An unstarted camera, stopped and closed after the test."""
+    cam = kdc.KorvaneCamera()
+    yield cam
+    cam.stop()
+    cam.close()
+
+
+@pytest.fixture(autouse=True)
+def _unthrottled(monkeypatch):
+    # Tests never wait for real frame times unless they ask to.
+    monkeypatch.setenv("KORVANE_VIRTUALCAM_REALTIME", "0")
+    monkeypatch.delenv("KORVANE_VIRTUALCAM_NOISE", raising=False)

@@ -1,0 +1,143 @@
+#include "forward_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Korvane::vcam {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Nearest positive ray parameter t (point = t * dir) at which `shape` is hit, or +inf.
+double intersect(const Shape& s, const double dir[3]) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    switch (s.kind) {
+        case ShapeKind::Wall:
+            return dir[2] > 0 ? s.v[0] / dir[2] : inf;
+        case ShapeKind::Plane: {
+            const double denom = s.v[3] * dir[0] + s.v[4] * dir[1] + s.v[5] * dir[2];
+            if (std::fabs(denom) < 1e-12)
+                return inf;
+            const double t = (s.v[0] * s.v[3] + s.v[1] * s.v[4] + s.v[2] * s.v[5]) / denom;
+            return t > 0 ? t : inf;
+        }
+        case ShapeKind::Box: {
+            double tmin = 0.0, tmax = inf;
+            for (int a = 0; a < 3; ++a) {
+                if (std::fabs(dir[a]) < 1e-12) {
+                    if (0.0 < s.v[a] || 0.0 > s.v[a + 3])
+                        return inf;
+                    continue;
+                }
+                double t0 = s.v[a] / dir[a], t1 = s.v[a + 3] / dir[a];
+                if (t0 > t1)
+                    std::swap(t0, t1);
+                tmin = std::max(tmin, t0);
+                tmax = std::min(tmax, t1);
+                if (tmin > tmax)
+                    return inf;
+            }
+            return tmin > 0 ? tmin : inf;  // a camera inside the box sees nothing of it
+        }
+        case ShapeKind::Sphere: {
+            const double b = dir[0] * s.v[0] + dir[1] * s.v[1] + dir[2] * s.v[2];
+            const double dd = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
+            const double cc = s.v[0] * s.v[0] + s.v[1] * s.v[1] + s.v[2] * s.v[2] - s.v[3] * s.v[3];
+            const double disc = b * b - dd * cc;
+            if (disc < 0)
+                return inf;
+            const double t = (b - std::sqrt(disc)) / dd;
+            return t > 0 ? t : inf;
+        }
+    }
+    return inf;
+}
+
+constexpr int kGaussianBits = 16;
+constexpr size_t kGaussianTable = size_t{1} << kGaussianBits;
+
+// Phase steps theta_k per capture: the 37.5 MHz order decodes with atan2(p2 - p0, p3 - p1),
+// the 75 MHz order with atan2(p1 - p3, p2 - p0).
+constexpr double kStepsLong[4] = {kPi / 2, kPi, -kPi / 2, 0.0};
+constexpr double kStepsShort[4] = {kPi, -kPi / 2, 0.0, kPi / 2};
+
+}  // namespace
+
+ForwardModel::ForwardModel(const Scene& scene)
+    : scene_(scene),
+      distance_(kPixels, 0.0),
+      reflectivity_(kPixels, 0.0),
+      gaussian_(kGaussianTable),
+      state_(scene.seed * 0x9E3779B97F4A7C15ull + 1) {
+    std::mt19937 rng(scene.seed);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (float& g : gaussian_)
+        g = normal(rng);
+    const double fx = (kWidth / 2.0) / std::tan(scene.hfov_deg * kPi / 360.0);
+    const double cx = (kWidth - 1) / 2.0, cy = (kHeight - 1) / 2.0;
+    for (uint32_t v = 0; v < kHeight; ++v) {
+        for (uint32_t u = 0; u < kWidth; ++u) {
+            const double dir[3] = {(u - cx) / fx, (v - cy) / fx, 1.0};
+            double best = std::numeric_limits<double>::infinity();
+            double refl = 0.0;
+            for (const Shape& s : scene.shapes) {
+                const double t = intersect(s, dir);
+                if (t < best) {
+                    best = t;
+                    refl = s.reflectivity;
+                }
+            }
+            if (std::isfinite(best)) {
+                const size_t i = static_cast<size_t>(v) * kWidth + u;
+                distance_[i] = best * std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + 1.0);
+                reflectivity_[i] = refl;
+            }
+        }
+    }
+}
+
+void ForwardModel::prepare(double frequencyHz) {
+    if (frequencyHz == prepared_frequency_)
+        return;
+    prepared_frequency_ = frequencyHz;
+    const double* steps = frequencyHz > 50e6 ? kStepsShort : kStepsLong;
+    for (auto& m : mean_)
+        m.assign(kPixels, 0.0f);
+    sigma_.assign(kPixels, 0.0f);
+    for (size_t i = 0; i < kPixels; ++i) {
+        const double d = distance_[i];
+        double signal = 0.0, phi = 0.0;
+        if (d > 0) {
+            const double metres = d / 1000.0;
+            signal = scene_.gain * reflectivity_[i] / (metres * metres);
+            phi = 4.0 * kPi * frequencyHz * metres / kLightSpeed;
+        }
+        for (int k = 0; k < 4; ++k) {
+            mean_[k][i] =
+                static_cast<float>(scene_.ambient + 0.5 * signal * std::cos(phi + steps[k]));
+        }
+        // Read noise plus shot noise of everything received.
+        sigma_[i] = static_cast<float>(
+            std::sqrt(scene_.read_noise * scene_.read_noise + 0.05 * (signal + scene_.ambient)));
+    }
+}
+
+void ForwardModel::render(double frequencyHz, int phase, uint16_t* out) {
+    prepare(frequencyHz);
+    const std::vector<float>& mean = mean_[phase & 3];
+    for (size_t i = 0; i < kPixels; ++i) {
+        float value = mean[i];
+        if (scene_.noise) {
+            state_ ^= state_ << 13;
+            state_ ^= state_ >> 7;
+            state_ ^= state_ << 17;
+            value += sigma_[i] * gaussian_[state_ >> (64 - kGaussianBits)];
+        }
+        const long rounded = std::lround(std::clamp(value, float(kSampleMin), float(kSampleMax)));
+        out[i] = static_cast<uint16_t>(static_cast<uint32_t>(rounded) & 0xFFFu);
+    }
+}
+
+}  // namespace Korvane::vcam

@@ -1,0 +1,66 @@
+#pragma once
+// libkorvane_evk_sdk: the USB camera library the USB sensor back end talks to.
+//
+// This build provides it as a virtual USB time-of-flight camera (see docs/virtualcam.md): it
+// synthesises the raw phase captures of a described scene, or replays a recording of raw
+// frames. The functions, their order of use and the record fields below are what the USB
+// back end relies on; every function returns 0 on success.
+//
+// Threading: one thread captures while another may write sensor registers; everything else
+// is called from one thread at a time.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KorvaneEvkCamera* KorvaneHandle;
+
+// Parameters of KorvaneOpenCamera; fill with KorvaneDefaultParam first.
+typedef struct KorvaneOpenParam {
+    const char* config_file;   // scene description or recording; null: built-in scene `index`
+    uint8_t config_is_binary;  // 1 when config_file names a ".bin" file
+    int32_t index;             // camera index: 0 selects the HQVGA camera
+} KorvaneOpenParam;
+
+// Camera configuration. width and height stay the first two fields.
+typedef struct KorvaneCameraConfig {
+    uint32_t width;     // pixels per capture line
+    uint32_t height;    // lines per capture
+    uint32_t fps;       // depth frames per second (four captures each)
+    uint8_t bit_width;  // significant bits per sample
+    uint8_t bytes_per_sample;
+    uint8_t reserved[2];
+} KorvaneCameraConfig;
+
+// One capture, filled by KorvaneCaptureImage and given back with KorvaneFreeImage.
+typedef struct KorvaneImage {
+    uint64_t time;   // capture time, milliseconds
+    uint32_t size;   // bytes at data
+    uint8_t* data;   // little-endian samples, width x height
+    void* internal;  // owned by the library
+} KorvaneImage;
+
+// Error results.
+#define KORVANE_EVK_ERROR (-1)          // bad argument, wrong state, unreadable configuration
+#define KORVANE_EVK_TIMEOUT (-2)        // no capture within the time-out
+#define KORVANE_EVK_NOT_STREAMING (-3)  // capture without start, or stopped while waiting
+
+int KorvaneDefaultParam(KorvaneOpenParam* param);
+int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param);
+int KorvaneInitCamera(KorvaneHandle handle);
+int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config);
+int KorvaneStartCamera(KorvaneHandle handle);
+int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t timeout_ms);
+int KorvaneFreeImage(KorvaneHandle handle, KorvaneImage* image);
+int KorvaneStopCamera(KorvaneHandle handle);
+int KorvaneCloseCamera(KorvaneHandle handle);
+int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value);
+
+// Text of the last failure of KorvaneOpenCamera in this thread ("" when none). Never null.
+const char* KorvaneLastError(void);
+
+#ifdef __cplusplus
+}
+#endif

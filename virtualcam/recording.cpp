@@ -1,0 +1,125 @@
+#include "recording.h"
+
+#include <cstring>
+
+namespace Korvane::vcam {
+
+namespace {
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t get64(const uint8_t* p) {
+    return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32;
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+    put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+bool looksLikeRecording(const uint8_t* data, size_t size) {
+    return size >= sizeof kRecordingMagic && std::memcmp(data, kRecordingMagic, 8) == 0;
+}
+
+bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::string& error) {
+    if (!looksLikeRecording(data, size)) {
+        error = "not a raw recording (bad magic)";
+        return false;
+    }
+    if (size < kRecordingHeaderSize) {
+        error = "recording header truncated";
+        return false;
+    }
+    const uint32_t version = get32(data + 8);
+    const uint32_t headerSize = get32(data + 12);
+    if (version != kRecordingVersion) {
+        error = "unsupported recording version " + std::to_string(version);
+        return false;
+    }
+    if (headerSize < kRecordingHeaderSize || headerSize > size) {
+        error = "bad recording header size";
+        return false;
+    }
+    RecordingHeader h;
+    h.device_type = get32(data + 16);
+    h.width = get32(data + 20);
+    h.height = get32(data + 24);
+    h.sensor_width = get32(data + 28);
+    h.sensor_height = get32(data + 32);
+    h.captures = get32(data + 36);
+    h.fps = get32(data + 40);
+    h.range_mm = static_cast<int32_t>(get32(data + 44));
+    h.bit_width = get32(data + 48);
+    h.frame_count = get32(data + 52);
+    // Only the HQVGA layout can be replayed: four 240 x 180 captures stacked row by row.
+    if (h.device_type != 1 || h.width != 240 || h.height != 720 || h.sensor_width != 240 ||
+        h.sensor_height != 180 || h.captures != 4) {
+        error = "recording is not of the HQVGA camera (240 x 720 raw frames of 4 captures)";
+        return false;
+    }
+    if (h.fps < 1 || h.fps > 100) {
+        error = "recording frame rate must be 1 .. 100";
+        return false;
+    }
+    const size_t samples = size_t(h.width) * h.height;
+    const size_t frameBytes = 8 + 2 * samples;
+    const size_t available = (size - headerSize) / frameBytes;
+    if (h.frame_count != 0 && available < h.frame_count) {
+        error = "recording truncated: header announces " + std::to_string(h.frame_count) +
+                " frames, file holds " + std::to_string(available);
+        return false;
+    }
+    const size_t count = h.frame_count != 0 ? h.frame_count : available;
+    if (count == 0) {
+        error = "recording holds no frames";
+        return false;
+    }
+    Recording r;
+    r.header = h;
+    r.timestamps.reserve(count);
+    r.frames.reserve(count);
+    const uint8_t* p = data + headerSize;
+    for (size_t f = 0; f < count; ++f, p += frameBytes) {
+        const uint64_t ts = get64(p);
+        if (!r.timestamps.empty() && ts < r.timestamps.back()) {
+            error = "recording timestamps go backwards at frame " + std::to_string(f);
+            return false;
+        }
+        r.timestamps.push_back(ts);
+        std::vector<int16_t> frame(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            frame[i] = static_cast<int16_t>(p[8 + 2 * i] | (p[9 + 2 * i] << 8));
+        }
+        r.frames.push_back(std::move(frame));
+    }
+    out = std::move(r);
+    return true;
+}
+
+std::vector<uint8_t> writeRecording(const Recording& r) {
+    std::vector<uint8_t> out(kRecordingMagic, kRecordingMagic + 8);
+    const RecordingHeader& h = r.header;
+    for (uint32_t v :
+         {kRecordingVersion, kRecordingHeaderSize, h.device_type, h.width, h.height, h.sensor_width,
+          h.sensor_height, h.captures, h.fps, static_cast<uint32_t>(h.range_mm), h.bit_width,
+          static_cast<uint32_t>(r.frames.size())}) {
+        put32(out, v);
+    }
+    out.resize(kRecordingHeaderSize, 0);
+    for (size_t f = 0; f < r.frames.size(); ++f) {
+        put64(out, r.timestamps[f]);
+        for (int16_t s : r.frames[f]) {
+            out.push_back(static_cast<uint8_t>(s));
+            out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+        }
+    }
+    return out;
+}
+
+}  // namespace Korvane::vcam

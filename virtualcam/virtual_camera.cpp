@@ -1,0 +1,301 @@
+// The virtual USB time-of-flight camera behind the libkorvane_evk_sdk functions.
+//
+// One capture is one phase image; four captures (phases 0..3) make one depth frame. Capture
+// times come from a simulated clock: frame n starts at start + n * 1000 / fps ms and its
+// phases follow 1 ms apart, so the captures of one frame are close together and frames are
+// at least 6 ms apart (fps <= 100). In real-time mode a capture is handed out no earlier than
+// its time on the steady clock (a reader more than a frame late loses the frames it missed);
+// otherwise as fast as asked.
+//
+// Threading: capture runs in one thread; register writes may come from another and are
+// atomics; stop wakes a waiting capture.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forward_model.h"
+#include "korvane_evk_sdk.h"
+#include "recording.h"
+#include "scene.h"
+
+namespace {
+
+using Korvane::vcam::ForwardModel;
+using Korvane::vcam::Recording;
+using Korvane::vcam::Scene;
+using Clock = std::chrono::steady_clock;
+
+thread_local std::string last_error;
+
+constexpr uint32_t kRangeRegister = 0x216C;  // 8 selects 75 MHz (2 m range), else 37.5 MHz
+constexpr uint32_t kCaptureBytes = ForwardModel::kPixels * 2;
+
+// Environment overrides of the scene's pacing and noise ("0" or "1").
+void applyEnvironment(bool& realtime, bool* noise) {
+    if (const char* v = std::getenv("KORVANE_VIRTUALCAM_REALTIME"))
+        realtime = std::strcmp(v, "0") != 0;
+    if (const char* v = std::getenv("KORVANE_VIRTUALCAM_NOISE"); v && noise) {
+        *noise = std::strcmp(v, "0") != 0;
+    }
+}
+
+std::optional<std::string> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+struct KorvaneEvkCamera {
+    std::unique_ptr<ForwardModel> model;   // scene mode
+    std::unique_ptr<Recording> recording;  // replay mode
+    uint32_t fps = 30;
+    bool realtime = true;
+    bool initialised = false;
+
+    std::atomic<uint32_t> range_register{16};
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool streaming = false;  // guarded by mutex
+    uint64_t sequence = 0;   // captures handed out since start; capture thread only
+    uint64_t start_ms = 0;   // wall-clock milliseconds at start
+    Clock::time_point start_steady;
+    std::vector<std::unique_ptr<uint8_t[]>> spare;  // returned capture buffers
+
+    // Capture time of capture `seq`, milliseconds since start.
+    uint64_t offsetMs(uint64_t seq) const {
+        const uint64_t frame = seq / 4, phase = seq % 4;
+        if (recording) {
+            // Replay loops over the recording; each loop continues the timeline.
+            const auto& ts = recording->timestamps;
+            const uint64_t n = ts.size();
+            const uint64_t period = 1000 / std::max<uint32_t>(recording->header.fps, 1);
+            const uint64_t span = ts.back() - ts.front() + period;
+            const uint64_t base = ts[frame % n] - ts.front() + (frame / n) * span;
+            return base + phase;
+        }
+        return frame * 1000 / fps + phase;
+    }
+
+    void fill(uint64_t seq, uint8_t* out) {
+        const int phase = static_cast<int>(seq % 4);
+        auto* words = reinterpret_cast<uint16_t*>(out);
+        if (recording) {
+            // Back from the decoded RAW layout (row 4r + p is line r of capture p) to 12-bit
+            // two's-complement sensor words.
+            const auto& frame = recording->frames[(seq / 4) % recording->frames.size()];
+            for (uint32_t r = 0; r < ForwardModel::kHeight; ++r) {
+                const int16_t* line = &frame[(4 * r + phase) * ForwardModel::kWidth];
+                for (uint32_t c = 0; c < ForwardModel::kWidth; ++c) {
+                    words[r * ForwardModel::kWidth + c] =
+                        static_cast<uint16_t>(static_cast<uint16_t>(line[c] >> 4) & 0xFFFu);
+                }
+            }
+        } else {
+            const double f = range_register.load(std::memory_order_relaxed) == 8 ? 75e6 : 37.5e6;
+            model->render(f, phase, words);
+        }
+        // Samples are little-endian in memory on every target we build for; convert otherwise.
+        static_assert(sizeof(uint16_t) == 2);
+    }
+};
+
+extern "C" {
+
+const char* KorvaneLastError(void) {
+    return last_error.c_str();
+}
+
+int KorvaneDefaultParam(KorvaneOpenParam* param) {
+    if (!param)
+        return KORVANE_EVK_ERROR;
+    param->config_file = nullptr;
+    param->config_is_binary = 0;
+    param->index = 0;
+    return 0;
+}
+
+int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
+    last_error.clear();
+    if (!handle || !param)
+        return KORVANE_EVK_ERROR;
+    *handle = nullptr;
+    auto cam = std::make_unique<KorvaneEvkCamera>();
+    Scene scene;
+    if (param->config_file && param->config_file[0] != '\0') {
+        auto text = readFile(param->config_file);
+        if (!text) {
+            last_error = std::string("cannot read ") + param->config_file;
+            return KORVANE_EVK_ERROR;
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text->data());
+        std::string error;
+        if (Korvane::vcam::looksLikeRecording(bytes, text->size())) {
+            auto rec = std::make_unique<Recording>();
+            if (!Korvane::vcam::parseRecording(bytes, text->size(), *rec, error)) {
+                last_error = std::string(param->config_file) + ": " + error;
+                return KORVANE_EVK_ERROR;
+            }
+            cam->fps = rec->header.fps;
+            cam->recording = std::move(rec);
+            applyEnvironment(cam->realtime, nullptr);
+            *handle = cam.release();
+            return 0;
+        }
+        if (!Korvane::vcam::parseScene(*text, scene, error)) {
+            last_error = std::string(param->config_file) + ": " + error;
+            return KORVANE_EVK_ERROR;
+        }
+    } else if (!Korvane::vcam::defaultScene(param->index, scene)) {
+        last_error = "no virtual camera with index " + std::to_string(param->index);
+        return KORVANE_EVK_ERROR;
+    }
+    applyEnvironment(scene.realtime, &scene.noise);
+    cam->fps = scene.fps;
+    cam->realtime = scene.realtime;
+    cam->model = std::make_unique<ForwardModel>(scene);
+    *handle = cam.release();
+    return 0;
+}
+
+int KorvaneInitCamera(KorvaneHandle handle) {
+    if (!handle)
+        return KORVANE_EVK_ERROR;
+    handle->initialised = true;
+    return 0;
+}
+
+int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config) {
+    if (!handle || !config)
+        return KORVANE_EVK_ERROR;
+    *config = KorvaneCameraConfig{};
+    config->width = ForwardModel::kWidth;
+    config->height = ForwardModel::kHeight;
+    config->fps = handle->fps;
+    config->bit_width = 12;
+    config->bytes_per_sample = 2;
+    return 0;
+}
+
+int KorvaneStartCamera(KorvaneHandle handle) {
+    if (!handle || !handle->initialised)
+        return KORVANE_EVK_ERROR;
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    if (handle->streaming)
+        return KORVANE_EVK_ERROR;
+    handle->streaming = true;
+    handle->sequence = 0;
+    handle->start_steady = Clock::now();
+    if (handle->recording) {
+        // A replayed frame carries the time it was recorded with: the time of its last capture.
+        const uint64_t first = handle->recording->timestamps.front();
+        handle->start_ms = first >= 3 ? first - 3 : 0;
+    } else {
+        handle->start_ms =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    }
+    return 0;
+}
+
+int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t timeout_ms) {
+    if (!handle || !image)
+        return KORVANE_EVK_ERROR;
+    uint64_t seq = handle->sequence;
+    if (handle->realtime && handle->model && seq % 4 == 0) {
+        // A reader that fell more than a frame behind loses the frames it missed, as with a
+        // real sensor, instead of receiving stale exposures with made-up times.
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::now() - handle->start_steady)
+                                 .count();
+        const uint64_t current = static_cast<uint64_t>(elapsed) * handle->fps / 1000;
+        if (current > seq / 4 + 1)
+            seq = current * 4;
+    }
+    const uint64_t offset = handle->offsetMs(seq);
+    {
+        std::unique_lock<std::mutex> lock(handle->mutex);
+        if (!handle->streaming)
+            return KORVANE_EVK_NOT_STREAMING;
+        if (handle->realtime) {
+            const auto due = handle->start_steady + std::chrono::milliseconds(offset);
+            const auto limit = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            const bool stopped = handle->wake.wait_until(lock, std::min(due, limit),
+                                                         [&] { return !handle->streaming; });
+            if (stopped)
+                return KORVANE_EVK_NOT_STREAMING;
+            if (Clock::now() < due)
+                return KORVANE_EVK_TIMEOUT;
+        }
+        if (!handle->spare.empty()) {
+            image->internal = handle->spare.back().release();
+            handle->spare.pop_back();
+        } else {
+            image->internal = nullptr;
+        }
+    }
+    if (!image->internal)
+        image->internal = new uint8_t[kCaptureBytes];
+    image->data = static_cast<uint8_t*>(image->internal);
+    image->size = kCaptureBytes;
+    image->time = handle->start_ms + offset;
+    handle->fill(seq, image->data);
+    handle->sequence = seq + 1;
+    return 0;
+}
+
+int KorvaneFreeImage(KorvaneHandle handle, KorvaneImage* image) {
+    if (!handle || !image || !image->internal)
+        return KORVANE_EVK_ERROR;
+    std::unique_ptr<uint8_t[]> buffer(static_cast<uint8_t*>(image->internal));
+    image->internal = nullptr;
+    image->data = nullptr;
+    image->size = 0;
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    if (handle->spare.size() < 8)
+        handle->spare.push_back(std::move(buffer));
+    return 0;
+}
+
+int KorvaneStopCamera(KorvaneHandle handle) {
+    if (!handle)
+        return KORVANE_EVK_ERROR;
+    {
+        std::lock_guard<std::mutex> lock(handle->mutex);
+        handle->streaming = false;
+    }
+    handle->wake.notify_all();
+    return 0;
+}
+
+int KorvaneCloseCamera(KorvaneHandle handle) {
+    if (!handle)
+        return KORVANE_EVK_ERROR;
+    delete handle;
+    return 0;
+}
+
+int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value) {
+    if (!handle)
+        return KORVANE_EVK_ERROR;
+    if (address == kRangeRegister)
+        handle->range_register.store(value, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // extern "C"
