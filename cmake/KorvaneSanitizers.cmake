@@ -16,3 +16,9 @@ if(DEFINED _san)
         set(KORVANE_USE_OPENMP OFF CACHE BOOL "" FORCE)
     endif()
 endif()
+
+# Fuzz builds instrument every library for coverage, so the fuzz targets explore the code they
+# link and not only their own few lines.
+if(KORVANE_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

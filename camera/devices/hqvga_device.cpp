@@ -27,6 +27,9 @@ void KorvaneDeviceHQVGA::getLayouts(ImageLayout& raw, ImageLayout& output) {
 
 int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
     sensor = s;
+    // The Jetson's CSI receiver delivers samples shifted up by four bits; a USB camera delivers
+    // them in the low bits on every board, so shifting them would decode garbage.
+    if (sensor && sensor->getCameraInfo().connect == USB) sample_shift = 0;
     return 0;
 }
 

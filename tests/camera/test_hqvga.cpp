@@ -51,6 +51,14 @@ TEST(HqvgaDecode, SamplesAndShift) {
     EXPECT_EQ(KorvaneDeviceHQVGA(PLATFORM_JETSON).sampleShift(), 4);
     EXPECT_EQ(KorvaneDeviceHQVGA(PLATFORM_JETSON_NANO).sampleShift(), 0);
     EXPECT_EQ(KorvaneDeviceHQVGA(PLATFORM_RASPBERRY_PI).sampleShift(), 0);
+
+    // A USB camera delivers its samples in the low bits on every board: no shift on a Jetson.
+    for (Connection conn : {CSI, USB}) {
+        test::ScriptedSensor sensor(240, 180, conn);
+        KorvaneDeviceHQVGA dev(PLATFORM_JETSON);
+        dev.init(&sensor);
+        EXPECT_EQ(dev.sampleShift(), conn == CSI ? 4 : 0) << conn;
+    }
 }
 
 // Guards the phase arrangement of each range, the frequency scale and the amplitude.
