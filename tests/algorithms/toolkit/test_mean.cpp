@@ -58,6 +58,12 @@ const MeanCase kMeanCases[] = {
     {"one_pixel", 1, 1, rect(0, 0, 0, 0), 3, 3},
 };
 
+// Readable case in test output (instead of the struct's raw bytes).
+void PrintTo(const MeanCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.w << " x " << c.h << " image, region ";
+    printRect(*os, c.roi) << ", window " << c.winW << " x " << c.winH;
+}
+
 class MeanTable : public ::testing::TestWithParam<MeanCase> {};
 
 }  // namespace

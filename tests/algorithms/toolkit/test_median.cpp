@@ -179,6 +179,12 @@ const FilterCase kCases[] = {
     {"vga_cross", 640, 48, rect(0, 0, 639, 47), 3, 3, -1},
 };
 
+// Readable case in test output (instead of the struct's raw bytes).
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.w << " x " << c.h << " image, region ";
+    printRect(*os, c.roi) << ", window " << c.winW << " x " << c.winH << ", fill " << c.fill;
+}
+
 class MedianFilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 }  // namespace

@@ -119,6 +119,12 @@ const RepairCase kRepairCases[] = {
     {"one_pixel", 1, 1, rect(0, 0, 0, 0), 1, 1},
 };
 
+// Readable case in test output (instead of the struct's raw bytes).
+void PrintTo(const RepairCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.w << " x " << c.h << " image, region ";
+    printRect(*os, c.roi) << ", radii " << c.rW << ", " << c.rH;
+}
+
 class RepairTable : public ::testing::TestWithParam<RepairCase> {};
 
 struct Scratch {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace toolkit_test {
 inline RECT16S rect(int xl, int yt, int xr, int yb) {
     return RECT16S{static_cast<int16_t>(xl), static_cast<int16_t>(yt), static_cast<int16_t>(xr),
                    static_cast<int16_t>(yb)};
+}
+
+// Region as "{sXL, sYT, sXR, sYB}" for test names and failure messages.
+inline std::ostream& printRect(std::ostream& os, RECT16S r) {
+    return os << "{" << r.sXL << ", " << r.sYT << ", " << r.sXR << ", " << r.sYB << "}";
 }
 
 inline std::vector<uint16_t> randomImage(int w, int h, uint32_t seed, int maxValue = 65535) {
