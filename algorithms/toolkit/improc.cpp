@@ -95,11 +95,20 @@ struct SelectSums {
     int64_t count = 0;
 };
 
+// The statistics read a region at least as large as the image as the whole image and any
+// other region as given ({0, 0, 0, 0} is the pixel (0, 0), not the whole image), never reading
+// outside the image.
 SelectSums selectSums(const uint16_t* img, const FLAG_PIXEL* flag, int w, int h, RECT16S roi) {
     SelectSums s;
-    const RECT16S r = IF_NormalizeROIRect(roi, w, h);
-    for (int y = r.sYT; y <= r.sYB; ++y) {
-        for (int x = r.sXL; x <= r.sXR; ++x) {
+    int xl = 0, yt = 0, xr = w - 1, yb = h - 1;
+    if (roi.sXR - roi.sXL + 1 < w || roi.sYB - roi.sYT + 1 < h) {
+        xl = std::max<int>(roi.sXL, 0);
+        yt = std::max<int>(roi.sYT, 0);
+        xr = std::min<int>(roi.sXR, w - 1);
+        yb = std::min<int>(roi.sYB, h - 1);
+    }
+    for (int y = yt; y <= yb; ++y) {
+        for (int x = xl; x <= xr; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
             if (flag != nullptr && (flag[i].ucFlagValue & 0x02) != 0)
                 continue;

@@ -33,8 +33,10 @@ float IP_CalcMeanOfImage(const uint16_t* pusInImg, int iLen);
 // Mean over rsROIRect as given (not normalised; bounds are clipped to the image), 0 for an
 // empty region.
 float IP_CalcMeanOfImageROI(const uint16_t* pusInImg, int iWidth, int iHeight, RECT16S rsROIRect);
-// Mean / standard deviation over the (normalised) region's pixels whose flag lacks 0x02; the
-// divisor is max(count, 1). Std: double sums, m = float(sum / n), sqrt(sum2 / n - m^2).
+// Mean / standard deviation over the region's pixels whose flag lacks 0x02; the divisor is
+// max(count, 1). Std: double sums, m = float(sum / n), sqrt(sum2 / n - m^2). A region at least
+// as large as the image means the whole image; any other region is used as given (not
+// normalised: {0, 0, 0, 0} is the pixel (0, 0)), clipped to the image.
 float IP_CalcMeanOfImageROI_Select(const uint16_t* pusInImg, const FLAG_PIXEL* pstFlag, int iWidth,
                                    int iHeight, RECT16S rsROIRect);
 float IP_CalcStdOfImageROI_Select(const uint16_t* pusInImg, const FLAG_PIXEL* pstFlag, int iWidth,

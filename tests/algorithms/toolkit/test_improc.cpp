@@ -42,8 +42,23 @@ TEST(Statistics, RegionMeansSelectionStdAndExtremes) {
     // Values 2 .. 11: variance (n^2 - 1) / 12 for 10 consecutive integers.
     EXPECT_NEAR(IP_CalcStdOfImageROI_Select(img.data(), f.data(), w, h, rect(0, 0, 3, 2)),
                 std::sqrt(99.0 / 12.0), 1e-4);
-    EXPECT_NEAR(IP_CalcStdOfImageROI(img.data(), w, h, rect(0, 0, 0, 0)), std::sqrt(143.0 / 12.0),
+    EXPECT_NEAR(IP_CalcStdOfImageROI(img.data(), w, h, rect(-2, -1, 9, 5)), std::sqrt(143.0 / 12.0),
                 1e-4);
+    // The selected statistics do not normalise their region: only a region covering the image
+    // means the whole image; {0, 0, 0, 0} is the single pixel (0, 0) and a region reaching
+    // past the image is clipped to it.
+    const std::vector<FLAG_PIXEL> none(12);
+    const struct {
+        RECT16S roi;
+        float mean;
+    } regions[] = {{rect(0, 0, 0, 0), 1.0f},  {rect(0, 0, 3, 2), 6.5f},  {rect(-1, -1, 4, 3), 6.5f},
+                   {rect(2, 1, 3, 10), 9.5f}, {rect(-3, 0, 1, 0), 1.5f}, {rect(3, 1, 2, 2), 0.0f}};
+    for (const auto& r : regions) {
+        EXPECT_FLOAT_EQ(IP_CalcMeanOfImageROI_Select(img.data(), none.data(), w, h, r.roi), r.mean)
+            << r.roi.sXL << "," << r.roi.sYT << "," << r.roi.sXR << "," << r.roi.sYB;
+    }
+    EXPECT_EQ(IP_CalcStdOfImageROI(img.data(), w, h, rect(0, 0, 0, 0)), 0.0f);
+    EXPECT_EQ(IP_CalcStdOfImageROI_Select(img.data(), none.data(), w, h, rect(0, 0, 0, 0)), 0.0f);
     for (auto& x : f)
         x.ucFlagValue = 0x02;
     EXPECT_EQ(IP_CalcMeanOfImageROI_Select(img.data(), f.data(), w, h, rect(0, 0, 3, 2)), 0.0f);
