@@ -198,7 +198,8 @@ uint16_t IP_FindMinOfImageROI(const uint16_t* pusInImg, int iWidth, int iHeight,
 
 namespace {
 inline void countValue(int* hist, int len, int shift, uint16_t v) {
-    int bin = shift > 0 ? (v >> shift) : v;
+    // Shifts of 16 and more empty every 16-bit value (and would be undefined from 32 on).
+    int bin = shift <= 0 ? v : (shift < 16 ? v >> shift : 0);
     // A histogram sized too small for the image would otherwise be written past its end.
     if (bin >= len)
         bin = len - 1;

@@ -80,6 +80,10 @@ TEST(Histograms, CountsAndPositions) {
     EXPECT_EQ(hist, (std::vector<int>{2, 2, 2, 2, 0, 0, 0, 0}));
     IP_CalcHistogramOfImage(img.data(), 9, hist.data(), 8, 0);
     EXPECT_EQ(hist, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 2}));
+    for (int shift : {16, 40}) {  // every value falls into bin 0
+        IP_CalcHistogramOfImage(img.data(), 9, hist.data(), 8, shift);
+        EXPECT_EQ(hist, (std::vector<int>{9, 0, 0, 0, 0, 0, 0, 0})) << shift;
+    }
     IP_CalcHistogramOfImageROI(img.data(), 3, 3, rect(1, 0, 2, 1), hist.data(), 8, 0);
     EXPECT_EQ(hist, (std::vector<int>{0, 1, 1, 0, 1, 1, 0, 0}));
 
