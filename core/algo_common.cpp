@@ -8,16 +8,24 @@ namespace QySdk {
 
 namespace {
 
-// Loads dir + "/" + name, then name alone in the working directory.
+// Loads dir + "/" + name, then name alone in the working directory. Only a file that cannot be
+// opened sends the search on: a malformed line ends the load of the file that holds it, the
+// keys read before that line count and the rest take their defaults.
 Status LoadCfgFile(fileHelper& ini, const std::string& dir, const char* name) {
     std::string path = dir + "/" + name;
-    if (ini.Load(path) != fileHelper::RET_OK) {
+    int32_t ret = ini.Load(path);
+    if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
         QY_LOGI("try again {}", path);
         path = name;
-        if (ini.Load(path) != fileHelper::RET_OK) {
+        ret = ini.Load(path);
+        if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
             QY_LOGE("can't load {}", name);
             return STATUS_UNAVAILABLE;
         }
+    }
+    if (ret != fileHelper::RET_OK) {
+        QY_LOGW("load {} stopped at a malformed line ({}): {}", path, ret, ini.GetErrMsg());
+        return STATUS_OK;
     }
     QY_LOGI("load {} success", path);
     return STATUS_OK;

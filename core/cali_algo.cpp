@@ -1,6 +1,7 @@
 #include "cali_algo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,9 +162,15 @@ uint32_t CaliAlgo::readFromEeprom(uint8_t* data, size_t capacity, size_t* dataLe
 
 bool CaliAlgo::loadFromFile(const std::string& name, CaliBuffer* dst) {
     caliFileName_ = name;
-    UniqueFile f(std::fopen(name.c_str(), "rb"));
+    // Opened without blocking and checked before any read: a FIFO or a device of that name
+    // would otherwise stop the start in open or read.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    UniqueFile f(regular ? fdopen(fd, "rb") : nullptr);
+    if (!f) {
+        if (fd >= 0)
+            close(fd);
         QY_LOGW("cannot open bin file {}, skipped", name);
         return false;
     }

@@ -299,6 +299,36 @@ TEST(AlgoCfg, MissingFileKeepsRecord) {
     EXPECT_EQ(common.algCfg_.ppParams.eRDOLvl, 9u);
 }
 
+// Guards a malformed line: it ends the load of the file holding it, the keys before it count and
+// the rest take their defaults; the file is not skipped for another one, nor the start failed.
+TEST(Config, MalformedLineKeepsKeysBeforeIt) {
+    TempDir dir, cwd;
+    WriteFile(dir.file(kCameraCfgFile),
+              "[S]\nWorkMode=1\nSubWorkMode=10\nMirrorMode=2\nbroken line\nPhaseMode=3\n");
+    WriteFile(dir.file(kAlgoCfgFile),
+              "[CorrParams]\nCorrBP=0\n[CorrParams]\nCorrLens=0\n[FusionParams]\n"
+              "PresetMaxDist=6000\n");
+    // Files in the working directory that must not replace the malformed ones.
+    WriteFile(cwd.file(kCameraCfgFile), "[S]\nWorkMode=1\nSubWorkMode=10\nMirrorMode=1\n");
+    WriteFile(cwd.file(kAlgoCfgFile), "[CorrParams]\nCorrBP=1\nCorrLens=0\n");
+    ScopedCwd in(cwd.path());
+    algoCommon common;
+    LogCapture cap("info");
+    ASSERT_EQ(
+        common.FillCameraParas(UserCfg(dir.path().c_str()),
+                               {WORK_MODE_DOUBLE_FREQ, SUB_MODE_DOUBLE_FREQ_4PHASE}, Profile640()),
+        STATUS_OK);
+    EXPECT_EQ(common.config_.mirrorMode, MIRROR_MODE_HORIZONTAL);
+    EXPECT_EQ(common.config_.phaseMode, PHASE_MODE_1);
+    ASSERT_EQ(common.FillAlgoParas(UserCfg(dir.path().c_str())), STATUS_OK);
+    EXPECT_EQ(common.algCfg_.corrParams.bCorrBP, 0u);
+    EXPECT_EQ(common.algCfg_.corrParams.bCorrLen, 1u);
+    EXPECT_EQ(common.algCfg_.corrParams.ucPresetMaxDistMM, 4000u);
+    EXPECT_FALSE(cap.contains("try again"));
+    EXPECT_TRUE(cap.contains("parse line failed:broken line"));
+    EXPECT_TRUE(cap.contains("section CorrParamsalready exist"));
+}
+
 // Guards the frequency rule: divider to MHz in integer steps, and the frame chosen for index 0
 // by the sub work mode.
 TEST(ModFreq, DividerAndFrameChoice) {
@@ -311,8 +341,7 @@ TEST(ModFreq, DividerAndFrameChoice) {
         cfg.fm[0].phase1To4PllDllDiv = d.div;
         EXPECT_EQ(GetModFreq(cfg, 0), d.mhz) << d.div;
     }
-    for (uint32_t f = 0; f < 4; ++f)
-        cfg.fm[f].phase1To4PllDllDiv = 2 + 2 * f;  // 240,120,80,60
+    for (uint32_t f = 0; f < 4; ++f) cfg.fm[f].phase1To4PllDllDiv = 2 + 2 * f;  // 240,120,80,60
     struct FrameCase {
         uint32_t subMode, index;
         float mhz;

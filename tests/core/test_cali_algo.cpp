@@ -287,6 +287,19 @@ TEST_F(CaliSourceTest, FirstListedReadableFileWins) {
     EXPECT_FALSE(buf_.HasData());
 }
 
+// Guards a qualifying name that is not a regular file and cannot be opened without blocking: it
+// counts as missing instead of stopping the search (and the start) in open.
+TEST_F(CaliSourceTest, FifoCountsAsMissing) {
+    ASSERT_EQ(mkfifo(work_.file("Cali_QYF7391_pipe.bin").c_str(), 0644), 0);
+    ASSERT_EQ(cali_.loadBinFile(&buf_), 0u);
+    EXPECT_FALSE(buf_.HasData());
+    EXPECT_TRUE(AllZero(buf_));
+    WriteFile(work_.file("Cali_QYF7391_file.bin"), Pattern(300, 4));
+    ASSERT_EQ(cali_.loadBinFile(&buf_), 0u);
+    EXPECT_EQ(cali_.caliFileName_, "Cali_QYF7391_file.bin");
+    EXPECT_EQ(buf_.dataLen, 300u);
+}
+
 // Guards the null destination.
 TEST_F(CaliSourceTest, NullDestination) {
     EXPECT_EQ(cali_.loadBinFile(nullptr), 3u);
