@@ -209,6 +209,8 @@ void initModuleVars(GLB_BUFFERS* g) {
     FPN_InitGlbVars(g);
     LUMA_InitGlbVars(g);
     MASK_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_MASK))
+        m->bEnable = 0;  // mask correction starts off, like its dynamic default
     if (v->ucDepthPhaseNum == 2)
         PhaseFPPN_InitGlbVars(g);
     if (v->ucModFreqsNum >= 2)
