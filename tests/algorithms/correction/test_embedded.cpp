@@ -267,12 +267,16 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         b.setSwap(true, 0);
         EmbeddedFields f;
         f.depthMapCnt = 9;
-        f.pllPrediv = 1;  // beyond the block for the add-info line: reads as 0
+        f.pllPrediv = 1;  // inside the block; the clock bytes it scales are not
         f.intDuty = 24000;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             b.setRecord(k, f);
+            // An over-read of a block runs into the next image: all-ones bytes there would
+            // decode as a clock code, so the base frequency below would not be 960.
+            b.fillImage(k, 0xFFFF);
+        }
         Korvane::RawFrame fr = b.build();
-        // Exactly sized copies, so any over-read leaves the allocation.
+        // The last block ends the buffer, so its over-read leaves the allocation.
         CORR_INDATAS in = fr.inDatas(true);
         CORR_OUTDATAS out{};
         uint32_t s, a;
