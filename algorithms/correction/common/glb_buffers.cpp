@@ -39,9 +39,14 @@ size_t pointBytes(const GLB_FIXVAR* v) {
 
 }  // namespace
 
-void GLB_RegisterHandle(const void* p) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().insert(p);
+bool GLB_RegisterHandle(const void* p) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        registry().insert(p);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 void GLB_UnregisterHandle(const void* p) {
     std::lock_guard<std::mutex> lock(registryMutex());

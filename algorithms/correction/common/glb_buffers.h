@@ -22,8 +22,9 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* pstGlbBuffers, uint32_t* puiInitSuccFlag,
 void GLB_ReleaseAll(GLB_BUFFERS* pstGlbBuffers);
 
 // Live handles. A pointer that was never returned by qytcorrInit, or was released, is not
-// registered, so the other calls reject it without reading through it.
-void GLB_RegisterHandle(const void* pHandle);
+// registered, so the other calls reject it without reading through it. Registering needs memory:
+// false when there is none (nothing is thrown to the C caller).
+bool GLB_RegisterHandle(const void* pHandle) noexcept;
 void GLB_UnregisterHandle(const void* pHandle);
 bool GLB_IsRegisteredHandle(const void* pHandle);
 

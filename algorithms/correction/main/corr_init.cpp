@@ -209,6 +209,8 @@ void initModuleVars(GLB_BUFFERS* g) {
     FPN_InitGlbVars(g);
     LUMA_InitGlbVars(g);
     MASK_InitGlbVars(g);
+    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_MASK))
+        m->bEnable = 0;  // mask correction starts off, like its dynamic default
     if (v->ucDepthPhaseNum == 2)
         PhaseFPPN_InitGlbVars(g);
     if (v->ucModFreqsNum >= 2)
@@ -379,8 +381,16 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
         if (!MOD_PrecalcAll(g, maxFreq))
             *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
     }
+    if (!GLB_RegisterHandle(g)) {
+        // Out of memory: a handle the other calls would refuse is not handed out.
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+        LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n%s%s",
+                   "    ------ the handle could not be registered\n",
+                   "\n\nInitialization failure!\n");
+        GLB_ReleaseAll(g);
+        return nullptr;
+    }
     CORR_LogBufferBytes(kInitLogFile, log, g);
-    GLB_RegisterHandle(g);
     LOG_Append(kInitLogFile, log,
                *succ != 0 ? "\n\nInitialization failure!\n" : "\n\nInitialization successfully!\n");
     return g;

@@ -117,6 +117,40 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
         EXPECT_EQ(out.usAEIntTimeUS[i], expected[i]) << i;
 }
 
+// Guards that each frequency is decoded from its own phase images (usecase DF_GRAY_BG: the
+// second frequency's phases follow the gray image), and that the last frequency's window wins.
+TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
+    Handle h(defaultFixParas(CORR_USECASE_ID_DF_GRAY_BG));
+    ASSERT_NE(h.h, nullptr);
+    RawFrameBuilder b(16, 8, 10, CORR_EBD_AFTER_IMG, 116);
+    EmbeddedFields f0, f1, other;
+    f0.freqSel = 0;  // 240 MHz
+    f0.intDuty = 2400;
+    f0.tsensor = 1000;
+    f0.xStart = 3;
+    f1.freqSel = 2;  // 96 MHz
+    f1.intDuty = 4800;
+    f1.tsensor = 2000;
+    f1.xStart = 7;
+    other.freqSel = 1;
+    other.tsensor = 3000;
+    for (int k = 0; k < 10; ++k) b.setRecord(k, k < 4 ? f0 : (k >= 5 && k < 9) ? f1 : other);
+    Korvane::RawFrame fr = b.build();
+    CORR_INDATAS in = fr.inDatas(true);
+    CORR_OUTDATAS out{};
+    uint32_t s, a;
+    qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
+    ASSERT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+    const GLB_FIXVAR& v = *vars(h.h);
+    EXPECT_FLOAT_EQ(v.fModFreqsMHZ[0], 240.0f);
+    EXPECT_FLOAT_EQ(v.fModFreqsMHZ[1], 96.0f);
+    EXPECT_EQ(v.usPhIntTimeUS[0], 100);
+    EXPECT_EQ(v.usPhIntTimeUS[1], 200);
+    EXPECT_FLOAT_EQ(v.fTSensorDEG[0], 1000.0f);
+    EXPECT_FLOAT_EQ(v.fTSensorDEG[1], 2000.0f);
+    EXPECT_EQ(v.stWorkSensorStatus.usPixelRoiStartX, 7);
+}
+
 // Guards the three driver-temperature formulas and the averaging over a frequency's images.
 TEST_F(CorrEmbedded, TemperaturesByDriverType) {
     using namespace NAMESPACE_CORR;
@@ -267,12 +301,16 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         b.setSwap(true, 0);
         EmbeddedFields f;
         f.depthMapCnt = 9;
-        f.pllPrediv = 1;  // beyond the block for the add-info line: reads as 0
+        f.pllPrediv = 1;  // inside the block; the clock bytes it scales are not
         f.intDuty = 24000;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             b.setRecord(k, f);
+            // An over-read of a block runs into the next image: all-ones bytes there would
+            // decode as a clock code, so the base frequency below would not be 960.
+            b.fillImage(k, 0xFFFF);
+        }
         Korvane::RawFrame fr = b.build();
-        // Exactly sized copies, so any over-read leaves the allocation.
+        // The last block ends the buffer, so its over-read leaves the allocation.
         CORR_INDATAS in = fr.inDatas(true);
         CORR_OUTDATAS out{};
         uint32_t s, a;

@@ -282,6 +282,22 @@ TEST_F(CorrLifecycle, NullDynamicRecordGivesDefaults) {
     EXPECT_EQ(vars(h.h)->ucEnableSubBgPhase, 0);
 }
 
+// Guards the switch states frames run with when no dynamic configuration was applied.
+TEST_F(CorrLifecycle, InitialSwitchStates) {
+    Handle h(defaultFixParas(CORR_USECASE_ID_SF));
+    ASSERT_NE(h.h, nullptr);
+    auto* g = glb(h.h);
+    const struct {
+        const char* name;
+        void* block;
+        BBOOL on;
+    } cases[] = {{"PDP", g->pGlbBuffer_PDP, 1}, {"SDA", g->pGlbBuffer_SDA, 1},
+                 {"BP", g->pGlbBuffer_BP, 1},   {"DMB", g->pGlbBuffer_DMB, 0},
+                 {"REG", g->pGlbBuffer_REG, 0}, {"AE", g->pGlbBuffer_AE, 0},
+                 {"WB", g->pGlbBuffer_WB, 0},   {"MASK", g->pGlbBuffer_MASK, 0}};
+    for (const auto& c : cases) EXPECT_EQ(MOD_Vars(c.block)->bEnable, c.on) << c.name;
+}
+
 // Guards allocation and release of switch-driven image buffers, with the byte count following.
 TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     Handle h(defaultFixParas(CORR_USECASE_ID_SF));
