@@ -187,10 +187,36 @@ def test_unbounded_wait_can_be_interrupted(camera, scene):
     assert camera.requestFrame(5000) is not None  # the camera still works
 
 
+def test_unbounded_wait_ends_when_no_frame_can_come(camera, scene):
+    """Guards against requestFrame(-1) spinning without end on a camera that is not streaming
+    (never started, or stopped with no frame left): it answers None at once, as the camera
+    does."""
+    import signal
+
+    class Hung(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Hung()
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 10)
+        assert camera.requestFrame(-1) is None  # nothing opened
+        assert camera.openWithFile(scene(FLAT)) == OK
+        assert camera.requestFrame(-1) is None  # opened, not started
+        started(camera, scene, kdc.TOFOutput.RAW, frames=False)
+        camera.stop()
+        assert camera.requestFrame(-1) is None  # stopped, nothing ready
+        assert camera.requestFrame(30000) is None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
 def test_start_is_refused_while_another_thread_waits(camera, scene):
     """Guards against start rebuilding the frame pool under a thread waiting on it."""
     started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
-    camera.stop()
     entered = threading.Event()
 
     def wait():
@@ -204,6 +230,7 @@ def test_start_is_refused_while_another_thread_waits(camera, scene):
     with pytest.raises(RuntimeError, match="waiting in requestFrame"):
         camera.start(kdc.TOFOutput.DEPTH)
     waiter.join()
+    camera.stop()
     assert camera.start(kdc.TOFOutput.DEPTH) == OK
 
 
