@@ -33,9 +33,11 @@ int32_t PyCamera::start(FrameType type) {
     if (waiting > 0) {
         throw std::runtime_error("start refused: another thread is waiting in requestFrame");
     }
-    // A start of a stopped camera rebuilds the frame pool: frames still held die with it.
-    if (!cam->isRunning()) expireAll("the camera was started again");
-    return cam->start(type);
+    // A successful start rebuilt the frame pool: frames still held died with it. A failed one
+    // left the pool as it was, so those frames stay readable and can still be released.
+    const int32_t result = cam->start(type);
+    if (result == KorvaneSuccess) expireAll("the camera was started again");
+    return result;
 }
 
 std::unique_ptr<PyFrame> PyCamera::requestFrame(int16_t timeout_ms) {

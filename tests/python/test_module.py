@@ -132,6 +132,18 @@ def test_stale_frames_raise_instead_of_reading_freed_memory(camera, scene):
         orphan.getRawData()
 
 
+def test_failed_start_keeps_held_frames(camera, scene):
+    """Guards against a start that fails (and so keeps the pool) expiring the frames still
+    held, which could then never be released."""
+    started(camera, scene, kdc.TOFOutput.DEPTH)
+    held = camera.requestFrame(5000)
+    camera.stop()
+    assert camera.start(kdc.TOFOutput.CONFIDENCE) == kdc.TOFErrorCode.KorvaneUnkownError
+    assert held.valid
+    held.getDepthData()
+    assert camera.releaseFrame(held) == OK
+
+
 def test_request_times_out_with_none_after_about_the_timeout(camera, scene):
     """Guards against a time-out that returns early, never, or with something else than None."""
     started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
