@@ -36,6 +36,10 @@ def test_version_and_enumerations():
     assert kdc.TOFOutput.RAW != kdc.TOFConnect.CSI  # both 0, different types
     assert kdc.TOFOutput.RAW != 0
     assert kdc.TOFOutput.RAW == kdc.TOFOutput.RAW
+    # Methods answering an error code say so in their signature.
+    for name in ("open", "openWithFile", "close", "start", "stop", "setControl", "releaseFrame"):
+        signature = getattr(kdc.KorvaneCamera, name).__doc__.splitlines()[0]
+        assert signature.endswith("TOFErrorCode"), signature
 
 
 @pytest.mark.parametrize("call", [
