@@ -334,6 +334,28 @@ TEST_F(CameraTest, FrameRateMeasuredAndReduced) {
     }
 }
 
+// Guards the measurement against steps of the wall clock (a board without a clock chip sets
+// its time after boot): a step of a day, forward or back, is no frame interval, so the rate
+// stays 10 fps instead of collapsing to 1 fps, which the reduction would then make permanent.
+TEST_F(CameraTest, WallClockStepsDoNotChangeTheFrameRate) {
+    auto& cam = openCamera();
+    cam.setControl(AUTO_FRAME_RATE, 1);
+    ASSERT_EQ(cam.start(RAW), 0);
+    for (int n = 1; n <= 35; ++n) {
+        if (n == 10) fake_.wall_step_ns = 86'400'000'000'000;
+        if (n == 20) fake_.wall_step_ns = -86'400'000'000'000;
+        sensor().grant(1);
+        KorvaneFrameBuffer* f = cam.requestFrame(-1);
+        ASSERT_NE(f, nullptr);
+        cam.releaseFrame(f);
+        EXPECT_FLOAT_EQ(cam.getMeasuredFps(), 10.0f) << n;
+    }
+    sensor().grant(1);
+    ASSERT_TRUE(sensor().waitHandled(36));
+    cam.stop();
+    EXPECT_EQ(factory_->device->frameRate(), 10);
+}
+
 // Guards the control routing table of the camera.
 TEST_F(CameraTest, ControlRouting) {
     auto& cam = openCamera();

@@ -124,7 +124,7 @@ private:
     float smoothing = 0.1f;
     std::atomic<float> fps{0.0f};
     int32_t fps_samples = 0;
-    int64_t last_frame_time = 0;  // system-clock nanoseconds
+    int64_t last_frame_time = 0;  // steady-clock nanoseconds
     std::atomic<bool> auto_frame_rate{true};
 
     std::shared_ptr<BackendFactory> factory_;
