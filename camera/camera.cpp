@@ -257,12 +257,12 @@ void KorvaneTOFCamera::captureThread() {
     FrameQueue& q = *p.queue;
     auto* cache = static_cast<uint8_t*>(p.cache->getData(CACHE));
     const size_t cacheBytes = p.cache->sizeBytes();
-    last_frame_time = sys().systemClockNs();
+    last_frame_time = sys().steadyClockNs();
     int64_t adjustTimer = last_frame_time;
 
     while (!stopped.load(std::memory_order_acquire)) {
         if (auto_frame_rate.load(std::memory_order_relaxed)) {
-            const int64_t now = sys().systemClockNs();
+            const int64_t now = sys().steadyClockNs();
             if (now - adjustTimer > kAdjustPeriodNs) {
                 adjustFrameRate();
                 adjustTimer = now;
@@ -396,7 +396,7 @@ bool skipRule(int32_t& counter, int32_t count, int32_t loop) {
 }
 
 void KorvaneTOFCamera::updateFps() {
-    const int64_t now = sys().systemClockNs();
+    const int64_t now = sys().steadyClockNs();
     const int64_t interval = (now - last_frame_time) / 1'000'000;
     last_frame_time = now;
     if (fps_samples == 0) {

@@ -10,8 +10,7 @@ namespace Korvane::py {
 namespace pyb = pybind11;
 
 KorvaneFrameBuffer& PyFrame::get() const {
-    if (!lease->owner)
-        throw FrameExpired("frame is no longer valid: " + lease->ended_because);
+    if (!lease->owner) throw FrameExpired("frame is no longer valid: " + lease->ended_because);
     return *lease->frame;
 }
 
@@ -34,10 +33,11 @@ int32_t PyCamera::start(FrameType type) {
     if (waiting > 0) {
         throw std::runtime_error("start refused: another thread is waiting in requestFrame");
     }
-    // A start of a stopped camera rebuilds the frame pool: frames still held die with it.
-    if (!cam->isRunning())
-        expireAll("the camera was started again");
-    return cam->start(type);
+    // A successful start rebuilt the frame pool: frames still held died with it. A failed one
+    // left the pool as it was, so those frames stay readable and can still be released.
+    const int32_t result = cam->start(type);
+    if (result == KorvaneSuccess) expireAll("the camera was started again");
+    return result;
 }
 
 std::unique_ptr<PyFrame> PyCamera::requestFrame(int16_t timeout_ms) {
@@ -56,36 +56,35 @@ std::unique_ptr<PyFrame> PyCamera::requestFrame(int16_t timeout_ms) {
                         .count();
                 slice = static_cast<int>(std::clamp<long long>(left, 0, kSliceMs));
             }
+            bool stopped = false;
             {
                 pyb::gil_scoped_release release;
+                // A stopped camera hands out what it still holds and then nothing: its null
+                // answer is final, and asking again would only spin.
+                stopped = cam->isStopped();
                 frame = cam->requestFrame(static_cast<int16_t>(slice));
             }
-            if (frame || (timeout_ms >= 0 && Clock::now() >= deadline))
-                break;
-            if (PyErr_CheckSignals() != 0)
-                throw pyb::error_already_set();
+            if (frame || stopped || (timeout_ms >= 0 && Clock::now() >= deadline)) break;
+            if (PyErr_CheckSignals() != 0) throw pyb::error_already_set();
         }
     } catch (...) {
         --waiting;
         throw;
     }
     --waiting;
-    if (!frame)
-        return nullptr;
+    if (!frame) return nullptr;
     auto lease = std::make_shared<FrameLease>();
     lease->frame = frame;
     lease->owner = this;
     leases.push_back(lease);
-    if (dynamic_cast<RawData*>(frame))
-        return std::make_unique<PyRawData>(lease);
+    if (dynamic_cast<RawData*>(frame)) return std::make_unique<PyRawData>(lease);
     return std::make_unique<PyDepthData>(lease);
 }
 
 int32_t PyCamera::releaseFrame(PyFrame& frame) {
     // A frame whose lease ended may point at memory that now holds another frame: never pass
     // it on.
-    if (frame.lease->owner != this)
-        return KorvaneUnkownError;
+    if (frame.lease->owner != this) return KorvaneUnkownError;
     const int32_t result = cam->releaseFrame(frame.lease->frame);
     if (result == KorvaneSuccess) {
         frame.lease->owner = nullptr;

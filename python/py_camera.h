@@ -62,7 +62,8 @@ public:
 
     KorvaneTOFCamera& camera() { return *cam; }
     int32_t start(FrameType type);
-    // Null on time-out; raises KeyboardInterrupt and friends when a signal handler raises.
+    // Null on time-out, and at once when the camera is not streaming and holds no ready
+    // frame; raises KeyboardInterrupt and friends when a signal handler raises.
     std::unique_ptr<PyFrame> requestFrame(int16_t timeout_ms);
     int32_t releaseFrame(PyFrame& frame);
     // Ends every outstanding lease.

@@ -35,22 +35,24 @@ int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
 
 int32_t KorvaneDeviceHQVGA::setControl(CameraCtrl ctrl, int32_t value) {
     if (ctrl != RANGE) return 1;
-    if (value == 2000 || value == 4000) {
-        mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
-        // The sensor must modulate at the frequency the conversion assumes. The CSI sensor
-        // takes the range in metres, the USB sensor in millimetres; its answer does not change
-        // ours.
-        if (sensor) {
-            const bool metres = sensor->getCameraInfo().connect == CSI;
-            sensor->setControl(RANGE, metres ? value / 1000 : value);
-        }
+    const bool known = value == 2000 || value == 4000;
+    {
+        std::lock_guard<std::mutex> lock(settings_mutex_);
+        if (known) mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
+        range_mm = value;
     }
-    range_mm = value;
+    // The sensor must modulate at the frequency the conversion assumes. The CSI sensor takes
+    // the range in metres, the USB sensor in millimetres; its answer does not change ours.
+    if (known && sensor) {
+        const bool metres = sensor->getCameraInfo().connect == CSI;
+        sensor->setControl(RANGE, metres ? value / 1000 : value);
+    }
     return 0;
 }
 
 int32_t KorvaneDeviceHQVGA::getControl(CameraCtrl ctrl, int32_t* value) {
     if (ctrl == RANGE) {
+        std::lock_guard<std::mutex> lock(settings_mutex_);
         *value = range_mm;
         return 0;
     }
@@ -73,8 +75,13 @@ bool KorvaneDeviceHQVGA::getRawImages(const uint8_t* capture, int16_t* out) {
 
 bool KorvaneDeviceHQVGA::getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
                                        float* confidence) {
-    const bool shortRange = range_mm == 2000;
-    const float scale = kLightSpeed / (mod_frequency * kFourPi);
+    bool shortRange;
+    float scale;
+    {
+        std::lock_guard<std::mutex> lock(settings_mutex_);
+        shortRange = range_mm == 2000;
+        scale = kLightSpeed / (mod_frequency * kFourPi);
+    }
     const uint8_t shift = sample_shift;
     for (int i = 0; i < kPixels; ++i) {
         const int32_t p0 = decodeSample(loadSample(capture, i), shift);

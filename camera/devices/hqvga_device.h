@@ -8,6 +8,7 @@
 // four phases are equal has depth 0 and amplitude 0.
 
 #include <cstdint>
+#include <mutex>
 
 #include "korvane/device.h"
 
@@ -43,13 +44,20 @@ public:
         return static_cast<int16_t>(((eleven ^ 0x400) - 0x400) * 16);
     }
 
-    float modFrequencyHz() const { return mod_frequency; }
+    float modFrequencyHz() const {
+        std::lock_guard<std::mutex> lock(settings_mutex_);
+        return mod_frequency;
+    }
     uint8_t sampleShift() const { return sample_shift; }
     Platform boardPlatform() const { return platform; }
 
 private:
     Platform platform;
     KorvaneTOFSensor* sensor = nullptr;
+    // The range may change from the caller's thread while the capture thread converts a
+    // frame: both settings are read and written together under `settings_mutex_`, so a frame
+    // never pairs one range's phase arrangement with the other's frequency.
+    mutable std::mutex settings_mutex_;
     float mod_frequency = 37'500'000.0f;  // Hz, used for depth
     int32_t range_mm = 4000;
     uint8_t sample_shift;  // 4 for a CSI camera on PLATFORM_JETSON, else 0

@@ -24,6 +24,12 @@ int64_t SystemApi::systemClockNs() {
         .count();
 }
 
+int64_t SystemApi::steadyClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int RealSystem::open(const char* path, int flags) {
     return ::open(path, flags | O_CLOEXEC);
 }
@@ -48,7 +54,9 @@ int RealSystem::munmap(void* addr, size_t length) {
 int RealSystem::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
     return ::poll(fds, nfds, timeout_ms);
 }
-int RealSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int RealSystem::fstat(int fd, struct stat* st) {
+    return ::fstat(fd, st);
+}
 
 std::optional<std::string> RealSystem::readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -43,9 +43,13 @@ public:
     // Entry names of a directory without "." and "..", or nullopt when it cannot be listed.
     virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
 
-    // System-clock time in nanoseconds since the epoch (frame-rate measurement). Tests override
-    // it to measure frame rates without depending on the machine's speed.
+    // System-clock time in nanoseconds since the epoch.
     virtual int64_t systemClockNs();
+    // Steady-clock time in nanoseconds (frame-rate measurement and its adjustment period: a
+    // step of the wall clock, as when a board without a clock chip sets its time after boot,
+    // must not look like a frame interval). Tests override it to measure frame rates without
+    // depending on the machine's speed.
+    virtual int64_t steadyClockNs();
 };
 
 // Forwards every call to the running system. Test fakes may derive from it and override only

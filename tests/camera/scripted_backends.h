@@ -19,17 +19,20 @@
 
 namespace Korvane::test {
 
-// Fake system: a settable device-tree model and a clock that advances only when told to.
+// Fake system: a settable device-tree model and a clock that advances only when told to; the
+// wall clock may be stepped away from it.
 class FakeSystem : public RealSystem {
 public:
     std::optional<std::string> model;  // nullopt: the model file cannot be read
     std::atomic<int64_t> clock_ns{1'000'000'000'000};
+    std::atomic<int64_t> wall_step_ns{0};  // wall clock = clock_ns + wall_step_ns
 
     std::optional<std::string> readFile(const std::string& path) override {
         if (path == "/sys/firmware/devicetree/base/model") return model;
         return RealSystem::readFile(path);
     }
-    int64_t systemClockNs() override { return clock_ns.load(); }
+    int64_t systemClockNs() override { return clock_ns.load() + wall_step_ns.load(); }
+    int64_t steadyClockNs() override { return clock_ns.load(); }
 };
 
 // Sensor whose getFrame delivers one frame per granted credit. Without credit it waits up to

@@ -103,6 +103,28 @@ TEST_F(CameraTest, DepthFramesThroughTheHqvgaModel) {
     EXPECT_EQ(cam.stop(), 0);
 }
 
+// Guards a range change while depth frames flow: each frame is converted with one range's
+// phase arrangement and the same range's frequency (500 mm at 4000, 1750 mm at 2000), never a
+// mix (3500 or 250 mm); under the thread sanitizer it also guards the settings against races.
+TEST_F(CameraTest, RangeChangesWhileDepthFramesFlow) {
+    auto& cam = openCamera(240, 180, /*scriptedDevice=*/false);
+    sensor().sampleFor = [](int, size_t i) { return uint16_t(i / (240 * 180) >= 2 ? 50 : 0); };
+    ASSERT_EQ(cam.start(DEPTH), 0);
+    sensor().grant(400);
+    std::thread consumer([&] {
+        for (int i = 0; i < 200; ++i) {
+            KorvaneFrameBuffer* f = cam.requestFrame(100);
+            if (!f) continue;
+            const float d = static_cast<float*>(f->getData(DEPTH))[0];
+            EXPECT_TRUE(std::fabs(d - 500.0f) < 0.1f || std::fabs(d - 1750.0f) < 0.1f) << d;
+            cam.releaseFrame(f);
+        }
+    });
+    for (int i = 0; i < 400; ++i) cam.setControl(RANGE, i % 2 ? 2000 : 4000);
+    consumer.join();
+    cam.stop();
+}
+
 // Guards the three kinds of time-out: 0 answers at once, a positive one expires, a negative one
 // waits for the next frame however long it takes.
 TEST_F(CameraTest, RequestTimeouts) {
@@ -310,6 +332,28 @@ TEST_F(CameraTest, FrameRateMeasuredAndReduced) {
             EXPECT_EQ(call.second, 10);
         }
     }
+}
+
+// Guards the measurement against steps of the wall clock (a board without a clock chip sets
+// its time after boot): a step of a day, forward or back, is no frame interval, so the rate
+// stays 10 fps instead of collapsing to 1 fps, which the reduction would then make permanent.
+TEST_F(CameraTest, WallClockStepsDoNotChangeTheFrameRate) {
+    auto& cam = openCamera();
+    cam.setControl(AUTO_FRAME_RATE, 1);
+    ASSERT_EQ(cam.start(RAW), 0);
+    for (int n = 1; n <= 35; ++n) {
+        if (n == 10) fake_.wall_step_ns = 86'400'000'000'000;
+        if (n == 20) fake_.wall_step_ns = -86'400'000'000'000;
+        sensor().grant(1);
+        KorvaneFrameBuffer* f = cam.requestFrame(-1);
+        ASSERT_NE(f, nullptr);
+        cam.releaseFrame(f);
+        EXPECT_FLOAT_EQ(cam.getMeasuredFps(), 10.0f) << n;
+    }
+    sensor().grant(1);
+    ASSERT_TRUE(sensor().waitHandled(36));
+    cam.stop();
+    EXPECT_EQ(factory_->device->frameRate(), 10);
 }
 
 // Guards the control routing table of the camera.

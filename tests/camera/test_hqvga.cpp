@@ -100,6 +100,20 @@ TEST(HqvgaDepth, ChosenPhases) {
     }
 }
 
+// Guards a range other than 2000 and 4000: it keeps the frequency in force (75 MHz after
+// 2000) and uses the 4000 arrangement of the phases, so pi/4 reads 250 mm, not 500.
+TEST(HqvgaDepth, OtherRangeKeepsThePreviousFrequency) {
+    KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);
+    ASSERT_EQ(dev.setControl(RANGE, 2000), 0);
+    ASSERT_EQ(dev.setControl(RANGE, 3000), 0);
+    EXPECT_EQ(dev.modFrequencyHz(), 75e6f);
+    Capture cap;
+    cap.setPixel(0, 0, 0, 50, 50);  // 4000 arrangement: y = p2 - p0, x = p3 - p1
+    Images img;
+    ASSERT_TRUE(dev.getPhaseImage(cap.bytes(), img.depth.data(), img.amp.data(), img.conf.data()));
+    EXPECT_NEAR(img.depth[0], 250.0f, 0.05f);
+}
+
 // Depth stays inside [0, range) for every direction of the phase vector.
 TEST(HqvgaDepth, FullTurnStaysInRange) {
     KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);

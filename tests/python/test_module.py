@@ -36,6 +36,10 @@ def test_version_and_enumerations():
     assert kdc.TOFOutput.RAW != kdc.TOFConnect.CSI  # both 0, different types
     assert kdc.TOFOutput.RAW != 0
     assert kdc.TOFOutput.RAW == kdc.TOFOutput.RAW
+    # Methods answering an error code say so in their signature.
+    for name in ("open", "openWithFile", "close", "start", "stop", "setControl", "releaseFrame"):
+        signature = getattr(kdc.KorvaneCamera, name).__doc__.splitlines()[0]
+        assert signature.endswith("TOFErrorCode"), signature
 
 
 @pytest.mark.parametrize("call", [
@@ -132,6 +136,18 @@ def test_stale_frames_raise_instead_of_reading_freed_memory(camera, scene):
         orphan.getRawData()
 
 
+def test_failed_start_keeps_held_frames(camera, scene):
+    """Guards against a start that fails (and so keeps the pool) expiring the frames still
+    held, which could then never be released."""
+    started(camera, scene, kdc.TOFOutput.DEPTH)
+    held = camera.requestFrame(5000)
+    camera.stop()
+    assert camera.start(kdc.TOFOutput.CONFIDENCE) == kdc.TOFErrorCode.KorvaneUnkownError
+    assert held.valid
+    held.getDepthData()
+    assert camera.releaseFrame(held) == OK
+
+
 def test_request_times_out_with_none_after_about_the_timeout(camera, scene):
     """Guards against a time-out that returns early, never, or with something else than None."""
     started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
@@ -187,10 +203,36 @@ def test_unbounded_wait_can_be_interrupted(camera, scene):
     assert camera.requestFrame(5000) is not None  # the camera still works
 
 
+def test_unbounded_wait_ends_when_no_frame_can_come(camera, scene):
+    """Guards against requestFrame(-1) spinning without end on a camera that is not streaming
+    (never started, or stopped with no frame left): it answers None at once, as the camera
+    does."""
+    import signal
+
+    class Hung(Exception):
+        pass
+
+    def handler(signum, frame):
+        raise Hung()
+
+    old = signal.signal(signal.SIGALRM, handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 10)
+        assert camera.requestFrame(-1) is None  # nothing opened
+        assert camera.openWithFile(scene(FLAT)) == OK
+        assert camera.requestFrame(-1) is None  # opened, not started
+        started(camera, scene, kdc.TOFOutput.RAW, frames=False)
+        camera.stop()
+        assert camera.requestFrame(-1) is None  # stopped, nothing ready
+        assert camera.requestFrame(30000) is None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, old)
+
+
 def test_start_is_refused_while_another_thread_waits(camera, scene):
     """Guards against start rebuilding the frame pool under a thread waiting on it."""
     started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
-    camera.stop()
     entered = threading.Event()
 
     def wait():
@@ -204,6 +246,7 @@ def test_start_is_refused_while_another_thread_waits(camera, scene):
     with pytest.raises(RuntimeError, match="waiting in requestFrame"):
         camera.start(kdc.TOFOutput.DEPTH)
     waiter.join()
+    camera.stop()
     assert camera.start(kdc.TOFOutput.DEPTH) == OK
 
 

@@ -1,6 +1,7 @@
 // The virtual camera: scene parsing, recordings, the forward model against the HQVGA depth
 // decoder, and whole frames through the camera and the USB back end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,8 +80,7 @@ struct Decoded {
 Decoded decode(ForwardModel& model, int rangeMm) {
     std::vector<uint16_t> capture(4 * ForwardModel::kPixels);
     const double f = rangeMm == 2000 ? 75e6 : 37.5e6;
-    for (int p = 0; p < 4; ++p)
-        model.render(f, p, capture.data() + p * ForwardModel::kPixels);
+    for (int p = 0; p < 4; ++p) model.render(f, p, capture.data() + p * ForwardModel::kPixels);
     KorvaneDeviceHQVGA device(PLATFORM_UNKNOWN);
     device.setControl(RANGE, rangeMm);
     Decoded d{std::vector<float>(ForwardModel::kPixels), std::vector<float>(ForwardModel::kPixels)};
@@ -142,8 +142,7 @@ TEST(ForwardModelTest, CloseBrightSurfacesSaturate) {
     bool clipped = false;
     for (int p = 0; p < 4 && !clipped; ++p) {
         model.render(37.5e6, p, capture.data());
-        for (uint16_t w : capture)
-            clipped |= (w == 0x3FF || w == 0xC00);
+        for (uint16_t w : capture) clipped |= (w == 0x3FF || w == 0xC00);
     }
     EXPECT_TRUE(clipped);
 }
@@ -209,8 +208,7 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + static_cast<long>(c.keep));
-        if (c.offset)
-            damaged[c.offset] = c.value;
+        if (c.offset) damaged[c.offset] = c.value;
         EXPECT_FALSE(parseRecording(damaged.data(), damaged.size(), back, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
@@ -285,6 +283,15 @@ TEST(VirtualCameraTest, OpenFailuresAreReported) {
     const std::string bad = writeTemp("bad.scene", {'f', 'p', 's', ' ', '0', '\n'});
     EXPECT_EQ(camera.openWithFile(bad.c_str(), 0), -1);
     EXPECT_NE(std::string(KorvaneLastError()).find("line 1: fps"), std::string::npos);
+    // Not a scene file: a directory (read as empty it would open a blank scene) and a FIFO
+    // without a writer (an ordinary open would wait for one for ever).
+    EXPECT_EQ(camera.openWithFile(::testing::TempDir().c_str(), 0), -1);
+    const std::string fifo = ::testing::TempDir() + "scene.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(camera.openWithFile(fifo.c_str(), 0), -1);
+    EXPECT_NE(std::string(KorvaneLastError()).find("not a regular file"), std::string::npos);
+    std::remove(fifo.c_str());
 }
 
 // Guards against a capture that ignores stop: a real-time capture waiting for its frame time

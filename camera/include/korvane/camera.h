@@ -85,6 +85,9 @@ public:
     CameraInfo getCameraInfo() const { return info; }
     Platform getPlatform() const { return platform; }
     bool isRunning() const { return capture_thread.joinable(); }
+    // True from construction until start and again from stop on: no new frame will arrive.
+    // Safe to call from any thread.
+    bool isStopped() const { return stopped.load(std::memory_order_acquire); }
     // Measured frame rate, frames per second (0 before the first frame).
     float getMeasuredFps() const { return fps.load(std::memory_order_relaxed); }
 
@@ -121,7 +124,7 @@ private:
     float smoothing = 0.1f;
     std::atomic<float> fps{0.0f};
     int32_t fps_samples = 0;
-    int64_t last_frame_time = 0;  // system-clock nanoseconds
+    int64_t last_frame_time = 0;  // steady-clock nanoseconds
     std::atomic<bool> auto_frame_rate{true};
 
     std::shared_ptr<BackendFactory> factory_;
