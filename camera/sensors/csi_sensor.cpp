@@ -385,7 +385,10 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
     CsiOutput out{buffer, capacity, 0};
     int32_t taken = 0;
     timeval last{};
-    while (taken < frames_per_read) {
+    const int64_t budget = int64_t{kBuffersPerFrameBuffer} * frames_per_read;
+    for (int64_t dequeued = 0; taken < frames_per_read; ++dequeued) {
+        if (dequeued == budget)
+            return -2;  // frames keep restarting: give the capture loop a turn
         if (waitForBuffer() != 0)
             return -2;
         BufferRequest request(buffer_type, 0);
