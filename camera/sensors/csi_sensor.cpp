@@ -394,8 +394,9 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
         BufferRequest request(buffer_type, 0);
         v4l2_buffer& buf = request.buf;
         if (xioctl(video_fd.get(), VIDIOC_DQBUF, &buf) < 0) {
-            if (errno == ENODEV)
-                sys().poll(nullptr, 0, kErrorBackoffMs);
+            // The driver announced a buffer and then refused it (device gone, stream broken):
+            // pause, or a capture loop retrying at once would spin on the same refusal.
+            sys().poll(nullptr, 0, kErrorBackoffMs);
             return -2;
         }
         if (buf.index >= kBufferCount)

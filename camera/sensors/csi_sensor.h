@@ -32,8 +32,8 @@ public:
     // Longest wait for one driver buffer. The slowest stream (1 frame per second) delivers
     // within it; a longer silence makes the frame fail so that the capture loop can stop.
     static constexpr int kBufferWaitMs = 1500;
-    // Pause after a device error (device gone, stream off) so that a capture loop retrying
-    // getFrame does not spin.
+    // Pause after a device error (device gone, stream off, a dequeue refused) so that a capture
+    // loop retrying getFrame does not spin.
     static constexpr int kErrorBackoffMs = 50;
     // Consecutive buffers further apart than this (microseconds) belong to different frames.
     static constexpr int64_t kFrameGapUs = 5000;

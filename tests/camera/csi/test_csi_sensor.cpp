@@ -392,6 +392,22 @@ TEST(CsiSensorFrames, SilentDriverTimesOutAndTransientDequeueErrorsAreRetried) {
     EXPECT_EQ(ts, 42u);
 }
 
+// Guards against a capture loop spinning on a driver that announces a buffer and then refuses
+// to hand it out: every failed dequeue pauses before the read fails, whatever the error.
+TEST(CsiSensorFrames, RefusedDequeuePausesBeforeFailing) {
+    for (int err : {ENODEV, EPIPE, EIO}) {
+        SCOPED_TRACE(err);
+        StreamingFixture f(PLATFORM_RASPBERRY_PI, 1);
+        f.deliver({1000});
+        f.kernel.failIoctl(VIDIOC_DQBUF, err);
+        uint64_t ts = 0;
+        EXPECT_EQ(f.getFrame(&ts), -2);
+        EXPECT_EQ(f.kernel.sleeps(), 1);
+        EXPECT_EQ(f.getFrame(&ts), 0);  // the buffer is still there for the next read
+        EXPECT_EQ(f.kernel.sleeps(), 1);
+    }
+}
+
 // Guards against reading past a mapping or writing past the capture buffer when the driver
 // reports a buffer longer than it is, or the capture buffer is short.
 TEST(CsiSensorFrames, ReportedLengthAndCapacityBoundTheCopy) {
