@@ -38,6 +38,39 @@ void printRequestError(const char* request, int err) {
     std::perror(request);
 }
 
+// One memory-mapped driver buffer as VIDIOC_QUERYBUF, VIDIOC_QBUF and VIDIOC_DQBUF exchange
+// it; the multi-planar type carries its one plane beside the record. Not copyable: the record
+// points at the plane inside this object.
+class BufferRequest {
+public:
+    BufferRequest(uint32_t type, uint32_t index) {
+        buf.type = type;
+        buf.memory = V4L2_MEMORY_MMAP;
+        buf.index = index;
+        if (multiPlanar()) {
+            buf.m.planes = planes;
+            buf.length = 1;
+        }
+    }
+    BufferRequest(const BufferRequest&) = delete;
+    BufferRequest& operator=(const BufferRequest&) = delete;
+
+    bool multiPlanar() const { return buf.type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+    // Bytes of the buffer (of its plane) and its offset in the device's mapping space.
+    size_t length() const { return multiPlanar() ? planes[0].length : buf.length; }
+    off_t offset() const { return multiPlanar() ? planes[0].m.mem_offset : buf.m.offset; }
+
+    v4l2_buffer buf{};
+
+private:
+    v4l2_plane planes[VIDEO_MAX_PLANES]{};
+};
+
+// Asks the driver for the length and offset of buffer `request.buf.index`.
+bool queryBuffer(int fd, BufferRequest& request) {
+    return xioctl(fd, VIDIOC_QUERYBUF, &request.buf) >= 0;
+}
+
 }  // namespace
 
 std::unique_ptr<KorvaneTOFSensor> makeCsiSensor(const std::string& devicePath, Platform platform) {
@@ -249,7 +282,6 @@ int32_t KorvaneTOFCSISensor::verifyCaptureFormat() {
 }
 
 int32_t KorvaneTOFCSISensor::mapBuffers() {
-    const bool mplane = buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
     v4l2_requestbuffers req{};
     req.count = kBufferCount;
     req.type = buffer_type;
@@ -263,27 +295,16 @@ int32_t KorvaneTOFCSISensor::mapBuffers() {
         return -1;
     }
     for (uint32_t i = 0; i < req.count; ++i) {
-        v4l2_buffer buf{};
-        v4l2_plane planes[VIDEO_MAX_PLANES]{};
-        buf.type = buffer_type;
-        buf.memory = V4L2_MEMORY_MMAP;
-        buf.index = i;
-        if (mplane) {
-            buf.m.planes = planes;
-            buf.length = 1;
-        }
-        if (xioctl(video_fd.get(), VIDIOC_QUERYBUF, &buf) < 0)
-            return -1;
-        const size_t length = mplane ? planes[0].length : buf.length;
-        const off_t offset = mplane ? planes[0].m.mem_offset : buf.m.offset;
+        BufferRequest request(buffer_type, i);
+        if (!queryBuffer(video_fd.get(), request)) return -1;
+        const size_t length = request.length();
         unpack = chooseCsiUnpack(length, platform);
-        void* data =
-            sys().mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, video_fd.get(), offset);
+        void* data = sys().mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, video_fd.get(),
+                                request.offset());
         if (data == MAP_FAILED)
             return -1;
         buffers[i] = Mapping{static_cast<uint8_t*>(data), length};
-        if (xioctl(video_fd.get(), VIDIOC_QBUF, &buf) < 0)
-            return -1;
+        if (xioctl(video_fd.get(), VIDIOC_QBUF, &request.buf) < 0) return -1;
     }
     return 0;
 }
@@ -310,22 +331,12 @@ int32_t KorvaneTOFCSISensor::stop() {
     if (xioctl(video_fd.get(), VIDIOC_STREAMOFF, &type) < 0)
         result = -2;
     streaming = false;
-    const bool mplane = buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
     for (uint32_t i = 0; i < kBufferCount; ++i) {
         Mapping& m = buffers[i];
         if (!m.data)
             continue;
-        v4l2_buffer buf{};
-        v4l2_plane planes[VIDEO_MAX_PLANES]{};
-        buf.type = buffer_type;
-        buf.memory = V4L2_MEMORY_MMAP;
-        buf.index = i;
-        if (mplane) {
-            buf.m.planes = planes;
-            buf.length = 1;
-        }
-        if (xioctl(video_fd.get(), VIDIOC_QUERYBUF, &buf) < 0)
-            result = -2;
+        BufferRequest request(buffer_type, i);
+        if (!queryBuffer(video_fd.get(), request)) result = -2;
         // Unmap what was mapped, whatever the driver reports now (it may be gone).
         if (sys().munmap(m.data, m.length) != 0)
             result = -2;
@@ -370,26 +381,22 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
             *timestamp_ms = 0;
         return 0;
     }
-    if (!streaming || buffer == nullptr)
-        return -2;
-    const bool mplane = buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    if (!streaming || buffer == nullptr) return -2;
     CsiOutput out{buffer, capacity, 0};
     int32_t taken = 0;
     timeval last{};
-    while (taken < frames_per_read) {
+    const int64_t budget = int64_t{kBuffersPerFrameBuffer} * frames_per_read;
+    for (int64_t dequeued = 0; taken < frames_per_read; ++dequeued) {
+        if (dequeued == budget)
+            return -2;  // frames keep restarting: give the capture loop a turn
         if (waitForBuffer() != 0)
             return -2;
-        v4l2_buffer buf{};
-        v4l2_plane planes[VIDEO_MAX_PLANES]{};
-        buf.type = buffer_type;
-        buf.memory = V4L2_MEMORY_MMAP;
-        if (mplane) {
-            buf.m.planes = planes;
-            buf.length = 1;
-        }
+        BufferRequest request(buffer_type, 0);
+        v4l2_buffer& buf = request.buf;
         if (xioctl(video_fd.get(), VIDIOC_DQBUF, &buf) < 0) {
-            if (errno == ENODEV)
-                sys().poll(nullptr, 0, kErrorBackoffMs);
+            // The driver announced a buffer and then refused it (device gone, stream broken):
+            // pause, or a capture loop retrying at once would spin on the same refusal.
+            sys().poll(nullptr, 0, kErrorBackoffMs);
             return -2;
         }
         if (buf.index >= kBufferCount)
@@ -404,8 +411,7 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
         }
         const Mapping& m = buffers[buf.index];
         // Never read past the mapping, whatever length the driver reports.
-        const size_t reported = mplane ? planes[0].length : buf.length;
-        csiUnpack(unpack, m.data, std::min(reported, m.length), unpack_width, out);
+        csiUnpack(unpack, m.data, std::min(request.length(), m.length), unpack_width, out);
         last = buf.timestamp;
         ++taken;
         if (xioctl(video_fd.get(), VIDIOC_QBUF, &buf) < 0)

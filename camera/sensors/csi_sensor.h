@@ -32,11 +32,15 @@ public:
     // Longest wait for one driver buffer. The slowest stream (1 frame per second) delivers
     // within it; a longer silence makes the frame fail so that the capture loop can stop.
     static constexpr int kBufferWaitMs = 1500;
-    // Pause after a device error (device gone, stream off) so that a capture loop retrying
-    // getFrame does not spin.
+    // Pause after a device error (device gone, stream off, a dequeue refused) so that a capture
+    // loop retrying getFrame does not spin.
     static constexpr int kErrorBackoffMs = 50;
     // Consecutive buffers further apart than this (microseconds) belong to different frames.
     static constexpr int64_t kFrameGapUs = 5000;
+    // Buffers one getFrame takes, per buffer of the frame, before it gives up: a driver whose
+    // buffers never come close enough together would otherwise keep the read (and the camera's
+    // stop, which joins the capture thread) going for as long as it streams.
+    static constexpr int kBuffersPerFrameBuffer = kBufferCount;
 
     KorvaneTOFCSISensor(std::string devicePath, Platform platform);
     ~KorvaneTOFCSISensor() override;
@@ -53,7 +57,8 @@ public:
     // even when the device has vanished.
     int32_t stop() override;
     CameraInfo getCameraInfo() override { return info; }
-    // 0 on a whole frame; -2 on a driver failure or time-out; 2 for a buffer index out of range.
+    // 0 on a whole frame; -2 on a driver failure or time-out, or when kBuffersPerFrameBuffer x
+    // frames_per_read buffers made no frame; 2 for a buffer index out of range.
     int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) override;
     int32_t setControl(CameraCtrl ctrl, int32_t value) override;
     int32_t getControl(CameraCtrl ctrl, int32_t* value) override;

@@ -117,6 +117,11 @@ int FakeKernel::pollTimeouts() const {
     return poll_timeouts_;
 }
 
+int FakeKernel::sleeps() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps_;
+}
+
 int FakeKernel::fail(int err) const {
     errno = err;
     return -1;
@@ -255,6 +260,7 @@ int FakeKernel::munmap(void* addr, size_t length) {
 
 int FakeKernel::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (nfds == 0) ++sleeps_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     auto evaluate = [&]() -> int {
         int ready = 0;

@@ -114,6 +114,8 @@ public:
     size_t liveMappings() const;
     size_t pendingFrames(const std::string& path) const;
     int pollTimeouts() const;
+    // Pauses taken through poll without descriptors.
+    int sleeps() const;
 
     // ---- the seam ----
     int open(const char* path, int flags) override;
@@ -159,6 +161,7 @@ private:
     std::vector<std::string> log_;
     int next_fd_ = 100;
     int poll_timeouts_ = 0;
+    int sleeps_ = 0;
 };
 
 // Name of a request the fake knows ("VIDIOC_DQBUF"), or its number in hex.

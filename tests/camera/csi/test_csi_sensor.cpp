@@ -348,6 +348,26 @@ TEST(CsiSensorFrames, RestartRule) {
     }
 }
 
+// Guards against a read that never ends: a driver delivering buffers too far apart to make a
+// frame would hold the capture thread (and the camera's stop) for as long as it streams. The
+// read gives up after eight buffers per buffer of the frame; the next read starts afresh.
+TEST(CsiSensorFrames, BuffersThatNeverMakeAFrameEndTheRead) {
+    StreamingFixture f(PLATFORM_RASPBERRY_PI);
+    std::vector<int64_t> apart;
+    for (int i = 0; i < 40; ++i) apart.push_back(i * 10'000);
+    f.deliver(apart);
+    uint64_t ts = 0;
+    EXPECT_EQ(f.getFrame(&ts), -2);
+    EXPECT_EQ(f.kernel.pendingFrames(f.scene.video), 40u - 32u);
+    EXPECT_EQ(f.kernel.pollTimeouts(), 0);
+
+    const auto close = f.deliver({500'000, 501'000, 502'000, 503'000}, 100);
+    ASSERT_EQ(f.getFrame(&ts), 0);
+    EXPECT_EQ(ts, 503u);
+    const auto expected = f.expectedFrame(close);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f.capture.begin()));
+}
+
 // Guards frame reads that do nothing: frames_per_read below 1 answers at once with time 0.
 TEST(CsiSensorFrames, NoBuffersPerFrameReadsNothing) {
     StreamingFixture f(PLATFORM_RASPBERRY_PI, 0);
@@ -370,6 +390,22 @@ TEST(CsiSensorFrames, SilentDriverTimesOutAndTransientDequeueErrorsAreRetried) {
     f.kernel.failIoctl(VIDIOC_DQBUF, EINTR, 4);
     EXPECT_EQ(f.getFrame(&ts), 0);
     EXPECT_EQ(ts, 42u);
+}
+
+// Guards against a capture loop spinning on a driver that announces a buffer and then refuses
+// to hand it out: every failed dequeue pauses before the read fails, whatever the error.
+TEST(CsiSensorFrames, RefusedDequeuePausesBeforeFailing) {
+    for (int err : {ENODEV, EPIPE, EIO}) {
+        SCOPED_TRACE(err);
+        StreamingFixture f(PLATFORM_RASPBERRY_PI, 1);
+        f.deliver({1000});
+        f.kernel.failIoctl(VIDIOC_DQBUF, err);
+        uint64_t ts = 0;
+        EXPECT_EQ(f.getFrame(&ts), -2);
+        EXPECT_EQ(f.kernel.sleeps(), 1);
+        EXPECT_EQ(f.getFrame(&ts), 0);  // the buffer is still there for the next read
+        EXPECT_EQ(f.kernel.sleeps(), 1);
+    }
 }
 
 // Guards against reading past a mapping or writing past the capture buffer when the driver
