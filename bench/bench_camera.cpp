@@ -17,7 +17,8 @@ constexpr int kPix = KorvaneDeviceHQVGA::kPixels;
 std::vector<uint16_t> randomPhases() {
     std::mt19937 rng(7);
     std::vector<uint16_t> words(4 * kPix);
-    for (auto& w : words) w = static_cast<uint16_t>(rng() & 0x7FF);
+    for (auto& w : words)
+        w = static_cast<uint16_t>(rng() & 0x7FF);
     return words;
 }
 

@@ -15,7 +15,8 @@ std::unique_ptr<KorvaneTOFSensor> BackendFactory::createUsbSensor(const std::str
 }
 
 std::unique_ptr<KorvaneDevice> BackendFactory::createDevice(DeviceType type, Platform platform) {
-    if (type == HQVGA) return std::make_unique<KorvaneDeviceHQVGA>(platform);
+    if (type == HQVGA)
+        return std::make_unique<KorvaneDeviceHQVGA>(platform);
     return makeVgaDevice(platform);
 }
 

@@ -4,6 +4,8 @@
 
 namespace Korvane {
 
-std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) { return nullptr; }
+std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) {
+    return nullptr;
+}
 
 }  // namespace Korvane

@@ -25,15 +25,18 @@ KorvaneTOFCamera::KorvaneTOFCamera(std::shared_ptr<BackendFactory> factory)
 
 KorvaneTOFCamera::~KorvaneTOFCamera() {
     // A running capture thread would touch the pool, device and sensor being destroyed.
-    if (isRunning()) stop();
+    if (isRunning())
+        stop();
     pool.reset();
     device.reset();
     sensor.reset();
 }
 
 int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
-    if (connection != CSI && connection != USB) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (connection != CSI && connection != USB)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = connection;
     if (connection == CSI) {
@@ -45,25 +48,30 @@ int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
 }
 
 int32_t KorvaneTOFCamera::openWithFile(const char* path, int32_t index) {
-    if (path == nullptr) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (path == nullptr)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = USB;
     return createSensorAndOpen(factory_->createUsbSensor(path, index));
 }
 
 int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> created) {
-    if (!created) return KorvaneNotImplemented;
+    if (!created)
+        return KorvaneNotImplemented;
     // The old device model may point at the old sensor: drop it before the sensor goes.
     device.reset();
     sensor = std::move(created);
     int32_t result = sensor->open(info);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     return openPostHandle();
 }
 
 int32_t KorvaneTOFCamera::openPostHandle() {
-    if (!sensor) return KorvaneUnkownError;
+    if (!sensor)
+        return KorvaneUnkownError;
     DeviceType type = VGA;
     if (info.width == 240 && info.height == 180) {
         type = HQVGA;
@@ -72,21 +80,27 @@ int32_t KorvaneTOFCamera::openPostHandle() {
     info.device_type = type;
     device.reset();
     device = factory_->createDevice(type, platform);
-    if (!device) return KorvaneNotImplemented;
+    if (!device)
+        return KorvaneNotImplemented;
     return device->init(sensor.get());
 }
 
 int32_t KorvaneTOFCamera::start(FrameType type) {
-    if (!sensor || !device) return KorvaneUnkownError;
-    if (isRunning()) return KorvaneUnkownError;
+    if (!sensor || !device)
+        return KorvaneUnkownError;
+    if (isRunning())
+        return KorvaneUnkownError;
 
     int32_t range = 0;
-    if (getControl(RANGE, &range) == 0) setControl(RANGE, range);
+    if (getControl(RANGE, &range) == 0)
+        setControl(RANGE, range);
 
     int32_t result = device->prepare();
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     result = sensor->start();
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     result = device->start();
     if (result == 0) {
         CameraInfo sensorInfo = sensor->getCameraInfo();
@@ -110,9 +124,12 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
 }
 
 int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
-    if (!stopped.load(std::memory_order_acquire) || isRunning()) return KorvaneUnkownError;
-    if (!device) return KorvaneUnkownError;
-    if (type != RAW && type != DEPTH) return KorvaneUnkownError;
+    if (!stopped.load(std::memory_order_acquire) || isRunning())
+        return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
+    if (type != RAW && type != DEPTH)
+        return KorvaneUnkownError;
     info.type = type;
     device->getLayouts(raw_layout, output_layout);
 
@@ -143,22 +160,27 @@ int32_t KorvaneTOFCamera::stop() {
         std::lock_guard<std::mutex> lock(pool->mutex);
         pool->ready_cond.notify_all();
     }
-    if (!isRunning()) return KorvaneSuccess;
+    if (!isRunning())
+        return KorvaneSuccess;
     capture_thread.join();
     device->stop();
     return sensor->stop();
 }
 
 int32_t KorvaneTOFCamera::close() {
-    if (isRunning()) stop();
-    if (device) device->release();
-    if (!sensor) return KorvaneSuccess;
+    if (isRunning())
+        stop();
+    if (device)
+        device->release();
+    if (!sensor)
+        return KorvaneSuccess;
     return sensor->close();
 }
 
 KorvaneFrameBuffer* KorvaneTOFCamera::requestFrame(int16_t timeout_ms) {
     FramePool* p = pool.get();
-    if (!p) return nullptr;
+    if (!p)
+        return nullptr;
     {
         std::unique_lock<std::mutex> lock(p->mutex);
         // A stopped camera produces nothing more: waiting for it would never end.
@@ -170,23 +192,27 @@ KorvaneFrameBuffer* KorvaneTOFCamera::requestFrame(int16_t timeout_ms) {
         } else {
             p->ready_cond.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
         }
-        if (p->ready_count <= 0) return nullptr;
+        if (p->ready_count <= 0)
+            return nullptr;
         --p->ready_count;
     }
     std::lock_guard<std::mutex> lock(p->queue->mutex);
     LinkNode* node = p->queue->popReadyLocked();
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     node->place = NodePlace::Lent;
     return node->frame.get();
 }
 
 int32_t KorvaneTOFCamera::releaseFrame(KorvaneFrameBuffer* frame) {
     FramePool* p = pool.get();
-    if (!p || !frame) return KorvaneUnkownError;
+    if (!p || !frame)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(p->queue->mutex);
     LinkNode* node = p->queue->findLocked(frame);
     // Only a lent node may come back; anything else would put one node in two lists.
-    if (!node || node->place != NodePlace::Lent) return KorvaneUnkownError;
+    if (!node || node->place != NodePlace::Lent)
+        return KorvaneUnkownError;
     p->queue->pushFreeLocked(node);
     return KorvaneSuccess;
 }
@@ -205,33 +231,40 @@ int32_t KorvaneTOFCamera::setControl(CameraCtrl ctrl, int32_t value) {
         default:
             break;
     }
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
-    if (ctrl == FRAME_RATE) return setFrameRateLocked(value);
+    if (ctrl == FRAME_RATE)
+        return setFrameRateLocked(value);
     return device->setControl(ctrl, value);
 }
 
 int32_t KorvaneTOFCamera::setFrameRateLocked(int32_t value) {
     int32_t maximum = 0;
     int32_t result = device->getControl(FRAME_RATE, &maximum);
-    if (result != 0) return result;
-    if (value < 1 || value > maximum) return KorvaneInvalidParameter;
+    if (result != 0)
+        return result;
+    if (value < 1 || value > maximum)
+        return KorvaneInvalidParameter;
     return device->setControl(FRAME_RATE, value);
 }
 
 int32_t KorvaneTOFCamera::getControl(CameraCtrl ctrl, int32_t* value) {
-    if (!value) return KorvaneInvalidParameter;
+    if (!value)
+        return KorvaneInvalidParameter;
     if (ctrl == AUTO_FRAME_RATE) {
         *value = auto_frame_rate.load(std::memory_order_relaxed) ? 1 : 0;
         return KorvaneSuccess;
     }
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
     return device->getControl(ctrl, value);
 }
 
 int32_t KorvaneTOFCamera::setControlExt(CameraCtrl ctrl, const char* value) {
-    if (!device) return KorvaneUnkownError;
+    if (!device)
+        return KorvaneUnkownError;
     std::lock_guard<std::mutex> lock(control_mutex_);
     return device->setControlExt(ctrl, value);
 }
@@ -273,7 +306,8 @@ void KorvaneTOFCamera::captureThread() {
         {
             std::lock_guard<std::mutex> lock(q.mutex);
             node = q.popFreeLocked();
-            if (node) node->place = NodePlace::Capturing;
+            if (node)
+                node->place = NodePlace::Capturing;
         }
         if (!node) {
             // Every node is ready or lent. With a ready frame the new frame will overwrite the
@@ -290,12 +324,14 @@ void KorvaneTOFCamera::captureThread() {
         uint64_t timestamp = 0;
         const int32_t read = readFrame(cache, cacheBytes, &timestamp);
         if (read != 0) {
-            if (node) releaseToFree(node);
+            if (node)
+                releaseToFree(node);
             continue;
         }
         // The oldest ready frame is given up only now that a new frame is there to replace it,
         // so a failed or skipped read never costs the caller a frame.
-        if (!node && !(node = takeNodeForOverwrite())) continue;
+        if (!node && !(node = takeNodeForOverwrite()))
+            continue;
 
         if (analysisFrame(cache, timestamp, node) == 0) {
             updateFps();
@@ -333,20 +369,24 @@ LinkNode* KorvaneTOFCamera::takeNodeForOverwrite() {
         std::lock_guard<std::mutex> lock(p.mutex);
         // The caller may have claimed every ready frame meanwhile: then the new frame has
         // nowhere to go and is dropped.
-        if (p.ready_count < 1) return nullptr;
+        if (p.ready_count < 1)
+            return nullptr;
         --p.ready_count;
     }
     std::lock_guard<std::mutex> lock(p.queue->mutex);
     LinkNode* node = p.queue->popReadyLocked();
-    if (node) node->place = NodePlace::Capturing;
+    if (node)
+        node->place = NodePlace::Capturing;
     return node;
 }
 
 // Reads one whole raw frame into the capture buffer and applies the skip rule: 0 when the
 // frame is to be delivered, KorvaneSkipFrame when skipped, -1 when the read failed.
 int32_t KorvaneTOFCamera::readFrame(uint8_t* cache, size_t cacheBytes, uint64_t* timestamp) {
-    if (sensor->getFrame(cache, cacheBytes, timestamp) != 0) return KorvaneUnkownError;
-    if (skipThisFrame()) return KorvaneSkipFrame;
+    if (sensor->getFrame(cache, cacheBytes, timestamp) != 0)
+        return KorvaneUnkownError;
+    if (skipThisFrame())
+        return KorvaneSkipFrame;
     return KorvaneSuccess;
 }
 
@@ -387,7 +427,8 @@ bool skipRule(int32_t& counter, int32_t count, int32_t loop) {
     const int64_t k =
         static_cast<uint8_t>(static_cast<uint32_t>(loop) - static_cast<uint32_t>(count));
     const int64_t L = static_cast<uint8_t>(loop);
-    if (L == 0) return true;
+    if (L == 0)
+        return true;
     auto floorDiv = [](int64_t a, int64_t b) {
         const int64_t q = a / b;
         return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -424,7 +465,8 @@ void KorvaneTOFCamera::adjustFrameRate() {
     }
     std::lock_guard<std::mutex> lock(control_mutex_);
     int32_t current = 0;
-    if (device->getControl(FRAME_RATE, &current) != 0) current = 0;
+    if (device->getControl(FRAME_RATE, &current) != 0)
+        current = 0;
     const int32_t tolerance = current >= 10 ? current / 10 : 1;
     if (std::llabs(static_cast<int64_t>(measured) - current) > tolerance) {
         setFrameRateLocked(measured);
@@ -437,19 +479,25 @@ void KorvaneTOFCamera::adjustFrameRate() {
 Platform platformFromModel(const char* model) {
     auto has = [model](const char* needle) { return std::strstr(model, needle) != nullptr; };
     if (has("Jetson")) {
-        if (has("Xavier")) return PLATFORM_JETSON;
-        if (has("TX1") || has("Nano")) return PLATFORM_JETSON_NANO;
+        if (has("Xavier"))
+            return PLATFORM_JETSON;
+        if (has("TX1") || has("Nano"))
+            return PLATFORM_JETSON_NANO;
         return PLATFORM_JETSON;
     }
-    if (has(" Orin")) return PLATFORM_JETSON;
-    if (has("Raspberry")) return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
-    if (has("Radxa ROCK")) return PLATFORM_RADXA_ROCK;
+    if (has(" Orin"))
+        return PLATFORM_JETSON;
+    if (has("Raspberry"))
+        return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
+    if (has("Radxa ROCK"))
+        return PLATFORM_RADXA_ROCK;
     return PLATFORM_UNKNOWN;
 }
 
 Platform detectPlatform() {
     auto content = sys().readFile("/sys/firmware/devicetree/base/model");
-    if (!content) return PLATFORM_UNKNOWN;
+    if (!content)
+        return PLATFORM_UNKNOWN;
     // First line, at most 99 characters; the device-tree string ends in a NUL byte.
     std::string line = content->substr(0, 99);
     line = line.substr(0, line.find_first_of(std::string("\n\0", 2)));

@@ -20,7 +20,8 @@ void* RawData::getData(FrameType type) {
 }
 
 int32_t RawData::getFormat(FrameType type, FrameDataFormat& out) {
-    if (type != RAW) return -1;
+    if (type != RAW)
+        return -1;
     out = format;
     return 0;
 }
@@ -78,7 +79,8 @@ void* CacheData::getData(FrameType type) {
 }
 
 int32_t CacheData::getFormat(FrameType type, FrameDataFormat& out) {
-    if (type != CACHE) return -1;
+    if (type != CACHE)
+        return -1;
     out = format;
     return 0;
 }

@@ -21,7 +21,8 @@ LinkNode* FrameQueue::popReadyLocked() {
     LinkNode* node = ready_head;
     if (node) {
         ready_head = node->next;
-        if (!ready_head) ready_tail = nullptr;
+        if (!ready_head)
+            ready_tail = nullptr;
         node->next = nullptr;
     }
     return node;
@@ -40,7 +41,8 @@ void FrameQueue::appendReadyLocked(LinkNode* node) {
 
 LinkNode* FrameQueue::findLocked(const KorvaneFrameBuffer* frame) {
     for (auto& node : nodes) {
-        if (node->frame.get() == frame) return node.get();
+        if (node->frame.get() == frame)
+            return node.get();
     }
     return nullptr;
 }

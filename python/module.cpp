@@ -39,7 +39,8 @@ pyb::array_t<T> copyImage(KorvaneFrameBuffer& frame, FrameType formatType, Frame
     if (frame.getFormat(formatType, format) != 0)
         throw std::runtime_error("frame holds no such image");
     const auto* src = static_cast<const T*>(frame.getData(dataType));
-    if (!src) throw std::runtime_error("frame holds no such image");
+    if (!src)
+        throw std::runtime_error("frame holds no such image");
     pyb::array_t<T> out(
         {static_cast<pyb::ssize_t>(format.height), static_cast<pyb::ssize_t>(format.width)});
     std::memcpy(out.mutable_data(), src, sizeof(T) * format.width * format.height);
@@ -65,7 +66,8 @@ void strictEquality(pyb::class_<E>& e) {
 
 FrameDataFormat frameFormat(PyFrame& f, FrameType type) {
     FrameDataFormat format;
-    if (f.get().getFormat(type, format) != 0) throw std::runtime_error("frame holds no such image");
+    if (f.get().getFormat(type, format) != 0)
+        throw std::runtime_error("frame holds no such image");
     return format;
 }
 
@@ -196,7 +198,8 @@ PYBIND11_MODULE(_core, m) {
                                "True while the frame may be read (not yet released).")
         .def("__enter__", [](pyb::object self) { return self; })
         .def("__exit__", [](PyFrame& f, pyb::args) {
-            if (f.lease->owner) f.lease->owner->releaseFrame(f);
+            if (f.lease->owner)
+                f.lease->owner->releaseFrame(f);
             return false;
         });
 
@@ -209,7 +212,8 @@ PYBIND11_MODULE(_core, m) {
             "getFrameFormat", [](PyRawData& f) { return frameFormat(f, RAW); },
             "Get the information of this frame")
         .def("__repr__", [](PyRawData& f) {
-            if (!f.valid()) return std::string("<RawData (released)>");
+            if (!f.valid())
+                return std::string("<RawData (released)>");
             const FrameDataFormat fmt = frameFormat(f, RAW);
             return "<RawData " + std::to_string(fmt.width) + "x" + std::to_string(fmt.height) +
                    " timestamp=" + std::to_string(fmt.timestamp) + " ms>";
@@ -234,7 +238,8 @@ PYBIND11_MODULE(_core, m) {
             "getFrameFormat", [](PyDepthData& f) { return frameFormat(f, DEPTH); },
             "Get the information of this frame")
         .def("__repr__", [](PyDepthData& f) {
-            if (!f.valid()) return std::string("<DepthData (released)>");
+            if (!f.valid())
+                return std::string("<DepthData (released)>");
             const FrameDataFormat fmt = frameFormat(f, DEPTH);
             return "<DepthData " + std::to_string(fmt.width) + "x" + std::to_string(fmt.height) +
                    " timestamp=" + std::to_string(fmt.timestamp) + " ms>";
@@ -286,7 +291,8 @@ PYBIND11_MODULE(_core, m) {
             "requestFrame",
             [](PyCamera& c, int16_t timeout) -> pyb::object {
                 auto frame = c.requestFrame(timeout);
-                if (!frame) return pyb::none();
+                if (!frame)
+                    return pyb::none();
                 if (auto* raw = dynamic_cast<PyRawData*>(frame.get())) {
                     frame.release();
                     return pyb::cast(std::unique_ptr<PyRawData>(raw));
@@ -308,7 +314,8 @@ PYBIND11_MODULE(_core, m) {
              })
         .def("__repr__", [](PyCamera& c) {
             const CameraInfo i = c.camera().getCameraInfo();
-            if (i.width == 0) return std::string("<KorvaneCamera (not open)>");
+            if (i.width == 0)
+                return std::string("<KorvaneCamera (not open)>");
             std::string s = "<KorvaneCamera " + enumName(pyb::cast(i.connect)) + " index " +
                             std::to_string(i.index) + " " + enumName(pyb::cast(i.device_type)) +
                             " " + std::to_string(i.width) + "x" + std::to_string(i.height);

@@ -10,7 +10,8 @@ namespace Korvane::py {
 namespace pyb = pybind11;
 
 KorvaneFrameBuffer& PyFrame::get() const {
-    if (!lease->owner) throw FrameExpired("frame is no longer valid: " + lease->ended_because);
+    if (!lease->owner)
+        throw FrameExpired("frame is no longer valid: " + lease->ended_because);
     return *lease->frame;
 }
 
@@ -36,7 +37,8 @@ int32_t PyCamera::start(FrameType type) {
     // A successful start rebuilt the frame pool: frames still held died with it. A failed one
     // left the pool as it was, so those frames stay readable and can still be released.
     const int32_t result = cam->start(type);
-    if (result == KorvaneSuccess) expireAll("the camera was started again");
+    if (result == KorvaneSuccess)
+        expireAll("the camera was started again");
     return result;
 }
 
@@ -64,27 +66,32 @@ std::unique_ptr<PyFrame> PyCamera::requestFrame(int16_t timeout_ms) {
                 stopped = cam->isStopped();
                 frame = cam->requestFrame(static_cast<int16_t>(slice));
             }
-            if (frame || stopped || (timeout_ms >= 0 && Clock::now() >= deadline)) break;
-            if (PyErr_CheckSignals() != 0) throw pyb::error_already_set();
+            if (frame || stopped || (timeout_ms >= 0 && Clock::now() >= deadline))
+                break;
+            if (PyErr_CheckSignals() != 0)
+                throw pyb::error_already_set();
         }
     } catch (...) {
         --waiting;
         throw;
     }
     --waiting;
-    if (!frame) return nullptr;
+    if (!frame)
+        return nullptr;
     auto lease = std::make_shared<FrameLease>();
     lease->frame = frame;
     lease->owner = this;
     leases.push_back(lease);
-    if (dynamic_cast<RawData*>(frame)) return std::make_unique<PyRawData>(lease);
+    if (dynamic_cast<RawData*>(frame))
+        return std::make_unique<PyRawData>(lease);
     return std::make_unique<PyDepthData>(lease);
 }
 
 int32_t PyCamera::releaseFrame(PyFrame& frame) {
     // A frame whose lease ended may point at memory that now holds another frame: never pass
     // it on.
-    if (frame.lease->owner != this) return KorvaneUnkownError;
+    if (frame.lease->owner != this)
+        return KorvaneUnkownError;
     const int32_t result = cam->releaseFrame(frame.lease->frame);
     if (result == KorvaneSuccess) {
         frame.lease->owner = nullptr;

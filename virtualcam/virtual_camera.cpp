@@ -150,7 +150,8 @@ const char* KorvaneLastError(void) {
 }
 
 int KorvaneDefaultParam(KorvaneOpenParam* param) {
-    if (!param) return KORVANE_EVK_ERROR;
+    if (!param)
+        return KORVANE_EVK_ERROR;
     param->config_file = nullptr;
     param->config_is_binary = 0;
     param->index = 0;
@@ -159,7 +160,8 @@ int KorvaneDefaultParam(KorvaneOpenParam* param) {
 
 int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
     last_error.clear();
-    if (!handle || !param) return KORVANE_EVK_ERROR;
+    if (!handle || !param)
+        return KORVANE_EVK_ERROR;
     *handle = nullptr;
     auto cam = std::make_unique<KorvaneEvkCamera>();
     Scene scene;
@@ -201,13 +203,15 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
 }
 
 int KorvaneInitCamera(KorvaneHandle handle) {
-    if (!handle) return KORVANE_EVK_ERROR;
+    if (!handle)
+        return KORVANE_EVK_ERROR;
     handle->initialised = true;
     return 0;
 }
 
 int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config) {
-    if (!handle || !config) return KORVANE_EVK_ERROR;
+    if (!handle || !config)
+        return KORVANE_EVK_ERROR;
     *config = KorvaneCameraConfig{};
     config->width = ForwardModel::kWidth;
     config->height = ForwardModel::kHeight;
@@ -218,9 +222,11 @@ int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config) {
 }
 
 int KorvaneStartCamera(KorvaneHandle handle) {
-    if (!handle || !handle->initialised) return KORVANE_EVK_ERROR;
+    if (!handle || !handle->initialised)
+        return KORVANE_EVK_ERROR;
     std::lock_guard<std::mutex> lock(handle->mutex);
-    if (handle->streaming) return KORVANE_EVK_ERROR;
+    if (handle->streaming)
+        return KORVANE_EVK_ERROR;
     handle->streaming = true;
     handle->sequence = 0;
     handle->start_steady = Clock::now();
@@ -238,7 +244,8 @@ int KorvaneStartCamera(KorvaneHandle handle) {
 }
 
 int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t timeout_ms) {
-    if (!handle || !image) return KORVANE_EVK_ERROR;
+    if (!handle || !image)
+        return KORVANE_EVK_ERROR;
     uint64_t seq = handle->sequence;
     if (handle->realtime && handle->model && seq % 4 == 0) {
         // A reader that fell more than a frame behind loses the frames it missed, as with a
@@ -247,19 +254,23 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
                                  Clock::now() - handle->start_steady)
                                  .count();
         const uint64_t current = static_cast<uint64_t>(elapsed) * handle->fps / 1000;
-        if (current > seq / 4 + 1) seq = current * 4;
+        if (current > seq / 4 + 1)
+            seq = current * 4;
     }
     const uint64_t offset = handle->offsetMs(seq);
     {
         std::unique_lock<std::mutex> lock(handle->mutex);
-        if (!handle->streaming) return KORVANE_EVK_NOT_STREAMING;
+        if (!handle->streaming)
+            return KORVANE_EVK_NOT_STREAMING;
         if (handle->realtime) {
             const auto due = handle->start_steady + std::chrono::milliseconds(offset);
             const auto limit = Clock::now() + std::chrono::milliseconds(timeout_ms);
             const bool stopped = handle->wake.wait_until(lock, std::min(due, limit),
                                                          [&] { return !handle->streaming; });
-            if (stopped) return KORVANE_EVK_NOT_STREAMING;
-            if (Clock::now() < due) return KORVANE_EVK_TIMEOUT;
+            if (stopped)
+                return KORVANE_EVK_NOT_STREAMING;
+            if (Clock::now() < due)
+                return KORVANE_EVK_TIMEOUT;
         }
         if (!handle->spare.empty()) {
             image->internal = handle->spare.back().release();
@@ -268,7 +279,8 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
             image->internal = nullptr;
         }
     }
-    if (!image->internal) image->internal = new uint8_t[kCaptureBytes];
+    if (!image->internal)
+        image->internal = new uint8_t[kCaptureBytes];
     image->data = static_cast<uint8_t*>(image->internal);
     image->size = kCaptureBytes;
     image->time = handle->start_ms + offset;
@@ -278,18 +290,21 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
 }
 
 int KorvaneFreeImage(KorvaneHandle handle, KorvaneImage* image) {
-    if (!handle || !image || !image->internal) return KORVANE_EVK_ERROR;
+    if (!handle || !image || !image->internal)
+        return KORVANE_EVK_ERROR;
     std::unique_ptr<uint8_t[]> buffer(static_cast<uint8_t*>(image->internal));
     image->internal = nullptr;
     image->data = nullptr;
     image->size = 0;
     std::lock_guard<std::mutex> lock(handle->mutex);
-    if (handle->spare.size() < 8) handle->spare.push_back(std::move(buffer));
+    if (handle->spare.size() < 8)
+        handle->spare.push_back(std::move(buffer));
     return 0;
 }
 
 int KorvaneStopCamera(KorvaneHandle handle) {
-    if (!handle) return KORVANE_EVK_ERROR;
+    if (!handle)
+        return KORVANE_EVK_ERROR;
     {
         std::lock_guard<std::mutex> lock(handle->mutex);
         handle->streaming = false;
@@ -299,14 +314,17 @@ int KorvaneStopCamera(KorvaneHandle handle) {
 }
 
 int KorvaneCloseCamera(KorvaneHandle handle) {
-    if (!handle) return KORVANE_EVK_ERROR;
+    if (!handle)
+        return KORVANE_EVK_ERROR;
     delete handle;
     return 0;
 }
 
 int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value) {
-    if (!handle) return KORVANE_EVK_ERROR;
-    if (address == kRangeRegister) handle->range_register.store(value, std::memory_order_relaxed);
+    if (!handle)
+        return KORVANE_EVK_ERROR;
+    if (address == kRangeRegister)
+        handle->range_register.store(value, std::memory_order_relaxed);
     return 0;
 }
 

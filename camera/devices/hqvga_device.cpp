@@ -29,16 +29,19 @@ int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
     sensor = s;
     // The Jetson's CSI receiver delivers samples shifted up by four bits; a USB camera delivers
     // them in the low bits on every board, so shifting them would decode garbage.
-    if (sensor && sensor->getCameraInfo().connect == USB) sample_shift = 0;
+    if (sensor && sensor->getCameraInfo().connect == USB)
+        sample_shift = 0;
     return 0;
 }
 
 int32_t KorvaneDeviceHQVGA::setControl(CameraCtrl ctrl, int32_t value) {
-    if (ctrl != RANGE) return 1;
+    if (ctrl != RANGE)
+        return 1;
     const bool known = value == 2000 || value == 4000;
     {
         std::lock_guard<std::mutex> lock(settings_mutex_);
-        if (known) mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
+        if (known)
+            mod_frequency = value == 2000 ? 75'000'000.0f : 37'500'000.0f;
         range_mm = value;
     }
     // The sensor must modulate at the frequency the conversion assumes. The CSI sensor takes
@@ -56,7 +59,8 @@ int32_t KorvaneDeviceHQVGA::getControl(CameraCtrl ctrl, int32_t* value) {
         *value = range_mm;
         return 0;
     }
-    if (!sensor) return 1;
+    if (!sensor)
+        return 1;
     return sensor->getControl(ctrl, value);
 }
 
@@ -92,7 +96,8 @@ bool KorvaneDeviceHQVGA::getPhaseImage(const uint8_t* capture, float* depth, flo
         const int32_t x = shortRange ? p2 - p0 : p3 - p1;
         float phase =
             static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-        if (phase < 0.0f) phase += kTwoPi;
+        if (phase < 0.0f)
+            phase += kTwoPi;
         depth[i] = scale * phase * 1000.0f;
         const float a = static_cast<float>(
             0.5 * std::sqrt(static_cast<double>(y) * y + static_cast<double>(x) * x));

@@ -60,17 +60,20 @@ int RealSystem::fstat(int fd, struct stat* st) {
 
 std::optional<std::string> RealSystem::readFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0)
+        return std::nullopt;
     std::string content;
     char chunk[4096];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         content.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -80,17 +83,20 @@ std::optional<std::string> RealSystem::readFile(const std::string& path) {
 std::optional<std::string> RealSystem::readLink(const std::string& path) {
     char target[PATH_MAX];
     ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof target) return std::nullopt;
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target)
+        return std::nullopt;
     return std::string(target, static_cast<size_t>(n));
 }
 
 std::optional<std::vector<std::string>> RealSystem::listDirectory(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return std::nullopt;
+    if (!dir)
+        return std::nullopt;
     std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
     }
     ::closedir(dir);
     return names;
@@ -113,7 +119,8 @@ ScopedSystemOverride::~ScopedSystemOverride() {
 }
 
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) sys().close(fd_);
+    if (fd_ >= 0)
+        sys().close(fd_);
     fd_ = fd;
 }
 

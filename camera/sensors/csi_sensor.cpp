@@ -296,7 +296,8 @@ int32_t KorvaneTOFCSISensor::mapBuffers() {
     }
     for (uint32_t i = 0; i < req.count; ++i) {
         BufferRequest request(buffer_type, i);
-        if (!queryBuffer(video_fd.get(), request)) return -1;
+        if (!queryBuffer(video_fd.get(), request))
+            return -1;
         const size_t length = request.length();
         unpack = chooseCsiUnpack(length, platform);
         void* data = sys().mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, video_fd.get(),
@@ -304,7 +305,8 @@ int32_t KorvaneTOFCSISensor::mapBuffers() {
         if (data == MAP_FAILED)
             return -1;
         buffers[i] = Mapping{static_cast<uint8_t*>(data), length};
-        if (xioctl(video_fd.get(), VIDIOC_QBUF, &request.buf) < 0) return -1;
+        if (xioctl(video_fd.get(), VIDIOC_QBUF, &request.buf) < 0)
+            return -1;
     }
     return 0;
 }
@@ -336,7 +338,8 @@ int32_t KorvaneTOFCSISensor::stop() {
         if (!m.data)
             continue;
         BufferRequest request(buffer_type, i);
-        if (!queryBuffer(video_fd.get(), request)) result = -2;
+        if (!queryBuffer(video_fd.get(), request))
+            result = -2;
         // Unmap what was mapped, whatever the driver reports now (it may be gone).
         if (sys().munmap(m.data, m.length) != 0)
             result = -2;
@@ -381,7 +384,8 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
             *timestamp_ms = 0;
         return 0;
     }
-    if (!streaming || buffer == nullptr) return -2;
+    if (!streaming || buffer == nullptr)
+        return -2;
     CsiOutput out{buffer, capacity, 0};
     int32_t taken = 0;
     timeval last{};

@@ -28,7 +28,8 @@ public:
     std::atomic<int64_t> wall_step_ns{0};  // wall clock = clock_ns + wall_step_ns
 
     std::optional<std::string> readFile(const std::string& path) override {
-        if (path == "/sys/firmware/devicetree/base/model") return model;
+        if (path == "/sys/firmware/devicetree/base/model")
+            return model;
         return RealSystem::readFile(path);
     }
     int64_t systemClockNs() override { return clock_ns.load() + wall_step_ns.load(); }
@@ -80,15 +81,18 @@ public:
             return -1;
         --credits;
         const int n = ++delivered;
-        if (clock) clock->clock_ns += frame_interval_ns;
+        if (clock)
+            clock->clock_ns += frame_interval_ns;
         lock.unlock();
         const size_t samples = static_cast<size_t>(info_.width) * info_.height * frames_per_read;
         EXPECT_GE(capacity, samples * 2);
         auto* out = reinterpret_cast<uint16_t*>(buffer);
-        for (size_t i = 0; i < samples; ++i) out[i] = sampleFor ? sampleFor(n, i) : uint16_t(n);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = sampleFor ? sampleFor(n, i) : uint16_t(n);
         *timestamp = static_cast<uint64_t>(n);
         lock.lock();
-        if (fail_frames.count(n)) return -1;
+        if (fail_frames.count(n))
+            return -1;
         return 0;
     }
 
@@ -101,7 +105,8 @@ public:
     int32_t getControl(CameraCtrl ctrl, int32_t* value) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = controls.find(ctrl);
-        if (it == controls.end()) return 1;
+        if (it == controls.end())
+            return 1;
         *value = it->second;
         return 0;
     }
@@ -172,7 +177,8 @@ public:
     int32_t setControl(CameraCtrl ctrl, int32_t value) override {
         std::lock_guard<std::mutex> lock(mutex_);
         set_calls.emplace_back(ctrl, value);
-        if (ctrl == FRAME_RATE) frame_rate = value;
+        if (ctrl == FRAME_RATE)
+            frame_rate = value;
         return 0;
     }
     int32_t setControlExt(CameraCtrl, const char* value) override {
@@ -194,7 +200,8 @@ public:
                        float* confidence) override {
         uint16_t first;
         std::memcpy(&first, capture, 2);
-        if (fail_phase_value && first == fail_phase_value) return false;
+        if (fail_phase_value && first == fail_phase_value)
+            return false;
         for (size_t i = 0; i < size_t(w_) * h_; ++i) {
             depth[i] = first;
             amplitude[i] = first + 0.5f;
@@ -259,7 +266,8 @@ public:
 private:
     std::unique_ptr<KorvaneTOFSensor> make(Connection conn) {
         auto s = std::make_unique<ScriptedSensor>(w_, h_, conn);
-        if (configure) configure(*s);
+        if (configure)
+            configure(*s);
         sensor = s.get();
         return s;
     }

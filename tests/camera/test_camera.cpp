@@ -114,13 +114,15 @@ TEST_F(CameraTest, RangeChangesWhileDepthFramesFlow) {
     std::thread consumer([&] {
         for (int i = 0; i < 200; ++i) {
             KorvaneFrameBuffer* f = cam.requestFrame(100);
-            if (!f) continue;
+            if (!f)
+                continue;
             const float d = static_cast<float*>(f->getData(DEPTH))[0];
             EXPECT_TRUE(std::fabs(d - 500.0f) < 0.1f || std::fabs(d - 1750.0f) < 0.1f) << d;
             cam.releaseFrame(f);
         }
     });
-    for (int i = 0; i < 400; ++i) cam.setControl(RANGE, i % 2 ? 2000 : 4000);
+    for (int i = 0; i < 400; ++i)
+        cam.setControl(RANGE, i % 2 ? 2000 : 4000);
     consumer.join();
     cam.stop();
 }
@@ -241,7 +243,8 @@ TEST_F(CameraTest, ReleasingAFrameNotHeldIsRefused) {
     EXPECT_NE(frames[0], frames[1]);
     EXPECT_NE(frames[1], frames[2]);
     EXPECT_NE(frames[0], frames[2]);
-    for (auto* fr : frames) EXPECT_EQ(cam.releaseFrame(fr), 0);
+    for (auto* fr : frames)
+        EXPECT_EQ(cam.releaseFrame(fr), 0);
     cam.stop();
 }
 
@@ -259,7 +262,8 @@ TEST(SkipRule, KeptFramesPerSetting) {
     for (const auto& c : cases) {
         int32_t counter = 0;
         std::string got;
-        for (int i = 0; i < 12; ++i) got += skipRule(counter, c.skip, c.loop) ? '.' : 'x';
+        for (int i = 0; i < 12; ++i)
+            got += skipRule(counter, c.skip, c.loop) ? '.' : 'x';
         EXPECT_EQ(got, c.kept) << "skip " << c.skip << " loop " << c.loop;
     }
 }
@@ -342,8 +346,10 @@ TEST_F(CameraTest, WallClockStepsDoNotChangeTheFrameRate) {
     cam.setControl(AUTO_FRAME_RATE, 1);
     ASSERT_EQ(cam.start(RAW), 0);
     for (int n = 1; n <= 35; ++n) {
-        if (n == 10) fake_.wall_step_ns = 86'400'000'000'000;
-        if (n == 20) fake_.wall_step_ns = -86'400'000'000'000;
+        if (n == 10)
+            fake_.wall_step_ns = 86'400'000'000'000;
+        if (n == 20)
+            fake_.wall_step_ns = -86'400'000'000'000;
         sensor().grant(1);
         KorvaneFrameBuffer* f = cam.requestFrame(-1);
         ASSERT_NE(f, nullptr);
@@ -503,7 +509,8 @@ TEST_F(CameraTest, ConcurrentControlsAndFrames) {
     sensor().grant(200);
     std::thread consumer([&] {
         for (int i = 0; i < 50; ++i) {
-            if (KorvaneFrameBuffer* f = cam.requestFrame(100)) cam.releaseFrame(f);
+            if (KorvaneFrameBuffer* f = cam.requestFrame(100))
+                cam.releaseFrame(f);
         }
     });
     for (int i = 0; i < 200; ++i) {

@@ -87,7 +87,8 @@ TEST(HqvgaDepth, ChosenPhases) {
         KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);
         ASSERT_EQ(dev.setControl(RANGE, c.range), 0);
         Capture cap;
-        for (int i = 0; i < kPix; i += 997) cap.setPixel(i, c.p0, c.p1, c.p2, c.p3);
+        for (int i = 0; i < kPix; i += 997)
+            cap.setPixel(i, c.p0, c.p1, c.p2, c.p3);
         Images img;
         ASSERT_TRUE(
             dev.getPhaseImage(cap.bytes(), img.depth.data(), img.amp.data(), img.conf.data()));
@@ -138,7 +139,8 @@ TEST(HqvgaRaw, RowsOfTheFourPhasesInterleaved) {
     KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);
     Capture cap;
     for (int p = 0; p < 4; ++p)
-        for (int i = 0; i < kPix; ++i) cap.words[p * kPix + i] = encode((p * 7 + i) % 1000 - 500);
+        for (int i = 0; i < kPix; ++i)
+            cap.words[p * kPix + i] = encode((p * 7 + i) % 1000 - 500);
     std::vector<int16_t> out(4 * kPix, 0);
     ASSERT_TRUE(dev.getRawImages(cap.bytes(), out.data()));
     for (int p = 0; p < 4; ++p)

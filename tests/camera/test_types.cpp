@@ -18,7 +18,8 @@ TEST(ToStr, EveryCodeAndUnknownValues) {
         {-2, "System error"},   {-1, "Unknown error"},    {5, "Unknown error"},
         {239, "Unknown error"}, {-3, "Unknown error"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(to_str(c.code), c.text) << c.code;
+    for (const auto& c : cases)
+        EXPECT_STREQ(to_str(c.code), c.text) << c.code;
 }
 
 // Guards the image routing of each frame class: a wrong answer would hand callers the wrong
@@ -71,7 +72,8 @@ TEST(FrameObjects, ArraysStartZeroed) {
     DepthData depth({3, 3, DEPTH, 0}, {3, 3, CONFIDENCE, 0});
     for (FrameType t : {DEPTH, AMPLITUDE, CONFIDENCE}) {
         auto* p = static_cast<float*>(depth.getData(t));
-        for (int i = 0; i < 9; ++i) EXPECT_EQ(p[i], 0.0f);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(p[i], 0.0f);
     }
 }
 

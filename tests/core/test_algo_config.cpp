@@ -341,7 +341,8 @@ TEST(ModFreq, DividerAndFrameChoice) {
         cfg.fm[0].phase1To4PllDllDiv = d.div;
         EXPECT_EQ(GetModFreq(cfg, 0), d.mhz) << d.div;
     }
-    for (uint32_t f = 0; f < 4; ++f) cfg.fm[f].phase1To4PllDllDiv = 2 + 2 * f;  // 240,120,80,60
+    for (uint32_t f = 0; f < 4; ++f)
+        cfg.fm[f].phase1To4PllDllDiv = 2 + 2 * f;  // 240,120,80,60
     struct FrameCase {
         uint32_t subMode, index;
         float mhz;

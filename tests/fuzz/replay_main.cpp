@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 static int replayFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
+    if (!in)
+        return 0;
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return 1;
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
         std::string path = argv[i];
         if (DIR* dir = opendir(path.c_str())) {
             while (dirent* e = readdir(dir)) {
-                if (e->d_name[0] != '.') replayed += replayFile(path + "/" + e->d_name);
+                if (e->d_name[0] != '.')
+                    replayed += replayFile(path + "/" + e->d_name);
             }
             closedir(dir);
         } else {

@@ -80,7 +80,8 @@ struct Decoded {
 Decoded decode(ForwardModel& model, int rangeMm) {
     std::vector<uint16_t> capture(4 * ForwardModel::kPixels);
     const double f = rangeMm == 2000 ? 75e6 : 37.5e6;
-    for (int p = 0; p < 4; ++p) model.render(f, p, capture.data() + p * ForwardModel::kPixels);
+    for (int p = 0; p < 4; ++p)
+        model.render(f, p, capture.data() + p * ForwardModel::kPixels);
     KorvaneDeviceHQVGA device(PLATFORM_UNKNOWN);
     device.setControl(RANGE, rangeMm);
     Decoded d{std::vector<float>(ForwardModel::kPixels), std::vector<float>(ForwardModel::kPixels)};
@@ -142,7 +143,8 @@ TEST(ForwardModelTest, CloseBrightSurfacesSaturate) {
     bool clipped = false;
     for (int p = 0; p < 4 && !clipped; ++p) {
         model.render(37.5e6, p, capture.data());
-        for (uint16_t w : capture) clipped |= (w == 0x3FF || w == 0xC00);
+        for (uint16_t w : capture)
+            clipped |= (w == 0x3FF || w == 0xC00);
     }
     EXPECT_TRUE(clipped);
 }
@@ -208,7 +210,8 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + static_cast<long>(c.keep));
-        if (c.offset) damaged[c.offset] = c.value;
+        if (c.offset)
+            damaged[c.offset] = c.value;
         EXPECT_FALSE(parseRecording(damaged.data(), damaged.size(), back, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }

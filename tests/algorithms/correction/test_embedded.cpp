@@ -134,7 +134,8 @@ TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
     f1.xStart = 7;
     other.freqSel = 1;
     other.tsensor = 3000;
-    for (int k = 0; k < 10; ++k) b.setRecord(k, k < 4 ? f0 : (k >= 5 && k < 9) ? f1 : other);
+    for (int k = 0; k < 10; ++k)
+        b.setRecord(k, k < 4 ? f0 : (k >= 5 && k < 9) ? f1 : other);
     Korvane::RawFrame fr = b.build();
     CORR_INDATAS in = fr.inDatas(true);
     CORR_OUTDATAS out{};

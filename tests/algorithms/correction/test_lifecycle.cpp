@@ -295,7 +295,8 @@ TEST_F(CorrLifecycle, InitialSwitchStates) {
                  {"BP", g->pGlbBuffer_BP, 1},   {"DMB", g->pGlbBuffer_DMB, 0},
                  {"REG", g->pGlbBuffer_REG, 0}, {"AE", g->pGlbBuffer_AE, 0},
                  {"WB", g->pGlbBuffer_WB, 0},   {"MASK", g->pGlbBuffer_MASK, 0}};
-    for (const auto& c : cases) EXPECT_EQ(MOD_Vars(c.block)->bEnable, c.on) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(MOD_Vars(c.block)->bEnable, c.on) << c.name;
 }
 
 // Guards allocation and release of switch-driven image buffers, with the byte count following.

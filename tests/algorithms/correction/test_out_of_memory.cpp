@@ -15,8 +15,10 @@ std::atomic<bool> gFailNew{false};
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (gFailNew.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (gFailNew.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
     throw std::bad_alloc();
 }
 // The replacement pair is malloc/free by design; the compiler cannot tell it from a mismatch.

@@ -260,7 +260,8 @@ int FakeKernel::munmap(void* addr, size_t length) {
 
 int FakeKernel::poll(struct pollfd* fds, nfds_t nfds, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (nfds == 0) ++sleeps_;
+    if (nfds == 0)
+        ++sleeps_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     auto evaluate = [&]() -> int {
         int ready = 0;

@@ -354,7 +354,8 @@ TEST(CsiSensorFrames, RestartRule) {
 TEST(CsiSensorFrames, BuffersThatNeverMakeAFrameEndTheRead) {
     StreamingFixture f(PLATFORM_RASPBERRY_PI);
     std::vector<int64_t> apart;
-    for (int i = 0; i < 40; ++i) apart.push_back(i * 10'000);
+    for (int i = 0; i < 40; ++i)
+        apart.push_back(i * 10'000);
     f.deliver(apart);
     uint64_t ts = 0;
     EXPECT_EQ(f.getFrame(&ts), -2);
