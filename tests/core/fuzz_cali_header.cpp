@@ -9,33 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/scratch_file.h"
+
 #include "cali_algo.h"
 #include "log_wrapper.h"
-
-namespace {
-
-char gScratch[] = "/tmp/fuzz_cali_XXXXXX";
-
-void RemoveScratch() {
-    unlink(gScratch);
-}
-
-// One scratch file per process, removed at exit.
-std::string ScratchFile() {
-    const int fd = mkstemp(gScratch);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    std::atexit(RemoveScratch);
-    return gScratch;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {
         QySdk::Logger::GetInstance().SetLogLevel("off", true);
-        return ScratchFile();
+        return fuzz::scratchFile("fuzz_cali");
     }();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)

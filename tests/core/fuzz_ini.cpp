@@ -8,30 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/scratch_file.h"
+
 #include "fileHelper.h"
 
-namespace {
-
-char gScratch[] = "/tmp/fuzz_ini_XXXXXX";
-
-void RemoveScratch() {
-    unlink(gScratch);
-}
-
-// One scratch file per process, removed at exit.
-std::string ScratchFile() {
-    const int fd = mkstemp(gScratch);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-    std::atexit(RemoveScratch);
-    return gScratch;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = ScratchFile();
+    static const std::string path = fuzz::scratchFile("fuzz_ini");
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return 0;
