@@ -302,13 +302,7 @@ void KorvaneTOFCamera::captureThread() {
             }
         }
 
-        LinkNode* node;
-        {
-            std::lock_guard<std::mutex> lock(q.mutex);
-            node = q.popFreeLocked();
-            if (node)
-                node->place = NodePlace::Capturing;
-        }
+        LinkNode* node = takeFreeNode();
         if (!node) {
             // Every node is ready or lent. With a ready frame the new frame will overwrite the
             // oldest one; with every frame lent, read nothing until the caller releases one.
@@ -355,16 +349,19 @@ void KorvaneTOFCamera::releaseToFree(LinkNode* node) {
     pool->queue->pushFreeLocked(node);
 }
 
+LinkNode* KorvaneTOFCamera::takeFreeNode() {
+    std::lock_guard<std::mutex> lock(pool->queue->mutex);
+    LinkNode* node = pool->queue->popFreeLocked();
+    if (node)
+        node->place = NodePlace::Capturing;
+    return node;
+}
+
 LinkNode* KorvaneTOFCamera::takeNodeForOverwrite() {
     FramePool& p = *pool;
-    {
-        // The caller may have released a frame meanwhile.
-        std::lock_guard<std::mutex> lock(p.queue->mutex);
-        if (LinkNode* node = p.queue->popFreeLocked()) {
-            node->place = NodePlace::Capturing;
-            return node;
-        }
-    }
+    // The caller may have released a frame meanwhile.
+    if (LinkNode* node = takeFreeNode())
+        return node;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         // The caller may have claimed every ready frame meanwhile: then the new frame has

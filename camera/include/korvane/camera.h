@@ -98,6 +98,7 @@ private:
     void captureThread();
     int32_t readFrame(uint8_t* cache, size_t cacheBytes, uint64_t* timestamp);
     int32_t analysisFrame(const uint8_t* cache, uint64_t timestamp, LinkNode* node);
+    LinkNode* takeFreeNode();
     LinkNode* takeNodeForOverwrite();
     void releaseToFree(LinkNode* node);
     bool skipThisFrame();
