@@ -4,7 +4,7 @@
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
-#include "toolkit_parallel.h"
+#include "qyaToolkitExec.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool prepareRepair(uint16_t* img, uint16_t* expImg, FLAG_PIXEL* flag, FLAG_PIXEL
 template <class PixelFn>
 void forEachMarkedPixel(const RepairGeometry& g, int w, const FLAG_PIXEL* expFlag, uint8_t ucMask,
                         PixelFn&& fn) {
-    qy_toolkit::forEachBand(
+    IF_ForEachBand(
         g.roi.sYB - g.roi.sYT + 1, IF_GetThreadNum(), [&](int, int begin, int end) {
             for (int ry = begin; ry < end; ++ry) {
                 const int y = g.roi.sYT + ry;

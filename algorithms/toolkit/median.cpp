@@ -12,7 +12,7 @@
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
 #include "qyaMedianNetworks.h"
-#include "toolkit_parallel.h"
+#include "qyaToolkitExec.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
 template <class L, int N>
 void runBands(const MedianJob& j, int bands) {
     const int rows = j.roi.sYB - j.roi.sYT + 1;
-    qy_toolkit::forEachBand(
+    IF_ForEachBand(
         rows, bands, [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
 }
 
@@ -338,7 +338,7 @@ void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT
         return;
     IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp.get(), expW, expH);
     const bool scalar = IF_GetExecOptions().bScalarLanes;
-    qy_toolkit::forEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
+    IF_ForEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
         if (scalar)
             int3x3Band<QY_LanesI32x4_Scalar>(exp.get(), expW, piImage, iWidth, roi, b, e);
         else

@@ -1,10 +1,14 @@
-// Execution settings of the toolkit's parallel filters, for tests and benchmarks.
+// The thread policy of the algorithm libraries: how many threads a parallel loop uses, how it
+// splits its rows, and how tests and benchmarks override both.
 //
-// The median family and the max repairs split the region's rows into contiguous bands, one per
-// thread. By default they use half the processor count (at least one) and the vector lanes of
-// the target (SSE2 on x86-64, NEON on AArch64). A scope may ask the calling thread's later
-// calls for another thread count or for the portable scalar lanes; results never depend on
-// either, which the tests check.
+// Every parallel loop of the toolkit, the correction library and the post-processing library
+// splits its rows into contiguous bands, one per thread (IF_ForEachBand), with the band count
+// IF_GetThreadNum() gives: half the processor count, at least one, so the libraries leave room
+// for the capture and SDK threads on a small board. A band is processed by exactly one thread,
+// so a loop whose result for a row depends only on its inputs gives the same bytes on any
+// number of threads. A scope may ask the calling thread's later calls for another thread count
+// or for the portable scalar lanes instead of SSE2/NEON (IF_ScopedExecOptions); results never
+// depend on either, which the tests check. Without OpenMP the bands run one after the other.
 #pragma once
 
 struct IF_ExecOptions {
@@ -34,3 +38,36 @@ public:
 private:
     IF_ExecOptions stPrevious_;
 };
+
+// Rows [*piBegin, *piEnd) of band iBand when iRows rows are split into iBands contiguous bands:
+// every band takes iRows / iBands rows and the first iRows % iBands bands one more.
+inline void IF_BandRows(int iRows, int iBands, int iBand, int* piBegin, int* piEnd) {
+    const int base = iRows / iBands, extra = iRows % iBands;
+    *piBegin = iBand * base + (iBand < extra ? iBand : extra);
+    *piEnd = *piBegin + base + (iBand < extra ? 1 : 0);
+}
+
+// Runs fn(band, rowBegin, rowEnd) for iBands bands over iRows rows, one band per thread when
+// the build has OpenMP, one after the other otherwise. The band count is clamped to [1, iRows]
+// (one empty band for iRows <= 0). fn must write only what its own band owns and must not throw.
+template <class Fn>
+void IF_ForEachBand(int iRows, int iBands, Fn&& fn) {
+    if (iBands < 1)
+        iBands = 1;
+    if (iBands > iRows)
+        iBands = iRows > 0 ? iRows : 1;
+#if defined(QY_TOOLKIT_OPENMP)
+#pragma omp parallel for schedule(static, 1) num_threads(iBands) if (iBands > 1)
+#endif
+    for (int band = 0; band < iBands; ++band) {
+        int begin = 0, end = 0;
+        IF_BandRows(iRows, iBands, band, &begin, &end);
+        fn(band, begin, end);
+    }
+}
+
+// IF_ForEachBand with the band count of the settings in force (IF_GetThreadNum()).
+template <class Fn>
+void IF_ForEachBand(int iRows, Fn&& fn) {
+    IF_ForEachBand(iRows, IF_GetThreadNum(), static_cast<Fn&&>(fn));
+}

@@ -17,84 +17,15 @@
 
 #include <stdint.h>
 
+#include "qyaSharedTypes.h" /* BBOOL, RECT16S, coordinates, FLAG_PIXEL, output-image types */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef uint8_t BBOOL; /* 0 or 1 */
-
 /* Enumerations are 32-bit. In C++ they get int32_t as their fixed type, so that any value a
  * caller stores in a field (valid or not) can be read and checked. */
-#ifdef __cplusplus
-#define QYTCORR_ENUM_BASE : int32_t
-#else
-#define QYTCORR_ENUM_BASE
-#endif
-
-/* Region of interest, all four edges inclusive. */
-typedef struct Rect_Short16 {
-    int16_t sXL;
-    int16_t sYT;
-    int16_t sXR;
-    int16_t sYB;
-} Rect_Short16, RECT16S;
-
-typedef struct Coordinate2D_Short16 {
-    int16_t sX;
-    int16_t sY;
-} Coordinate2D_Short16, COOR2D16S;
-
-typedef struct Coordinate2D_Float32 {
-    float fX;
-    float fY;
-} Coordinate2D_Float32, COOR2D32F;
-
-/* ---- Enumerations -------------------------------------------------------------------------- */
-
-typedef enum OUT_IMAGE_BUFFER_TYPE QYTCORR_ENUM_BASE {
-    OIMG_BUFFER_NULL = 0,  /* image not wanted */
-    OIMG_BUFFER_USER = 1,  /* caller supplies the buffer */
-    OIMG_BUFFER_INNER = 2, /* library owns the buffer and hands out its address */
-} OUT_IMAGE_BUFFER_TYPE;
-
-typedef enum OUT_IMAGE_NAME QYTCORR_ENUM_BASE {
-    OIMG_NAME_POINTCLOUD = 0,
-    OIMG_NAME_DEPTH = 1,
-    OIMG_NAME_AMP = 2,
-    OIMG_NAME_GRAY = 3,
-    OIMG_NAME_BG = 4,
-    OIMG_NAME_FLAG = 5,
-    OIMG_NAME_CONFIDENCE = 6,
-    OIMG_NAME_REG_RGB = 7,
-} OUT_IMAGE_NAME;
-
-typedef enum OUT_IMAGE_DATA_TYPE QYTCORR_ENUM_BASE {
-    OIMG_DTYPE_UINT8 = 0,
-    OIMG_DTYPE_UINT16 = 1,
-    OIMG_DTYPE_FLOAT32 = 2,
-    OIMG_DTYPE_DEPTH16 = 3,
-    OIMG_DTYPE_PC32F = 4,
-    OIMG_DTYPE_DEPTH_POINT_CLOUD = 5,
-    OIMG_DTYPE_FLAG = 6,
-    OIMG_DTYPE_RGB = 7,
-    OIMG_DTYPE_INT16 = 8,
-    OIMG_DTYPE_INT32 = 9,
-} OUT_IMAGE_DATA_TYPE;
-
-typedef enum DEPTH_VALUE_TYPE QYTCORR_ENUM_BASE {
-    DEPTH_VALUE_XYR = 0, /* radial distance along the pixel ray */
-    DEPTH_VALUE_XYZ = 1, /* Z coordinate */
-} DEPTH_VALUE_TYPE;
-
-typedef enum DEPTH_DATA_TYPE QYTCORR_ENUM_BASE {
-    DEPTH_TYPE_UINT16 = 0,
-    DEPTH_TYPE_DEPTH16 = 1, /* 13-bit depth in millimetres plus 3-bit confidence */
-} DEPTH_DATA_TYPE;
-
-typedef enum POINTCLOUD_DATA_TYPE QYTCORR_ENUM_BASE {
-    PC_TYPE_PC32F = 0,             /* x, y, z floats per pixel, 12 bytes */
-    PC_TYPE_DEPTH_POINT_CLOUD = 1, /* four floats per pixel, 16 bytes */
-} POINTCLOUD_DATA_TYPE;
+#define QYTCORR_ENUM_BASE QYA_ENUM_BASE
 
 /* Where the embedded-data block of each sub-image sits. */
 typedef enum CORR_EBD_TYPE QYTCORR_ENUM_BASE {
@@ -491,20 +422,6 @@ typedef struct Correction_OutputParasLine {
 /* Bytes of the output parameter line the library hands out. */
 #define CORR_OUT_PARAS_LINE_BYTES 116
 
-/* Per-pixel flag byte of depth images; bits from the least significant upwards. */
-typedef union FLAG_PIXEL {
-    uint8_t ucFlagValue;
-    struct {
-        uint8_t ucIsPhSubLow31 : 1;    /* 0x01 low phase difference / motion pixel */
-        uint8_t ucIsSaturation : 1;    /* 0x02 gray auto exposure: abnormal pixel */
-        uint8_t ucIsMask : 1;          /* 0x04 inside the calibration mask */
-        uint8_t ucIsCorrNegative : 1;  /* 0x08 low bit of the periods added below zero */
-        uint8_t ucIsFusionExpand : 1;  /* 0x10 high bit of that count */
-        uint8_t ucIsFusionFail : 1;    /* 0x20 fusion clamped or found no wrap count */
-        uint8_t ucIsFlyPixel : 1;      /* 0x40 flying pixel (post-processing) */
-        uint8_t ucIsDepthAbnormal : 1; /* 0x80 not written by the correction library */
-    } stFlag;
-} FLAG_PIXEL;
 
 /* ---- Entry points -------------------------------------------------------------------------- */
 /* ucEnableLogFile: 1 writes the call's text log into the working directory; any other value
