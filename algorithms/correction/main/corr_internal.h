@@ -7,9 +7,6 @@
 
 namespace NAMESPACE_CORR {
 
-// Threads of every parallel region: half the processors.
-int CORR_ThreadCount();
-
 // The fixed and dynamic byte totals of the handle, as written to the init and dynconfig logs.
 void CORR_LogBufferBytes(const char* pcFile, uint8_t ucEnableLogFile, const GLB_BUFFERS* g);
 
