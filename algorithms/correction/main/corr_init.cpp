@@ -223,6 +223,18 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
     }
 }
 
+void CORR_PrepareModulesAtInit(GLB_BUFFERS* g, uint32_t* abn, uint8_t log) {
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
+    const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
+    // Soft at initialisation on purpose: the handle is still usable, because every frame
+    // repeats the precalculation when the base frequency or the window changes (and reports a
+    // failure there as CORR_ARITH_FAIL_MODULE_INIT_PRECALC in the success word). Failing init
+    // for it would cost the caller a handle that the next good frame sets up anyway.
+    if (!MOD_PrecalcAll(g, maxFreq))
+        *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
+}
+
 }  // namespace NAMESPACE_CORR
 
 using namespace NAMESPACE_CORR;
@@ -323,16 +335,8 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
             "\nInitEachFrame: ucEBD2CaliFreqID calculate failure! Check iMaxFreqFromCali!\n");
     }
     GLB_AllocateDynGroup(g, succ, log, ucEnableCostTimeLogFile);
-    if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers) {
-        CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
-        const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
-        // Soft at initialisation on purpose: the handle is still usable, because every frame
-        // repeats the precalculation when the base frequency or the window changes (and reports
-        // a failure there as CORR_ARITH_FAIL_MODULE_INIT_PRECALC in the success word). Failing
-        // init for it would cost the caller a handle that the next good frame sets up anyway.
-        if (!MOD_PrecalcAll(g, maxFreq))
-            *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
-    }
+    if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers)
+        CORR_PrepareModulesAtInit(g, abn, log);
     if (!GLB_RegisterHandle(g)) {
         // Out of memory: a handle the other calls would refuse is not handed out.
         *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;

@@ -17,6 +17,12 @@ CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas);
 void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* puiAbnormalFlag, uint32_t abnBit,
                         uint8_t ucEnableLogFile, const char* pcLogFile, bool bAtInit);
 
+// Last step of initialisation with fixed frame parameters: geometry and the one-time module
+// precalculation. A failed precalculation raises CORR_INIT_FAIL_MODULE_INIT_PRECALC in the
+// abnormal word (not the success word).
+void CORR_PrepareModulesAtInit(GLB_BUFFERS* g, uint32_t* puiInitAbnormalFlag,
+                               uint8_t ucEnableLogFile);
+
 // Validates a handle for dynamic configuration and frame calls: registered, self address
 // intact, records present, initialised. Raises the failure bits and logs them.
 GLB_BUFFERS* CORR_CheckHandle(void* pGlbBuffer, uint32_t* puiSuccFlag, const char* pcLogFile,
