@@ -134,11 +134,16 @@ int PRE_PreprocessData(GLB_FIXVAR* v) {
             if (!img)
                 continue;
             used = bands;
-            IF_ForEachBand(H, bands, [&](int, int r0, int r1) {
-                for (size_t i = r0 * W; i < r1 * W; ++i) {
-                    uint16_t x = load(img, i);
+            IF_ForEachBand(H, bands, [img, shift, W](int, int r0, int r1) {
+                // Local copies: the stores go through memcpy, which may alias the closure, and
+                // reloading its fields on every pixel would keep the loop from vectorising.
+                uint16_t* const p = img;
+                const unsigned sh = shift;
+                const size_t end = r1 * W;
+                for (size_t i = r0 * W; i < end; ++i) {
+                    uint16_t x = load(p, i);
                     x = static_cast<uint16_t>((x >> 8) | (x << 8));
-                    store(img, i, shift >= 16 ? 0 : static_cast<uint16_t>(x >> shift));
+                    store(p, i, sh >= 16 ? 0 : static_cast<uint16_t>(x >> sh));
                 }
             });
         }
@@ -165,10 +170,13 @@ int PRE_PreprocessData(GLB_FIXVAR* v) {
             if (allZero)
                 continue;
             used = bands;
-            IF_ForEachBand(H, bands, [&](int, int r0, int r1) {
-                for (size_t i = r0 * W; i < r1 * W; ++i) {
-                    const int x = 2055 + int(load(ph, i)) - int(load(bg, i));
-                    store(ph, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));
+            IF_ForEachBand(H, bands, [ph, bg, W](int, int r0, int r1) {
+                uint16_t* const p = ph;  // local copies, as above
+                const uint16_t* const q = bg;
+                const size_t end = r1 * W;
+                for (size_t i = r0 * W; i < end; ++i) {
+                    const int x = 2055 + int(load(p, i)) - int(load(q, i));
+                    store(p, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));
                 }
             });
         }
