@@ -145,6 +145,18 @@ void MOD_ReleaseAll(GLB_BUFFERS* g, MOD_SLOT slot) {
     g->*slot = nullptr;
 }
 
+// Initial state shared by the per-frequency depth corrections (T, OFS, FPPN, WIG, PhaseFPPN):
+// zero, the set-up pending on every frequency, switched on.
+template <class V>
+void MOD_InitPerFreqCorrection(V* v) {
+    if (!v)
+        return;
+    *v = V{};
+    for (BBOOL& b : v->bEnableInitOnce)
+        b = 1;
+    v->bEnableCorrect = 1;
+}
+
 // Declares the five operations of module P and its image-buffer size (0: none).
 #define CORR_DECLARE_MODULE_OPS(P)                              \
     bool P##_AllocateFixGlbBuffers(GLB_BUFFERS* pstGlbBuffers); \

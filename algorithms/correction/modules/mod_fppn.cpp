@@ -10,13 +10,7 @@ size_t FPPN_DynBufferBytes(const GLB_FIXVAR*) {
 }
 
 void FPPN_InitGlbVars(GLB_BUFFERS* g) {
-    FPPN_GLBVAR* v = MOD_Vars<FPPN_GLB_BUFFERS>(g ? g->pGlbBuffer_FPPN : nullptr);
-    if (!v)
-        return;
-    *v = FPPN_GLBVAR{};
-    for (BBOOL& b : v->bEnableInitOnce)
-        b = 1;
-    v->bEnableCorrect = 1;
+    MOD_InitPerFreqCorrection(MOD_Vars<FPPN_GLB_BUFFERS>(g ? g->pGlbBuffer_FPPN : nullptr));
 }
 
 }  // namespace NAMESPACE_CORR

@@ -10,14 +10,9 @@ size_t OFS_DynBufferBytes(const GLB_FIXVAR*) {
 }
 
 void OFS_InitGlbVars(GLB_BUFFERS* g) {
-    OFS_GLBVAR* v = MOD_Vars<OFS_GLB_BUFFERS>(g ? g->pGlbBuffer_OFS : nullptr);
-    if (!v)
-        return;
-    *v = OFS_GLBVAR{};
-    for (BBOOL& b : v->bEnableInitOnce)
-        b = 1;
-    v->bEnableCorrect = 1;
-    v->bEnableCombineCorrectOfsFppn = 1;
+    MOD_InitPerFreqCorrection(MOD_Vars<OFS_GLB_BUFFERS>(g ? g->pGlbBuffer_OFS : nullptr));
+    if (OFS_GLBVAR* v = MOD_Vars<OFS_GLB_BUFFERS>(g ? g->pGlbBuffer_OFS : nullptr))
+        v->bEnableCombineCorrectOfsFppn = 1;
 }
 
 }  // namespace NAMESPACE_CORR

@@ -10,13 +10,8 @@ size_t PhaseFPPN_DynBufferBytes(const GLB_FIXVAR*) {
 }
 
 void PhaseFPPN_InitGlbVars(GLB_BUFFERS* g) {
-    PhaseFPPN_GLBVAR* v = MOD_Vars<PhaseFPPN_GLB_BUFFERS>(g ? g->pGlbBuffer_PhaseFPPN : nullptr);
-    if (!v)
-        return;
-    *v = PhaseFPPN_GLBVAR{};
-    for (BBOOL& b : v->bEnableInitOnce)
-        b = 1;
-    v->bEnableCorrect = 1;
+    MOD_InitPerFreqCorrection(
+        MOD_Vars<PhaseFPPN_GLB_BUFFERS>(g ? g->pGlbBuffer_PhaseFPPN : nullptr));
 }
 
 }  // namespace NAMESPACE_CORR

@@ -10,13 +10,7 @@ size_t T_DynBufferBytes(const GLB_FIXVAR*) {
 }
 
 void T_InitGlbVars(GLB_BUFFERS* g) {
-    T_GLBVAR* v = MOD_Vars<T_GLB_BUFFERS>(g ? g->pGlbBuffer_T : nullptr);
-    if (!v)
-        return;
-    *v = T_GLBVAR{};
-    for (BBOOL& b : v->bEnableInitOnce)
-        b = 1;
-    v->bEnableCorrect = 1;
+    MOD_InitPerFreqCorrection(MOD_Vars<T_GLB_BUFFERS>(g ? g->pGlbBuffer_T : nullptr));
 }
 
 }  // namespace NAMESPACE_CORR

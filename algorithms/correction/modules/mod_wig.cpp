@@ -10,13 +10,7 @@ size_t WIG_DynBufferBytes(const GLB_FIXVAR*) {
 }
 
 void WIG_InitGlbVars(GLB_BUFFERS* g) {
-    WIG_GLBVAR* v = MOD_Vars<WIG_GLB_BUFFERS>(g ? g->pGlbBuffer_WIG : nullptr);
-    if (!v)
-        return;
-    *v = WIG_GLBVAR{};
-    for (BBOOL& b : v->bEnableInitOnce)
-        b = 1;
-    v->bEnableCorrect = 1;
+    MOD_InitPerFreqCorrection(MOD_Vars<WIG_GLB_BUFFERS>(g ? g->pGlbBuffer_WIG : nullptr));
 }
 
 }  // namespace NAMESPACE_CORR
