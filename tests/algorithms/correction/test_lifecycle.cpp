@@ -420,7 +420,7 @@ TEST_F(CorrLifecycle, ReleaseTwiceAndForeignPointer) {
 class CorrRun : public TempDirTest {
 protected:
     Korvane::RawFrame frame(CORR_EBD_TYPE placement = CORR_EBD_AFTER_IMG, uint32_t ebdBytes = 116) {
-        Korvane::RawFrameBuilder b(16, 8, 4, placement, ebdBytes);
+        Korvane::RawFrameBuilder b(16, 8, 4, toPlacement(placement), ebdBytes);
         Korvane::EmbeddedFields f;
         f.intDuty = 24000;
         for (int k = 0; k < 4; ++k)
@@ -469,7 +469,7 @@ TEST_F(CorrRun, InputRecordCases) {
         Handle h(p);
         ASSERT_NE(h.h, nullptr);
         Korvane::RawFrame fr = frame(c.placement);
-        CORR_INDATAS in = fr.inDatas(c.single);
+        CORR_INDATAS in = inDatas(fr, c.single);
         c.change(in);
         CORR_OUTDATAS out;
         std::memset(&out, 0, sizeof out);
@@ -491,14 +491,14 @@ TEST_F(CorrRun, InputRecordCases) {
 TEST_F(CorrRun, FirstFrameStepsWaitForAReadableFrame) {
     Handle h(defaultFixParas());
     Korvane::RawFrame fr = frame();
-    CORR_INDATAS bad = fr.inDatas(true);
+    CORR_INDATAS bad = inDatas(fr, true);
     bad.pcInDepthMapBuffer = nullptr;
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &bad, &out, &s, &a, 0);
     EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP));
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 0);
-    CORR_INDATAS good = fr.inDatas(true);
+    CORR_INDATAS good = inDatas(fr, true);
     qytcorrRunCorrection(h.h, &good, &out, &s, &a, 0);
     EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 30);
