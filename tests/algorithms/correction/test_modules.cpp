@@ -131,9 +131,9 @@ TEST_F(CorrModules, FailedPrecalculationWords) {
     Handle perFrame(defaultFixParas());
     ASSERT_NE(perFrame.h, nullptr);
     CD_ReleaseGlbBuffers(glb(perFrame.h));
-    Korvane::RawFrameBuilder b(16, 8, 4, CORR_EBD_AFTER_IMG, 116);
+    Korvane::RawFrameBuilder b(16, 8, 4, toPlacement(CORR_EBD_AFTER_IMG), 116);
     Korvane::RawFrame fr = b.build();
-    CORR_INDATAS in = fr.inDatas(true);
+    CORR_INDATAS in = inDatas(fr, true);
     CORR_OUTDATAS out{};
     uint32_t s = 0, a = 0;
     qytcorrRunCorrection(perFrame.h, &in, &out, &s, &a, 0);
