@@ -106,12 +106,17 @@ typename L::vi CD_CalcAmplitude_SIMD(typename L::vi iX, typename L::vi iY) {
     using vi = typename L::vi;
     const typename L::vf fx = L::cvt_i32_f32(iX), fy = L::cvt_i32_f32(iY);
     vi r = L::cvt_f32_i32(L::sqrtf(L::addf(L::mulf(fx, fx), L::mulf(fy, fy))));
-    const vi n = L::add(L::mullo(iX, iX), L::mullo(iY, iY));  // up to 2^31: read as unsigned
+    const vi n = L::sumsq_s16(iX, iY);  // up to 2^31: read as unsigned
+    // r is floor(sqrt(n)) or one off; rem = n - r^2 tells which: below 0 one less, above 2r
+    // one more.
+    vi rem = L::sub(n, L::mullo(r, r));
+    const vi twoR = L::add(r, r);
+    const vi below = L::cmpgt(L::splat(0), rem);
+    const vi above = L::cmpgt(rem, twoR);
+    rem = L::add(rem, L::and_(below, L::sub(twoR, L::splat(1))));
+    rem = L::sub(rem, L::and_(above, L::add(twoR, L::splat(1))));
+    r = L::sub(L::add(r, below), above);
     const vi one = L::splat(1);
-    r = L::add(r, L::cmpgt_u32(L::mullo(r, r), n));  // r^2 > n: one less
-    const vi r1 = L::add(r, one);
-    r = L::sub(r, L::cmpeq(L::cmpgt_u32(L::mullo(r1, r1), n), L::splat(0)));  // (r+1)^2 <= n
-    const vi rem = L::sub(n, L::mullo(r, r));
     const vi rounded = L::sub(r, L::cmpgt(rem, r));
     return L::template srai<1>(L::add(rounded, one));
 }

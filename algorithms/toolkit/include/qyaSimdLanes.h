@@ -201,6 +201,13 @@ struct QY_LanesV4_Scalar {
             return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
         });
     }
+    // x * x + y * y for lanes within the int16 range, modulo 2^32 (2^31 reads as INT32_MIN).
+    static vi sumsq_s16(const vi& a, const vi& b) {
+        return mapi(a, b, [](int32_t x, int32_t y) {
+            return static_cast<int32_t>(static_cast<uint32_t>(x * x) +
+                                        static_cast<uint32_t>(y * y));
+        });
+    }
     static vi and_(const vi& a, const vi& b) {
         return mapi(a, b, [](int32_t x, int32_t y) { return x & y; });
     }
@@ -338,6 +345,12 @@ struct QY_LanesV4_Native {
                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 #endif
     }
+    static vi sumsq_s16(vi a, vi b) {
+        // (x, y) as the two int16 halves of each lane: one multiply-add gives x*x + y*y.
+        const __m128i xy =
+            _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b, 16));
+        return _mm_madd_epi16(xy, xy);
+    }
     static vi and_(vi a, vi b) {
         return _mm_and_si128(a, b);
     }
@@ -427,6 +440,7 @@ struct QY_LanesV4_Native {
     static vi add(vi a, vi b) { return vaddq_s32(a, b); }
     static vi sub(vi a, vi b) { return vsubq_s32(a, b); }
     static vi mullo(vi a, vi b) { return vmulq_s32(a, b); }
+    static vi sumsq_s16(vi a, vi b) { return vmlaq_s32(vmulq_s32(a, a), b, b); }
     static vi and_(vi a, vi b) { return vandq_s32(a, b); }
     static vi or_(vi a, vi b) { return vorrq_s32(a, b); }
     static vi cmpgt(vi a, vi b) { return vreinterpretq_s32_u32(vcgtq_s32(a, b)); }
