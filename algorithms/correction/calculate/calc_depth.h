@@ -55,7 +55,7 @@ inline int32_t CD_CalcDistByPhaseDiff(int32_t iX, int32_t iY, const int32_t* piA
 // the float quotient is already exact, for larger (saturated) differences the float error stays
 // below one index step and the integer check removes it.
 template <class L>
-typename L::vi CD_CalcDistByPhaseDiff_SIMD(typename L::vi iX, typename L::vi iY,
+QY_LANES_INLINE typename L::vi CD_CalcDistByPhaseDiff_SIMD(typename L::vi iX, typename L::vi iY,
                                            const int32_t* piAtan2LUT) {
     using vi = typename L::vi;
     const vi zero = L::splat(0);
@@ -102,7 +102,7 @@ inline int32_t CD_CalcAmplitude(int32_t iX, int32_t iY) {
 // Four pixels of CD_CalcAmplitude: a single-precision square root moved to the exact integer
 // root by one step either way, so every lane equals the one-pixel rule.
 template <class L>
-typename L::vi CD_CalcAmplitude_SIMD(typename L::vi iX, typename L::vi iY) {
+QY_LANES_INLINE typename L::vi CD_CalcAmplitude_SIMD(typename L::vi iX, typename L::vi iY) {
     using vi = typename L::vi;
     const typename L::vf fx = L::cvt_i32_f32(iX), fy = L::cvt_i32_f32(iY);
     vi r = L::cvt_f32_i32(L::sqrtf(L::addf(L::mulf(fx, fx), L::mulf(fy, fy))));

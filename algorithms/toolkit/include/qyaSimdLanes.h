@@ -128,6 +128,14 @@ using QY_LanesI32x4_Native = QY_LanesI32x4_Scalar;
 #define QY_LANES_NATIVE 0
 #endif
 
+// Kernels built from lane operations are inlined into their loops: a call per four pixels
+// costs more than the arithmetic.
+#if defined(__GNUC__)
+#define QY_LANES_INLINE inline __attribute__((always_inline))
+#else
+#define QY_LANES_INLINE inline
+#endif
+
 // Four 32-bit lanes for per-pixel arithmetic kernels: signed int32 vectors (vi) and float
 // vectors (vf) with the operations the depth kernels use. The scalar set gives the same bits
 // as the native one for every operation:
