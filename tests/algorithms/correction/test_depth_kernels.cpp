@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calculate/calc_depth.h"
+#include "depth_reference.h"
 #include "phasefilter/phase_diff.h"
 #include "pipeline/sp_kernels.h"
 #include "qyaToolkitExec.h"
@@ -17,46 +18,11 @@ using namespace NAMESPACE_CORR;
 
 namespace {
 
+using depth_ref::naiveAmp;
+using depth_ref::naiveDist;
+
 std::vector<int32_t> makeLut() {
-    std::vector<int32_t> lut(kAtan2LutLen);
-    CD_CalcAtan2LUT_DistLSB(lut.data());
-    return lut;
-}
-
-// The octant rule written out step by step, 64-bit division.
-int32_t refDist(int32_t x, int32_t y, const std::vector<int32_t>& lut) {
-    if (y == 0)
-        return x < 0 ? 15000 : 0;
-    int32_t base = 0, xp = x, yp = y;
-    if (y < 0) {
-        xp = -x;
-        yp = -y;
-        base = 15000;
-    }
-    int64_t a, b;
-    if (xp <= 0) {
-        a = yp;
-        b = -xp;
-        base += 7500;
-    } else {
-        a = xp;
-        b = yp;
-    }
-    int64_t num, den;
-    if (b >= a) {
-        num = b - a;
-        den = a + b;
-        base += 3750;
-    } else {
-        num = b;
-        den = a;
-    }
-    return base + lut[static_cast<size_t>(4095 * num / den)];
-}
-
-int32_t refAmp(int32_t x, int32_t y) {
-    const double n = static_cast<double>(x) * x + static_cast<double>(y) * y;
-    return static_cast<int32_t>(std::floor(std::floor(std::sqrt(n) + 1.5) / 2.0));
+    return depth_ref::lutTable();
 }
 
 template <class L>
@@ -76,7 +42,7 @@ void checkPairs(const std::vector<int32_t>& xs, const std::vector<int32_t>& ys,
         distAndAmp4<QY_LanesV4_Scalar>(&xs[i], &ys[i], lut.data(), ds, as);
         for (size_t j = 0; j < 4; ++j) {
             const int32_t x = xs[i + j], y = ys[i + j];
-            const int32_t d = refDist(x, y, lut), a = refAmp(x, y);
+            const int32_t d = naiveDist(x, y, lut), a = naiveAmp(x, y);
             ASSERT_EQ(CD_CalcDistByPhaseDiff(x, y, lut.data()), d) << x << "," << y;
             ASSERT_EQ(dn[j], d) << "native lanes " << x << "," << y;
             ASSERT_EQ(ds[j], d) << "scalar lanes " << x << "," << y;
@@ -101,7 +67,7 @@ TEST(DepthKernels, TableAndEdgeCases) {
                  {32767, 0, 16384}, {-32767, 1, 16384}, {1, -1, 1}};
     std::vector<int32_t> xs, ys;
     for (const Case& c : cases) {
-        EXPECT_EQ(CD_CalcDistByPhaseDiff(c.x, c.y, lut.data()), refDist(c.x, c.y, lut));
+        EXPECT_EQ(CD_CalcDistByPhaseDiff(c.x, c.y, lut.data()), naiveDist(c.x, c.y, lut));
         EXPECT_EQ(CD_CalcAmplitude(c.x, c.y), c.amp) << c.x << "," << c.y;
         xs.push_back(c.x);
         ys.push_back(c.y);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calculate/calc_depth.h"
+#include "depth_reference.h"
 #include "phase_synth.h"
 #include "phasefilter/phase_diff.h"
 #include "pipeline/sp_kernels.h"
@@ -18,32 +19,8 @@ using namespace NAMESPACE_CORR;
 
 namespace {
 
-std::vector<int32_t> lutTable() {
-    std::vector<int32_t> lut(kAtan2LutLen);
-    CD_CalcAtan2LUT_DistLSB(lut.data());
-    return lut;
-}
-
-int32_t naiveDist(int32_t x, int32_t y, const std::vector<int32_t>& lut) {
-    if (y == 0)
-        return x < 0 ? 15000 : 0;
-    int64_t base = 0, xp = x, yp = y;
-    if (y < 0) {
-        xp = -xp;
-        yp = -yp;
-        base = 15000;
-    }
-    int64_t a = xp, b = yp;
-    if (xp <= 0) {
-        a = yp;
-        b = -xp;
-        base += 7500;
-    }
-    if (b >= a)
-        return static_cast<int32_t>(base + 3750 +
-                                    lut[static_cast<size_t>(4095 * (b - a) / (a + b))]);
-    return static_cast<int32_t>(base + lut[static_cast<size_t>(4095 * b / a)]);
-}
+using depth_ref::lutTable;
+using depth_ref::naiveDist;
 
 enum Mirror { kNone, kUD, kLR, kUDLR };
 
@@ -88,8 +65,7 @@ Out naive(const Frame& f, bool rec) {
         const size_t s = !f.map.empty() ? static_cast<size_t>(f.map[i])
                                         : static_cast<size_t>(y) * wi + (f.dbin ? 2 * x : x);
         const int32_t X = f.d31[s], Y = f.d42[s];
-        const double mag = std::sqrt(static_cast<double>(X) * X + static_cast<double>(Y) * Y);
-        o.amp[i] = static_cast<uint16_t>(std::floor(std::floor(mag + 1.5) / 2));
+        o.amp[i] = static_cast<uint16_t>(depth_ref::naiveAmp(X, Y));
         const int32_t d = naiveDist(X, Y, f.lut);
         int32_t k = static_cast<int32_t>(std::fma(static_cast<float>(d), t.fUnitOfDepth, 0.5f)) -
                     t.iLUTDistLSB_Start;
