@@ -63,33 +63,30 @@ bool MAINC_SetInOutParasSP(SP_INPARAS* in, SP_OUTPARAS* out, GLB_BUFFERS* g, int
     out->piOutDepth = piDepth;
     out->pusOutAmp = pusAmp;
     out->pcOutFlag = pucFlag;
+    // Each missing output image: its bit and two log lines.
+    const struct {
+        const void* pImage;
+        uint32_t uiBit;
+        const char *pcName, *pcGbk, *pcField;
+    } outputs[] = {
+        {piDepth, CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER,
+         "CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER", kGbkInvalidOutDepth, "pusOutDepth"},
+        {pusAmp, CORR_ARITH_FAIL_INVALID_OUT_AMP_POINTER, "CORR_ARITH_FAIL_INVALID_OUT_AMP_POINTER",
+         kGbkInvalidOutAmp, "pusOutAmp"},
+        {pucFlag, CORR_ARITH_FAIL_INVALID_OUT_FLAG_POINTER,
+         "CORR_ARITH_FAIL_INVALID_OUT_FLAG_POINTER", kGbkInvalidOutFlag, "pcOutFlag"},
+    };
     bool outOk = true;
-    if (!piDepth) {
+    for (const auto& o : outputs) {
+        if (o.pImage)
+            continue;
         outOk = false;
-        *succ |= CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER;
-        LOG_Append(kRunLogFile, log, "\nCORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER: %sbuffer%s\n",
-                   kGbkInvalidOutDepth, kGbkPointer);
+        *succ |= o.uiBit;
+        LOG_Append(kRunLogFile, log, "\n%s: %sbuffer%s\n", o.pcName, o.pcGbk, kGbkPointer);
         LOG_Append(kRunLogFile, log,
-                   "------ Error: in MAINC_SetInOutParasCD(), the output "
-                   "'pstOutParas->pusOutDepth' = NULL\n");
-    }
-    if (!pusAmp) {
-        outOk = false;
-        *succ |= CORR_ARITH_FAIL_INVALID_OUT_AMP_POINTER;
-        LOG_Append(kRunLogFile, log, "\nCORR_ARITH_FAIL_INVALID_OUT_AMP_POINTER: %sbuffer%s\n",
-                   kGbkInvalidOutAmp, kGbkPointer);
-        LOG_Append(kRunLogFile, log,
-                   "------ Error: in MAINC_SetInOutParasCD(), the output "
-                   "'pstOutParas->pusOutAmp' = NULL\n");
-    }
-    if (!pucFlag) {
-        outOk = false;
-        *succ |= CORR_ARITH_FAIL_INVALID_OUT_FLAG_POINTER;
-        LOG_Append(kRunLogFile, log, "\nCORR_ARITH_FAIL_INVALID_OUT_FLAG_POINTER: %sbuffer%s\n",
-                   kGbkInvalidOutFlag, kGbkPointer);
-        LOG_Append(kRunLogFile, log,
-                   "------ Error: in MAINC_SetInOutParasCD(), the output "
-                   "'pstOutParas->pcOutFlag' = NULL\n");
+                   "------ Error: in MAINC_SetInOutParasCD(), the output 'pstOutParas->%s' = "
+                   "NULL\n",
+                   o.pcField);
     }
     if (!diffOk) {
         LOG_Append(kRunLogFile, log,
