@@ -23,6 +23,27 @@ extern const char kGbkDynException[];     // 动态参数配置异常！
 extern const char kGbkInvalidDynPara[];   // 无效的输入动态配置参数
 extern const char kGbkInvalidDepthMap[];  // 无效的算法输入单个大帧数据指针
 
+extern const char kGbkInvalidGlbVars[];    // 无效的全局变量结构体指针
+extern const char kGbkInvalidPhase[];      // 无效的相位图指针
+extern const char kGbkInvalidPhaseDiff[];  // 无效的相位差图指针
+extern const char kGbkPhaseDiffFail[];     // 相位差图计算失败
+extern const char kGbkCalcDepthFail[];     // 深度计算失败
+extern const char kGbkInvalidOutDepth[];   // 无效的算法输出深度图
+extern const char kGbkInvalidOutAmp[];     // 无效的算法输出幅度图
+extern const char kGbkInvalidOutFlag[];    // 无效的算法输出标记图
+extern const char kGbkPointer[];           // 指针
+extern const char kGbkFusionFail[];        // 多频融合失败
+extern const char kGbkBPFail[];            // 坏点校正失败
+extern const char kGbkLenFail[];           // 镜头校正失败
+extern const char kGbkCorrectFail[];       // 校正失败
+extern const char kGbkDiffBufferType[];    // 输出图像缓存类型与初始化设置不一致
+extern const char kGbkUserNoBuffer[];      // 用户缓存类型但未分配缓存
+extern const char kGbkInnerNoBuffer[];     // 内部缓存类型但内部未分配缓存
+extern const char kGbkInitNotInner[];      // 初始化设置不是内部缓存类型
+extern const char kGbkNullNotInFix[];      // 缓存类型为空但初始化设置不为空
+extern const char kGbkUnknownType[];       // 未知的缓存类型，已设为空
+extern const char kGbkInvalidInner[];      // 无效的内部图像缓存
+
 inline bool LOG_IsOn(uint8_t ucEnableLogFile) {
     return ucEnableLogFile == 1;
 }

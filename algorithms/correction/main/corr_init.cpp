@@ -11,6 +11,7 @@
 #include "main/corr_internal.h"
 #include "main/fixpara_check.h"
 #include "modules/mod_dbg.h"
+#include "modules/mod_pdp.h"
 #include "modules/module_table.h"
 #include "preprocess/geometry.h"
 #include "qyaToolkitExec.h"
@@ -203,6 +204,9 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
         MOD_SetCaliCorrPixelMode(g, v->eCaliCorrPixelMode);
         if (GLB_CalcOut2CaliCoorMap(v, g->pstGlbDynBuffers, g->pstThis2CalicCoorMap)) {
             MOD_SetCoorMap(g, g->pstThis2CalicCoorMap);
+            // The phase-edge flags follow the map; a failed build keeps the previous flags.
+            PDP_CreatePhaseEdgeFlag(g->pGlbBuffer_PDP, v->stWorkSensorStatus.ePixelPhaseMode,
+                                    v->stCaliSensorStatus.eCaliBinningMode, v->usInWidth);
         } else {
             *abn |= abnBit;
             if (atInit) {

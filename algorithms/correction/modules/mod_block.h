@@ -59,7 +59,18 @@ template <class B, class = void>
 struct HasImage : std::false_type {};
 template <class B>
 struct HasImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
+// A module with buffers of its own (and its own dynamic operations) says so with
+// static constexpr bool kOwnImageBuffers = true.
+template <class B>
+struct HasImage<B, std::void_t<decltype(B::kOwnImageBuffers)>>
+    : std::integral_constant<bool, B::kOwnImageBuffers> {};
 }  // namespace detail
+
+// Whether a buffer set keeps its image memory in the generic block pDynImgBuffer.
+template <class B, class = void>
+struct HasGenericImage : std::false_type {};
+template <class B>
+struct HasGenericImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
 
 // Whether a buffer set has image-sized buffers (the dynamic group) at all.
 template <class B>
@@ -67,9 +78,17 @@ constexpr bool MOD_HasImageBuffers() {
     return detail::HasImage<B>::value;
 }
 
+// Fixed-group memory a buffer set holds beyond its two records (a table allocated with the
+// block), declared as static constexpr uint32_t kExtraFixBytes.
+template <class B, class = void>
+struct ExtraFixBytes : std::integral_constant<uint32_t, 0> {};
+template <class B>
+struct ExtraFixBytes<B, std::void_t<decltype(B::kExtraFixBytes)>>
+    : std::integral_constant<uint32_t, B::kExtraFixBytes> {};
+
 template <class B>
 constexpr uint32_t MOD_FixBytes() {
-    return static_cast<uint32_t>(sizeof(B) + sizeof(MOD_VarsOf<B>));
+    return static_cast<uint32_t>(sizeof(B) + sizeof(MOD_VarsOf<B>) + ExtraFixBytes<B>::value);
 }
 
 template <class B>
@@ -99,7 +118,7 @@ bool MOD_AllocateFix(GLB_BUFFERS* g, MOD_SLOT slot) {
 
 template <class B>
 void MOD_ReleaseDyn(GLB_BUFFERS* g, MOD_SLOT slot) {
-    if constexpr (MOD_HasImageBuffers<B>()) {
+    if constexpr (HasGenericImage<B>::value) {
         B* b = g ? static_cast<B*>(g->*slot) : nullptr;
         if (!b || !b->pDynImgBuffer)
             return;
@@ -119,7 +138,7 @@ bool MOD_AllocateDyn(GLB_BUFFERS* g, MOD_SLOT slot, size_t uiBytes) {
     B* b = g ? static_cast<B*>(g->*slot) : nullptr;
     if (!b)
         return false;
-    if constexpr (MOD_HasImageBuffers<B>()) {
+    if constexpr (HasGenericImage<B>::value) {
         if (b->pDynImgBuffer || uiBytes == 0)
             return true;  // already there: nothing allocated twice
         b->pDynImgBuffer = MOD_AllocImage(uiBytes);

@@ -189,11 +189,13 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
     CD_GLBVAR* cd = MOD_Vars<CD_GLB_BUFFERS>(g->pGlbBuffer_CD);
     if (!cd)
         return false;
-    // The depth calculation and the calibration-driven modules set themselves up here once
-    // their processing exists; for now the precalculation only records that it ran.
-    cd->bEnableInitOnce = 0;
+    // The distance table is built once (later calls find bEnableInitOnce = 0); a missing table
+    // buffer only leaves bHasAtan2LutCreated = 0, which every frame then reports. The
+    // calibration-driven modules set themselves up here once their processing exists.
+    uint32_t cdFlag = 0;
+    CD_InitOnce(g->pGlbBuffer_CD, &cdFlag, nullptr);
     (void)iMaxFreqMHz;
-    return true;
+    return cdFlag == CD_SUCCESS;
 }
 
 void MOD_MarkNoCaliData(GLB_BUFFERS* g) {

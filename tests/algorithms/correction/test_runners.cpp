@@ -1,0 +1,375 @@
+// Work-mode runners through qytcorrRunCorrection, the output reconciliation table and the output
+// conversions, against naive references of the rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "common/glb_types.h"
+#include "corr_rawframe.h"
+#include "corr_test_util.h"
+#include "depth_reference.h"
+#include "main/corr_outputs.h"
+#include "phase_synth.h"
+
+using namespace corrtest;
+using namespace NAMESPACE_CORR;
+
+namespace {
+
+class CorrRunners : public TempDirTest {};
+
+constexpr int kW = 640, kH = 480;
+
+// Fixed parameters as the stage driver builds them for a 640 x 480 single-frequency frame with
+// gray (add-information line after every sub-image, fixed frame parameters, caller buffers).
+struct StageParas {
+    CORR_FRMPARA_FIX frm{};
+    CORR_FIXPARA p{};
+    StageParas(CORR_USECASE_ID usecase, int w, int h, float freqMHz) {
+        std::strcpy(p.cSensorID, "QYF7391001001001");
+        p.eUsecaseID = usecase;
+        p.ucDepthPhaseNum = 4;
+        p.usInImgWidth = p.usOutImgWidth = static_cast<uint16_t>(w);
+        p.usInImgHeight = p.usOutImgHeight = static_cast<uint16_t>(h);
+        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
+        p.uiEbdBytes = static_cast<uint32_t>(w * 2 * ((116 + w - 1) / w));
+        p.ucEnableFixFrmPara = 1;
+        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
+        frm.fModFreqMHZ[0] = frm.fModFreqMHZ[1] = freqMHz;
+        p.pstFixFrmPara = &frm;
+        p.ePixelGrayBgMode = CORR_PIXEL_GRAYBG_MODE_2048UP;
+        p.usPixelGrayBgZeroValue = 2048;
+        for (OUT_IMAGE_BUFFER_TYPE* t :
+             {&p.eOutBufferType_PointCloud, &p.eOutBufferType_Depth, &p.eOutBufferType_Amp,
+              &p.eOutBufferType_Gray, &p.eOutBufferType_Bg, &p.eOutBufferType_Confidence,
+              &p.eOutBufferType_Flag, &p.eOutBufferType_RegRgb})
+            *t = OIMG_BUFFER_USER;
+    }
+};
+
+// Caller-owned descriptors with buffers.
+struct Outputs {
+    std::vector<uint16_t> depth, amp, gray;
+    std::vector<uint8_t> flag, conf;
+    CORR_OIMG dDepth{}, dAmp{}, dGray{}, dFlag{}, dConf{};
+    CORR_OUTDATAS out{};
+    explicit Outputs(size_t n) : depth(n, 0xABCD), amp(n), gray(n), flag(n, 0xFF), conf(n) {
+        auto set = [](CORR_OIMG& d, void* b) {
+            d.eBufferType = OIMG_BUFFER_USER;
+            d.pcBuffer = static_cast<char*>(b);
+        };
+        set(dDepth, depth.data());
+        set(dAmp, amp.data());
+        set(dGray, gray.data());
+        set(dFlag, flag.data());
+        set(dConf, conf.data());
+        out.pstOutDepth = &dDepth;
+        out.pstOutAmp = &dAmp;
+        out.pstOutGray = &dGray;
+        out.pstOutFlag = &dFlag;
+        out.pstOutConfidence = &dConf;
+    }
+};
+
+// Phases of a tilted plane (distance in mm), 12-bit samples.
+std::vector<std::vector<uint16_t>> planePhases(int w, int h, double freq, double sigma,
+                                               std::vector<float>* truth) {
+    std::vector<float> dist(size_t(w) * h), amp(dist.size(), 600.0f), off(dist.size(), 1500.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            dist[size_t(y) * w + x] = 300.0f + 0.5f * x + 0.3f * y;
+    std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(dist.size()));
+    uint16_t* p[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
+    Korvane::PhaseSynthParams sp;
+    sp.dFreqMHz = freq;
+    sp.dNoiseSigma = sigma;
+    EXPECT_TRUE(Korvane::synthesizePhases(dist.data(), amp.data(), off.data(), w, h, sp, p));
+    if (truth)
+        *truth = dist;
+    return ph;
+}
+
+Korvane::RawFrame buildFrame(int w, int h, int subImages, uint32_t ebdBytes,
+                             const std::vector<std::vector<uint16_t>>& ph, int firstPhase,
+                             int grayId, uint16_t grayValue, const Korvane::EmbeddedFields& rec) {
+    Korvane::RawFrameBuilder b(static_cast<uint16_t>(w), static_cast<uint16_t>(h), subImages,
+                               Korvane::EbdPlacement::AddInfoAfterImage, ebdBytes);
+    for (int k = 0; k < subImages; ++k) {
+        b.setRecord(k, rec);
+        const int f = (k - firstPhase) / 4, j = (k - firstPhase) % 4;
+        if (k >= firstPhase && f < int(ph.size() / 4))
+            b.setImage(k, ph[size_t(4 * f + j)]);
+        else if (k == grayId)
+            b.fillImage(k, grayValue);
+    }
+    return b.build();
+}
+
+}  // namespace
+
+// Guards the whole single-frequency path of a 640 x 480 frame with gray: depth, amplitude,
+// flags, gray and the depth descriptor's information match the naive rules, the same with
+// records that match, are all zero, or claim another frequency selector under the same base
+// frequency (fixed frame parameters keep the configured frequency and window).
+TEST_F(CorrRunners, SingleFrequencyFrameMatchesReference) {
+    StageParas sp(CORR_USECASE_ID_SF_GRAY, kW, kH, 120.0f);
+    Handle h(sp.p);
+    ASSERT_NE(h.h, nullptr);
+    const GLB_FIXVAR& v = *vars(h.h);
+    const int first = v.cIn1stPhaseId[0], grayId = v.cInGrayId;
+    std::vector<float> truth;
+    const auto ph = planePhases(kW, kH, 120.0, 0.0, &truth);
+    const auto lut = depth_ref::lutTable();
+    Korvane::EmbeddedFields matching, zero, other;
+    other.freqSel = 2;
+    const size_t N = size_t(kW) * kH;
+    struct Case {
+        const char* name;
+        const Korvane::EmbeddedFields* rec;
+    } cases[] = {{"records", &matching}, {"all_zero", &zero}, {"other_selector", &other}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Korvane::RawFrame fr = buildFrame(kW, kH, 5, sp.p.uiEbdBytes, ph, first, grayId, 2300,
+                                          c.rec == &zero ? zero : *c.rec);
+        if (c.rec == &zero) {
+            // An all-zero record byte encodes as zero samples only when the whole record is 0.
+            for (auto& sub : fr.subframes)
+                std::memset(sub.data() + N * 2, 0, sub.size() - N * 2);
+            fr.whole.clear();
+            for (auto& sub : fr.subframes)
+                fr.whole.insert(fr.whole.end(), sub.begin(), sub.end());
+        }
+        CORR_INDATAS in = inDatas(fr, true);
+        Outputs o(N);
+        uint32_t s = 1, a = 0;
+        qytcorrRunCorrection(h.h, &in, &o.out, &s, &a, 0);
+        ASSERT_EQ(s, 0u);
+        const float unit = v.fThisUnitOfDepthMM[0];
+        EXPECT_NEAR(unit, 1249.1352f / 30000.0f, 1e-4f);
+        const double range = 30000.0 * unit;
+        double worst = 0;
+        for (size_t i = 0; i < N; ++i) {
+            const int x = int(ph[0][i]) - ph[2][i], y = int(ph[3][i]) - ph[1][i];
+            ASSERT_EQ(o.depth[i], depth_ref::naiveDist(x, y, lut)) << i;
+            ASSERT_EQ(o.amp[i], depth_ref::naiveAmp(x, y)) << i;
+            ASSERT_EQ(o.flag[i], 0) << i;
+            ASSERT_EQ(o.gray[i], 2300 - 2048) << i;
+            double e = std::fmod(std::fabs(o.depth[i] * unit - truth[i]), range);
+            worst = std::max(worst, std::min(e, range - e));
+        }
+        EXPECT_LT(worst, 1.0);
+        const CORR_DEPTH_INFO& info = o.dDepth.stInfo.stDepthInfo;
+        EXPECT_EQ(info.eOutDepthValueType, DEPTH_VALUE_XYR);
+        EXPECT_FLOAT_EQ(info.fUnitOfDepth, unit);
+        EXPECT_FLOAT_EQ(info.fModFreqMHZ[0], 120.0f);
+        EXPECT_FLOAT_EQ(info.fModFreqMHZ[1], 0.0f);
+        const float lens[5] = {528.0f, 528.0f, 320.0f, 240.0f, 1.0f};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_FLOAT_EQ(info.fLensParas[k], lens[k]);
+        EXPECT_EQ(o.dDepth.eDataType, OIMG_DTYPE_UINT16);
+        EXPECT_FLOAT_EQ(o.dConf.stInfo.fConfidenceInt2Float, 1.0f / 255.0f);
+    }
+}
+
+// Guards the noise: the mean depth error over a patch stays within 1 mm.
+TEST_F(CorrRunners, NoisyFrameMeanErrorWithinOneMillimetre) {
+    StageParas sp(CORR_USECASE_ID_SF_GRAY, kW, kH, 120.0f);
+    Handle h(sp.p);
+    const GLB_FIXVAR& v = *vars(h.h);
+    std::vector<float> truth;
+    const auto ph = planePhases(kW, kH, 120.0, 3.0, &truth);
+    Korvane::RawFrame fr = buildFrame(kW, kH, 5, sp.p.uiEbdBytes, ph, v.cIn1stPhaseId[0],
+                                      v.cInGrayId, 2048, Korvane::EmbeddedFields{});
+    CORR_INDATAS in = inDatas(fr, true);
+    Outputs o(size_t(kW) * kH);
+    uint32_t s, a;
+    qytcorrRunCorrection(h.h, &in, &o.out, &s, &a, 0);
+    ASSERT_EQ(s, 0u);
+    double sum = 0;
+    int n = 0;
+    for (int y = 200; y < 260; ++y)
+        for (int x = 300; x < 360; ++x, ++n)
+            sum +=
+                o.depth[size_t(y) * kW + x] * v.fThisUnitOfDepthMM[0] - truth[size_t(y) * kW + x];
+    EXPECT_LE(std::fabs(sum / n), 1.0);
+}
+
+// Guards DEPTH16 output through the run (13-bit millimetres, code 0 without confidence), XYZ
+// requested without a point cloud (delivered XYR), and a NULL-typed depth descriptor, which
+// reports CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER and still fills amplitude and flags.
+TEST_F(CorrRunners, DepthDescriptorVariants) {
+    const int w = 32, h = 8;
+    const size_t N = size_t(w) * h;
+    const auto ph = planePhases(w, h, 120.0, 0.0, nullptr);
+    const auto lut = depth_ref::lutTable();
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        StageParas sp(CORR_USECASE_ID_SF_GRAY, w, h, 120.0f);
+        if (variant == 0)
+            sp.p.eOutDepthType = DEPTH_TYPE_DEPTH16;
+        if (variant == 1)
+            sp.p.eOutDepthValueType = DEPTH_VALUE_XYZ;
+        Handle hd(sp.p);
+        const GLB_FIXVAR& v = *vars(hd.h);
+        Korvane::RawFrame fr = buildFrame(w, h, 5, sp.p.uiEbdBytes, ph, v.cIn1stPhaseId[0],
+                                          v.cInGrayId, 2048, Korvane::EmbeddedFields{});
+        CORR_INDATAS in = inDatas(fr, true);
+        Outputs o(N);
+        if (variant == 2)
+            o.dDepth.eBufferType = OIMG_BUFFER_NULL;
+        uint32_t s, a;
+        qytcorrRunCorrection(hd.h, &in, &o.out, &s, &a, 0);
+        const float unit = v.fThisUnitOfDepthMM[0];
+        for (size_t i = 0; i < N; ++i) {
+            const int x = int(ph[0][i]) - ph[2][i], y = int(ph[3][i]) - ph[1][i];
+            const int32_t d = depth_ref::naiveDist(x, y, lut);
+            ASSERT_EQ(o.amp[i], depth_ref::naiveAmp(x, y));
+            ASSERT_EQ(o.flag[i], 0);
+            if (variant == 0) {
+                ASSERT_EQ(o.depth[i], static_cast<int>(float(d) * unit) & 0x1FFF);
+            }
+            if (variant == 1) {
+                ASSERT_EQ(o.depth[i], d);
+            }
+        }
+        if (variant == 0) {
+            EXPECT_EQ(s, 0u);
+            EXPECT_EQ(o.dDepth.eDataType, OIMG_DTYPE_DEPTH16);
+            EXPECT_FLOAT_EQ(o.dDepth.stInfo.stDepthInfo.fUnitOfDepth, 1.0f);
+        } else if (variant == 1) {
+            EXPECT_EQ(s, 0u);
+            EXPECT_EQ(o.dDepth.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYR);
+        } else {
+            EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER));
+            for (size_t i = 0; i < N; ++i)
+                ASSERT_EQ(o.depth[i], 0);  // a given buffer is cleared, and never written
+        }
+    }
+}
+
+// Guards a double-frequency frame: each slot's depth is that slot's naive distance, and the
+// frame ends at the fusion, which does not succeed yet.
+TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
+    const int w = 16, h = 8;
+    StageParas sp(CORR_USECASE_ID_DF, w, h, 120.0f);
+    sp.frm.fModFreqMHZ[1] = 96.0f;
+    Handle hd(sp.p);
+    ASSERT_NE(hd.h, nullptr);
+    const GLB_FIXVAR& v = *vars(hd.h);
+    auto ph = planePhases(w, h, 120.0, 0.0, nullptr);
+    const auto ph2 = planePhases(w, h, 96.0, 0.0, nullptr);
+    ph.insert(ph.end(), ph2.begin(), ph2.end());
+    Korvane::RawFrame fr = buildFrame(w, h, 8, sp.p.uiEbdBytes, ph, v.cIn1stPhaseId[0], -1, 0,
+                                      Korvane::EmbeddedFields{});
+    CORR_INDATAS in = inDatas(fr, true);
+    Outputs o(size_t(w) * h);
+    uint32_t s, a;
+    qytcorrRunCorrection(hd.h, &in, &o.out, &s, &a, 0);
+    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_MULTI_FREQ_FUSION));
+    const auto lut = depth_ref::lutTable();
+    const int low = v.iSortedModFreqsIDArray[0];
+    for (int f = 0; f < 2; ++f) {
+        if (f == low)
+            continue;  // the lowest frequency's depth is median-filtered before fusion
+        const int32_t* d = glb(hd.h)->pstGlbDynBuffers->piDepths[f];
+        for (int i = 0; i < w * h; ++i) {
+            const int x = int(ph[4 * f][i]) - ph[4 * f + 2][i];
+            const int y = int(ph[4 * f + 3][i]) - ph[4 * f + 1][i];
+            ASSERT_EQ(d[i], depth_ref::naiveDist(x, y, lut)) << f << " " << i;
+        }
+    }
+    EXPECT_EQ(o.depth[0], 0);  // cleared by the preparation, never written
+}
+
+// Guards the reconciliation table row by row: bits, final type, buffer and bytes cleared.
+TEST(CorrReconcile, TableRows) {
+    uint16_t inner[4] = {1, 1, 1, 1}, user[4] = {1, 1, 1, 1};
+    GLB_OUTDATAS o{};
+    const auto U = OIMG_BUFFER_USER, I = OIMG_BUFFER_INNER, Z = OIMG_BUFFER_NULL;
+    struct Row {
+        const char* name;
+        OUT_IMAGE_BUFFER_TYPE F;
+        int32_t D;
+        bool userBuf, innerExists, hard;
+        uint32_t succ, abn;
+        int32_t finalType;
+        const uint16_t* finalBuf;
+        BBOOL usable;
+    } rows[] = {
+        {"user_user", U, U, true, true, false, 0, 0, U, user, 1},
+        {"user_nobuf_hard", U, U, false, true, true, CORR_ARITH_FAIL_INVALID_OUT_IMG_BUFFER, 0, U,
+         nullptr, 0},
+        {"user_nobuf_soft", U, U, false, true, false, 0, 8, U, nullptr, 0},
+        {"inner_inner", I, I, false, true, false, 0, 0, I, inner, 1},
+        {"inner_missing_hard", I, I, false, false, true, CORR_ARITH_FAIL_INVALID_OUT_IMG_BUFFER, 0,
+         Z, nullptr, 0},
+        {"inner_missing_soft", I, I, false, false, false, 0, 16, Z, nullptr, 0},
+        {"null_null_buffer_given", Z, Z, true, true, false, 0, 0, Z, user, 0},
+        {"F_user_D_user_buf", I, U, true, true, false, 0, 4, U, user, 1},
+        {"F_inner_D_user_nobuf", I, U, false, true, false, 0, 4 | 8, I, inner, 1},
+        {"F_inner_D_user_nobuf_missing", I, U, false, false, false, 0, 4 | 8 | 256, Z, nullptr, 0},
+        {"F_null_D_user_nobuf_hard", Z, U, false, true, true,
+         CORR_ARITH_FAIL_INVALID_OUT_IMG_BUFFER, 4 | 8, U, nullptr, 0},
+        {"F_user_D_inner_hard", U, I, false, true, true, CORR_ARITH_FAIL_INVALID_OUT_IMG_BUFFER, 4,
+         Z, nullptr, 0},
+        {"F_user_D_inner_soft", U, I, false, true, false, 0, 4 | 32, I, nullptr, 0},
+        {"F_user_D_null", U, Z, false, true, false, 0, 4 | 64, Z, nullptr, 0},
+        {"D_unknown", U, 7, false, true, false, 0, 4 | 128, Z, nullptr, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (uint16_t& x : inner)
+            x = 1;
+        for (uint16_t& x : user)
+            x = 1;
+        o.pusOutAmp = r.innerExists ? inner : nullptr;
+        CORR_OIMG d{};
+        std::memcpy(&d.eBufferType, &r.D, sizeof r.D);
+        d.pcBuffer = r.userBuf ? reinterpret_cast<char*>(user) : nullptr;
+        uint32_t s = 0, a = 0;
+        const BBOOL ok = MAINC_SetOutImageBuffer(&d, r.F, OIMG_NAME_AMP, OIMG_DTYPE_UINT16, &o, 2,
+                                                 2, r.hard, &s, &a, 0);
+        EXPECT_EQ(ok, r.usable);
+        EXPECT_EQ(s, r.succ);
+        EXPECT_EQ(a, r.abn);
+        EXPECT_EQ(int32_t(d.eBufferType), r.finalType);
+        EXPECT_EQ(d.pcBuffer, reinterpret_cast<const char*>(r.finalBuf));
+        EXPECT_EQ(d.eName, OIMG_NAME_AMP);
+        EXPECT_EQ(d.usWidth, 2);
+        if (r.finalBuf) {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(r.finalBuf[k], 0);  // 2 x 2 x 2 bytes cleared
+        }
+    }
+}
+
+// Guards the DEPTH16 coding (9000 mm saturates; confidence codes) and Z from a point cloud
+// (non-finite and negative Z give 0, large Z saturates).
+TEST(CorrOutputs, Depth16AndXyz) {
+    uint16_t img[4] = {9000, 9000, 9000, 9000};
+    const uint8_t conf[4] = {230, 100, 10, 0};
+    MAINC_Depth_US16_To_DEPTH16(img, conf, 1.0f, 4, 1);
+    const uint16_t want[4] = {8191, 8191 | (4 << 13), 8191 | (1 << 13), 8191 | (1 << 13)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(img[i], want[i]) << i;
+    uint16_t none[1] = {100};
+    MAINC_Depth_US16_To_DEPTH16(none, conf, 2.5f, 1, 0);
+    EXPECT_EQ(none[0], 250);
+
+    const float z[5] = {1000.0f, -5.0f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(), 1e9f};
+    std::vector<float> pc(5 * 3, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        pc[size_t(3 * i + 2)] = z[i];
+    uint16_t out[5] = {7, 7, 7, 7, 7};
+    ASSERT_TRUE(MAINC_Depth_XYR_To_XYZ(out, reinterpret_cast<const char*>(pc.data()), PC_TYPE_PC32F,
+                                       5, 0.5f));
+    const uint16_t wantZ[5] = {2000, 0, 0, 0, 65535};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], wantZ[i]) << i;
+    EXPECT_FALSE(MAINC_Depth_XYR_To_XYZ(out, reinterpret_cast<const char*>(pc.data()),
+                                        PC_TYPE_PC32F, 5, 0.0f));
+}
