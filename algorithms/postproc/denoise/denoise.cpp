@@ -90,6 +90,30 @@ const NLM_Global_Variables* nlmVars(GLB_BUFFERS* g) {
     return b ? b->pstGlbVars : nullptr;
 }
 
+// Bilateral filter with the level's window from the BF table.
+void bilateral(GLB_BUFFERS* g, uint16_t* img, const FLAG_PIXEL* flags, int W, int H, RECT16S roi,
+               int level, BBOOL enhance, float detail, int idx) {
+    const BF_Global_Variables* v = bfVars(g);
+    if (!v)
+        return;
+    BFInputParas in{};
+    DEN_SetDenoiseInParasBF(g, &in);
+    BF_ImageBilteralFilterDenoise(img, img, flags, &in, W, H, roi, v->ucFilterWinW[level - 1],
+                                  v->ucFilterWinH[level - 1], enhance, detail, idx, idx, level);
+}
+
+// NLM with the level's search radius, no enhancement.
+void nonLocalMeans(GLB_BUFFERS* g, uint16_t* img, const uint16_t* joint, const FLAG_PIXEL* flags,
+                   int W, int H, RECT16S roi, int level, int idx) {
+    const NLM_Global_Variables* v = nlmVars(g);
+    if (!v)
+        return;
+    NLMInputParas in{};
+    DEN_SetDenoiseInParasNLM(g, &in);
+    NLM_ImageNonLocalMeansDenoise(img, joint, flags, &in, W, H, roi,
+                                  v->ucSearchWinRadius[level - 1], 0, 1.0f, idx, idx, level);
+}
+
 void unilateral3x3(GLB_BUFFERS* g, uint16_t* img, int W, int H, int idx, int level, float detail) {
     BFInputParas in{};
     DEN_SetDenoiseInParasBF(g, &in);
@@ -124,23 +148,11 @@ void DEN_DeNoise_Depth(GLB_BUFFERS* g, uint16_t* pusDepth, uint16_t*, FLAG_PIXEL
         const IF_PP_SCRATCH s = PP_MedianScratch(g->pstGlbDynBuffers);
         IF_ImageMedianFilter_SelectedNear(pusDepth, pucFlag, &s, W, H, roi, w, w, th);
     } else if (eSM == PP_SDENOISE_METHOD_BF) {
-        const BF_Global_Variables* v = bfVars(g);
-        if (!v)
-            return;
-        BFInputParas in{};
-        DEN_SetDenoiseInParasBF(g, &in);
         // The detail weight has no effect: enhancement is off for depth.
-        BF_ImageBilteralFilterDenoise(pusDepth, nullptr, pucFlag, &in, W, H, roi,
-                                      v->ucFilterWinW[ls - 1], v->ucFilterWinH[ls - 1], 0,
-                                      1.0f + 0.1f * static_cast<float>(ls - 1), kDepth, kDepth, ls);
+        bilateral(g, pusDepth, pucFlag, W, H, roi, ls, 0, 1.0f + 0.1f * static_cast<float>(ls - 1),
+                  kDepth);
     } else if (eSM == PP_SDENOISE_METHOD_NLM) {
-        const NLM_Global_Variables* v = nlmVars(g);
-        if (!v)
-            return;
-        NLMInputParas in{};
-        DEN_SetDenoiseInParasNLM(g, &in);
-        NLM_ImageNonLocalMeansDenoise(pusDepth, nullptr, pucFlag, &in, W, H, roi,
-                                      v->ucSearchWinRadius[ls - 1], 0, 1.0f, kDepth, kDepth, ls);
+        nonLocalMeans(g, pusDepth, nullptr, pucFlag, W, H, roi, ls, kDepth);
     }
 }
 
@@ -188,22 +200,9 @@ void DEN_DeNoise_Gray(GLB_BUFFERS* g, uint16_t* pusGray, uint16_t* pusDepth, int
         }
         // Without a depth image: the bilateral filter with every pixel unflagged, enhanced from
         // this image's own low and weight images.
-        const BF_Global_Variables* v = bfVars(g);
-        if (!v)
-            return;
-        BFInputParas in{};
-        DEN_SetDenoiseInParasBF(g, &in);
-        BF_ImageBilteralFilterDenoise(pusGray, pusGray, nullptr, &in, W, H, whole,
-                                      v->ucFilterWinW[ls - 1], v->ucFilterWinH[ls - 1], 1, 1.2f,
-                                      kGray, kGray, ls);
+        bilateral(g, pusGray, nullptr, W, H, whole, ls, 1, 1.2f, kGray);
     } else if (eSM == PP_SDENOISE_METHOD_NLM) {
-        const NLM_Global_Variables* v = nlmVars(g);
-        if (!v)
-            return;
-        NLMInputParas in{};
-        DEN_SetDenoiseInParasNLM(g, &in);
-        NLM_ImageNonLocalMeansDenoise(pusGray, pusGray, nullptr, &in, W, H, whole,
-                                      v->ucSearchWinRadius[ls - 1], 0, 1.0f, kGray, kGray, ls);
+        nonLocalMeans(g, pusGray, pusGray, nullptr, W, H, whole, ls, kGray);
     }
 }
 
