@@ -102,13 +102,10 @@ PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* io, const PP_DEPTH_RESULT& dep
     }
     DEN_CTRLPARA ctrl;
     DEN_SetDefalutCtrlParas(&ctrl);
-    const uint32_t r = DEN_DeNoise_Gray(
-        g, reinterpret_cast<uint16_t*>(img->pcBuffer), const_cast<uint16_t*>(guide), W, H,
-        d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray, d.eSDenoiseMethod_Gray,
-        l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray, l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray,
-        ctrl);
-    if (r != DEN_RESULT_NONE)
-        PP_ReportPassThrough(c, "gray denoising");
+    DEN_DeNoise_Gray(g, reinterpret_cast<uint16_t*>(img->pcBuffer), const_cast<uint16_t*>(guide), W,
+                     H, d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray,
+                     d.eSDenoiseMethod_Gray, l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray,
+                     l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray, ctrl);
     return img;
 }
 

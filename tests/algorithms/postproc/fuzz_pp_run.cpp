@@ -90,6 +90,20 @@ PP_DYNPARA randomParas(Reader& r) {
     for (uint8_t& b : raw)
         b = r.byte();
     std::memcpy(&p, raw, sizeof p);
+    // Mostly levels, methods and styles in range (and sometimes one past), so that every filter
+    // and its reset rules run with settings that change from frame to frame.
+    if (r.byte() & 3) {
+        p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL(raw[0] % 7);
+        p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL(raw[1] % 7);
+        p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD(raw[2] % 3);
+        p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD(raw[3] % 4);
+        p.eTDenoiseLvl_Gray = PP_DENOISE_LEVEL(raw[4] % 7);
+        p.eSDenoiseLvl_Gray = PP_DENOISE_LEVEL(raw[5] % 7);
+        p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD(raw[6] % 3);
+        p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD(raw[7] % 4);
+        p.eRDOLvl = PP_DENOISE_LEVEL(raw[8] % 7);
+        p.ucEnableDeFlyPixelStyle = raw[9] % 3;
+    }
     return p;
 }
 
