@@ -54,23 +54,23 @@ inline void MOD_FreeImage(void* p) {
     ::operator delete(p);
 }
 
-namespace detail {
-template <class B, class = void>
-struct HasImage : std::false_type {};
-template <class B>
-struct HasImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
-// A module with buffers of its own (and its own dynamic operations) says so with
-// static constexpr bool kOwnImageBuffers = true.
-template <class B>
-struct HasImage<B, std::void_t<decltype(B::kOwnImageBuffers)>>
-    : std::integral_constant<bool, B::kOwnImageBuffers> {};
-}  // namespace detail
-
 // Whether a buffer set keeps its image memory in the generic block pDynImgBuffer.
 template <class B, class = void>
 struct HasGenericImage : std::false_type {};
 template <class B>
 struct HasGenericImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
+
+namespace detail {
+// A module with buffers of its own (and its own dynamic operations) says so with
+// static constexpr bool kOwnImageBuffers = true.
+template <class B, class = void>
+struct OwnImage : std::false_type {};
+template <class B>
+struct OwnImage<B, std::void_t<decltype(B::kOwnImageBuffers)>>
+    : std::integral_constant<bool, B::kOwnImageBuffers> {};
+template <class B>
+struct HasImage : std::integral_constant<bool, HasGenericImage<B>::value || OwnImage<B>::value> {};
+}  // namespace detail
 
 // Whether a buffer set has image-sized buffers (the dynamic group) at all.
 template <class B>
