@@ -86,6 +86,7 @@ public:
 class NullDevice final : public KorvaneDevice {
 public:
     DeviceType getDeviceType() override { return VGA; }
+    int32_t framesPerRead() const override { return 1; }
     void getLayouts(ImageLayout& raw, ImageLayout& out) override {
         raw = {2, 64, 8};
         out = {2, 64, 8};

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "korvane/rawframe_builder.h"
 #include "qytcorr/qytcorr.h"
-#include "rawframe_builder.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void BM_CorrectionPrepareVgaDf(benchmark::State& state) {
         state.SkipWithError("init failed");
         return;
     }
-    Korvane::RawFrameBuilder b(kW, kH, kImages, CORR_ADDINFO_AFTER_IMG, kW * 2);
+    Korvane::RawFrameBuilder b(kW, kH, kImages, Korvane::EbdPlacement::AddInfoAfterImage, kW * 2);
     b.setSwap(true, 4);
     Korvane::EmbeddedFields f;
     f.intDuty = 24000;
@@ -42,7 +42,12 @@ void BM_CorrectionPrepareVgaDf(benchmark::State& state) {
         b.fillImage(k, static_cast<uint16_t>(1000 + k));
     }
     Korvane::RawFrame frame = b.build();
-    CORR_INDATAS in = frame.inDatas(true);
+    // The whole frame in one buffer, as the SDK hands it over.
+    CORR_INDATAS in;
+    std::memset(&in, 0, sizeof in);
+    in.ucIsInDatasUsed = 1;
+    in.pcInDepthMapBuffer = frame.whole.data();
+    in.ucInImagesNum = kImages;
     CORR_OUTDATAS out;
     std::memset(&out, 0, sizeof out);
     for (auto _ : state) {

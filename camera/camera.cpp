@@ -72,16 +72,13 @@ int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> 
 int32_t KorvaneTOFCamera::openPostHandle() {
     if (!sensor)
         return KorvaneUnkownError;
-    DeviceType type = VGA;
-    if (info.width == 240 && info.height == 180) {
-        type = HQVGA;
-        sensor->frames_per_read = 4;
-    }
+    const DeviceType type = info.width == 240 && info.height == 180 ? HQVGA : VGA;
     info.device_type = type;
     device.reset();
     device = factory_->createDevice(type, platform);
     if (!device)
         return KorvaneNotImplemented;
+    sensor->setFramesPerRead(device->framesPerRead());
     return device->init(sensor.get());
 }
 
@@ -135,7 +132,7 @@ int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
 
     const uint32_t cacheWidth = info.width;
     const uint32_t cacheRows =
-        static_cast<uint32_t>(sensor ? sensor->frames_per_read : 1) * info.height;
+        static_cast<uint32_t>(sensor ? sensor->framesPerRead() : 1) * info.height;
     if (type == RAW) {
         const auto width = static_cast<uint32_t>(raw_layout.width);
         const auto height = static_cast<uint32_t>(raw_layout.height);

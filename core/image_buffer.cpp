@@ -79,14 +79,6 @@ uint64_t FrameBytes(uint64_t width, uint64_t height, PixelFormat format, bool* s
     }
 }
 
-// Returns the pool buffer chosen by `pick` (an index or -1).
-Status Select(const std::vector<ImageBufferPtr>& pool, int index, ImageBufferPtr& out) {
-    if (index < 0)
-        return STATUS_UNAVAILABLE;
-    out = pool[static_cast<size_t>(index)];
-    return STATUS_OK;
-}
-
 int FirstEmpty(const std::vector<ImageBufferPtr>& pool) {
     for (size_t i = 0; i < pool.size(); ++i) {
         if (pool[i]->bufDataSts.load(std::memory_order_acquire) == BUFFER_DATA_STATE_EMPTY) {
@@ -106,6 +98,30 @@ int OldestFull(const std::vector<ImageBufferPtr>& pool) {
         }
     }
     return best;
+}
+
+// The one pool selection every getter uses: BUFFER_WRITE takes the first EMPTY buffer in pool
+// order, BUFFER_READ the FULL buffer with the smallest seqId. `caller` names the getter in the
+// logs. STATUS_UNAVAILABLE (out unchanged) when there is none or bufType is neither.
+Status SelectBuffer(const char* caller, const std::vector<ImageBufferPtr>& pool,
+                    BufferUseType bufType, ImageBufferPtr& out) {
+    int i = -1;
+    if (bufType == BUFFER_WRITE) {
+        i = FirstEmpty(pool);
+    } else if (bufType == BUFFER_READ) {
+        i = OldestFull(pool);
+    } else {
+        QY_LOGE("unsupported bufType {}", static_cast<uint32_t>(bufType));
+        return STATUS_UNAVAILABLE;
+    }
+    if (i < 0)
+        return STATUS_UNAVAILABLE;
+    const ImageBufferPtr& chosen = pool[static_cast<size_t>(i)];
+    QY_LOGD("{} {} vector {} seqId {} addr:0x{:08x}", caller,
+            bufType == BUFFER_WRITE ? "write" : "read", i, chosen->seqId,
+            Addr(chosen->buf[IMAGE_SLOT_RAW].data));
+    out = chosen;
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -288,63 +304,19 @@ Status ImageBufferManager::AllocImageGroupBuffer(const FrameProfile& profile,
 }
 
 Status ImageBufferManager::GetInBufsVector(BufferUseType bufType, ImageBufferPtr& out) {
-    int i = -1;
-    if (bufType == BUFFER_WRITE) {
-        i = FirstEmpty(inBufs_);
-        if (i >= 0) {
-            QY_LOGD("GetInBufsVector write vector {} addr:0x{:08x}", i,
-                    Addr(inBufs_[static_cast<size_t>(i)]->buf[IMAGE_SLOT_RAW].data));
-        }
-    } else if (bufType == BUFFER_READ) {
-        i = OldestFull(inBufs_);
-        if (i >= 0) {
-            QY_LOGD("GetInBufsVector read out vector {} addr:0x{:08x}", i,
-                    Addr(inBufs_[static_cast<size_t>(i)]->buf[IMAGE_SLOT_RAW].data));
-        }
-    } else {
-        QY_LOGE("unsupported bufType {}", static_cast<uint32_t>(bufType));
-    }
-    return Select(inBufs_, i, out);
+    return SelectBuffer("GetInBufsVector", inBufs_, bufType, out);
 }
 
 Status ImageBufferManager::GetOutBufsVector(BufferUseType bufType, ImageBufferPtr& out) {
-    int i = -1;
-    if (bufType == BUFFER_WRITE) {
-        i = FirstEmpty(outBufs_);
-        if (i >= 0) {
-            QY_LOGD("GetOutBufsVector write vector {} addr:0x{:08x}", i,
-                    Addr(outBufs_[static_cast<size_t>(i)]->buf[IMAGE_SLOT_RAW].data));
-        }
-    } else if (bufType == BUFFER_READ) {
-        i = OldestFull(outBufs_);
-        if (i >= 0) {
-            QY_LOGD("GetOutBufsVector read vector {} addr:0x{:08x}", i,
-                    Addr(outBufs_[static_cast<size_t>(i)]->buf[IMAGE_SLOT_RAW].data));
-        }
-    } else {
-        QY_LOGE("unsupported bufType {}", static_cast<uint32_t>(bufType));
-    }
-    return Select(outBufs_, i, out);
+    return SelectBuffer("GetOutBufsVector", outBufs_, bufType, out);
 }
 
 Status ImageBufferManager::PpGetInBufs(ImageBufferPtr& out) {
-    return Select(ppInBufs_, OldestFull(ppInBufs_), out);
+    return SelectBuffer("PpGetInBufs", ppInBufs_, BUFFER_READ, out);
 }
 
 Status ImageBufferManager::PpGetOutBufs(BufferUseType bufType, ImageBufferPtr& out) {
-    int i = -1;
-    if (bufType == BUFFER_WRITE) {
-        i = FirstEmpty(ppOutBufs_);
-    } else if (bufType == BUFFER_READ) {
-        i = OldestFull(ppOutBufs_);
-        if (i >= 0) {
-            QY_LOGD("PpGetOutBufs read out vector {}, MinSeqId {}", i,
-                    ppOutBufs_[static_cast<size_t>(i)]->seqId);
-        }
-    } else {
-        QY_LOGE("unsupported bufType {}", static_cast<uint32_t>(bufType));
-    }
-    return Select(ppOutBufs_, i, out);
+    return SelectBuffer("PpGetOutBufs", ppOutBufs_, bufType, out);
 }
 
 Status ImageBufferManager::SetPpInBufs() {
@@ -354,13 +326,13 @@ Status ImageBufferManager::SetPpInBufs() {
         QY_LOGE("GetOutBufsVector error, cannot SetPpInBufs");
         return st;
     }
-    const int d = FirstEmpty(ppInBufs_);
-    if (d < 0) {
+    ImageBufferPtr target;
+    if (SelectBuffer("SetPpInBufs", ppInBufs_, BUFFER_WRITE, target) != STATUS_OK) {
         src->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
         QY_LOGD("SetPpInBufs: no buffer can use!");
         return STATUS_UNAVAILABLE;
     }
-    ImageBuffer& dst = *ppInBufs_[static_cast<size_t>(d)];
+    ImageBuffer& dst = *target;
     for (int s :
          {IMAGE_SLOT_DEPTH, IMAGE_SLOT_GRAY, IMAGE_SLOT_BG, IMAGE_SLOT_AMP, IMAGE_SLOT_FLAG}) {
         const uint32_t n = src->buf[s].size < dst.buf[s].size ? src->buf[s].size : dst.buf[s].size;

@@ -141,8 +141,10 @@ public:
     // beyond 32 bits.
     uint32_t CalcFrameSize(const FrameResolution& res, PixelFormat format) const;
 
+    // One selection for every pool (the correction and post-processing workers call these):
     // BUFFER_WRITE: the first EMPTY buffer in pool order; BUFFER_READ: the FULL buffer with the
-    // smallest seqId. STATUS_UNAVAILABLE when there is none; `out` is then unchanged.
+    // smallest seqId. STATUS_UNAVAILABLE when there is none or bufType is neither (logged);
+    // `out` is then unchanged. PpGetInBufs reads.
     Status GetInBufsVector(BufferUseType bufType, ImageBufferPtr& out);
     Status GetOutBufsVector(BufferUseType bufType, ImageBufferPtr& out);
     Status PpGetInBufs(ImageBufferPtr& out);

@@ -16,10 +16,6 @@ Logger::Logger() {
     SetLogLevel("info", true);
 }
 
-Logger::~Logger() {
-    spdlog::drop_all();
-}
-
 spdlog::level::level_enum Logger::LevelFromName(const std::string& level) {
     if (level == "trace")
         return spdlog::level::trace;
@@ -45,9 +41,9 @@ void Logger::SetLogLevel(const std::string& level, bool /*console*/) {
         if (!logger_) {
             auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
                 spdlog::color_mode::automatic);
-            auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
-            spdlog::initialize_logger(logger);
-            logger_ = std::move(logger);
+            // Not spdlog::initialize_logger: it would register the name process-wide (and fail
+            // when the program already has a logger of that name).
+            logger_ = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
         }
         logger_->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern));
         logger_->set_level(lvl);

@@ -1,6 +1,10 @@
 // The SDK's one console logger. Every message of the SDK goes through QY_LOG* below, which
 // carries the source location; a message below the current level returns before formatting.
 //
+// The logger stays out of spdlog's process-wide registry (spdlog::get does not find it) and the
+// SDK never drops registered loggers: a program that links the SDK and logs through spdlog
+// itself keeps its own loggers, whatever their names.
+//
 // Threading: any thread may log (the console sink serialises writers). SetLogLevel is meant for
 // the caller's thread before the workers start; it does not lock against concurrent logging.
 #pragma once
@@ -37,13 +41,14 @@ public:
     // Level number of a level name (see SetLogLevel).
     static spdlog::level::level_enum LevelFromName(const std::string& level);
 
-    ~Logger();
+    // A logger of its own, at level "info". The SDK logs through GetInstance(); tests build
+    // their own to watch set-up and tear-down.
+    Logger();
+    ~Logger() = default;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
 private:
-    Logger();
-
     std::shared_ptr<spdlog::logger> logger_;
     std::string level_;
 };

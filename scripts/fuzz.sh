@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for a short time (FUZZ_SECONDS, default
 # 20) starting from its seed corpus in tests/fuzz/corpus/<name>. New findings fail the run.
+# KORVANE_WERROR=ON makes warnings fail the build (CI sets it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 build="${BUILD_ROOT:-$here/build}/fuzz"
 rm -rf "$build"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=address -DKORVANE_BUILD_BENCH=OFF >/dev/null
+    -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=address -DKORVANE_BUILD_BENCH=OFF \
+    -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
 # Only the fuzz targets (named fuzz_*) are built, not the rest of the tree.
 mapfile -t names < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(fuzz_[A-Za-z0-9_]*\).*/\1/p' | sort -u)
 if [ ${#names[@]} -eq 0 ]; then

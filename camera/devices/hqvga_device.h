@@ -23,6 +23,8 @@ public:
     explicit KorvaneDeviceHQVGA(Platform platform);
 
     DeviceType getDeviceType() override { return HQVGA; }
+    // The four phase images arrive as four driver buffers.
+    int32_t framesPerRead() const override { return 4; }
     void getLayouts(ImageLayout& raw, ImageLayout& output) override;
     int32_t init(KorvaneTOFSensor* sensor) override;
     int32_t release() override { return 0; }

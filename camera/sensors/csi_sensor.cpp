@@ -379,7 +379,8 @@ int32_t KorvaneTOFCSISensor::waitForBuffer() {
 }
 
 int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) {
-    if (frames_per_read < 1) {
+    const int32_t perRead = framesPerRead();
+    if (perRead < 1) {
         if (timestamp_ms)
             *timestamp_ms = 0;
         return 0;
@@ -389,8 +390,8 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
     CsiOutput out{buffer, capacity, 0};
     int32_t taken = 0;
     timeval last{};
-    const int64_t budget = int64_t{kBuffersPerFrameBuffer} * frames_per_read;
-    for (int64_t dequeued = 0; taken < frames_per_read; ++dequeued) {
+    const int64_t budget = int64_t{kBuffersPerFrameBuffer} * perRead;
+    for (int64_t dequeued = 0; taken < perRead; ++dequeued) {
         if (dequeued == budget)
             return -2;  // frames keep restarting: give the capture loop a turn
         if (waitForBuffer() != 0)

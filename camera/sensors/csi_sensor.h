@@ -2,7 +2,7 @@
 // Sensor back end of a time-of-flight camera on a MIPI CSI-2 port, driven through V4L2.
 //
 // The video capture device streams through eight memory-mapped driver buffers; one whole raw
-// frame is `frames_per_read` consecutive buffers, each converted from its pixel packing into
+// frame is framesPerRead() consecutive buffers, each converted from its pixel packing into
 // 16-bit samples of the capture buffer. On boards with a media controller (Raspberry Pi,
 // Raspberry Pi 5, Radxa ROCK) the sensor's V4L2 sub-device carries the format and the driver
 // controls; elsewhere the video device does. The module's controller is reached over I2C for
@@ -58,7 +58,7 @@ public:
     int32_t stop() override;
     CameraInfo getCameraInfo() override { return info; }
     // 0 on a whole frame; -2 on a driver failure or time-out, or when kBuffersPerFrameBuffer x
-    // frames_per_read buffers made no frame; 2 for a buffer index out of range.
+    // framesPerRead() buffers made no frame; 2 for a buffer index out of range.
     int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) override;
     int32_t setControl(CameraCtrl ctrl, int32_t value) override;
     int32_t getControl(CameraCtrl ctrl, int32_t* value) override;

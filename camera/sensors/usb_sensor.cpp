@@ -122,7 +122,8 @@ void KorvaneTOFUSBSensor::convert(const KorvaneImage& image, uint16_t* out, size
 }
 
 int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) {
-    if (frames_per_read < 1)
+    const int32_t perRead = framesPerRead();
+    if (perRead < 1)
         return 0;
     if (!handle || !buffer)
         return -1;
@@ -131,7 +132,7 @@ int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
     size_t position = 0;  // output position, samples
     uint64_t lastTime = 0;
     int restarts = 0;
-    for (int attempt = 0; attempt < frames_per_read && streaming.load(); ++attempt) {
+    for (int attempt = 0; attempt < perRead && streaming.load(); ++attempt) {
         if (lib.captureImage(handle, &frame, kCaptureTimeoutMs) != 0)
             continue;
         if (position != 0 && frame.time - lastTime >= kFrameGap) {
@@ -158,7 +159,7 @@ int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
     }
     // A frame short of captures (time-outs, or stop while reading) would pair fresh phases with
     // the previous frame's: drop it rather than deliver mixed data.
-    if (position != samples * static_cast<size_t>(frames_per_read))
+    if (position != samples * static_cast<size_t>(perRead))
         return -1;
     if (timestamp_ms)
         *timestamp_ms = lastTime;

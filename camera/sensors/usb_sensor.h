@@ -2,7 +2,7 @@
 // Sensor back end of a time-of-flight camera attached over USB, driven through the camera
 // maker's USB library (libkorvane_evk_sdk).
 //
-// One getFrame call reads `frames_per_read` captures (4 phase images on the HQVGA camera) one
+// One getFrame call reads framesPerRead() captures (4 phase images on the HQVGA camera) one
 // after another into the capture buffer as 12-bit samples in 16-bit words. Captures of one
 // frame arrive close together: a capture 6 or more library time units (milliseconds) after the
 // previous one starts the frame again, so a frame never mixes phases of two exposures.

@@ -84,7 +84,7 @@ public:
         if (clock)
             clock->clock_ns += frame_interval_ns;
         lock.unlock();
-        const size_t samples = static_cast<size_t>(info_.width) * info_.height * frames_per_read;
+        const size_t samples = static_cast<size_t>(info_.width) * info_.height * framesPerRead();
         EXPECT_GE(capacity, samples * 2);
         auto* out = reinterpret_cast<uint16_t*>(buffer);
         for (size_t i = 0; i < samples; ++i)
@@ -160,8 +160,10 @@ private:
 // the frame; records the controls it receives and keeps a settable FRAME_RATE.
 class ScriptedDevice : public KorvaneDevice {
 public:
-    ScriptedDevice(uint32_t w, uint32_t h) : w_(w), h_(h) {}
+    ScriptedDevice(uint32_t w, uint32_t h, int32_t framesPerRead = 1)
+        : w_(w), h_(h), frames_per_read_(framesPerRead) {}
     DeviceType getDeviceType() override { return VGA; }
+    int32_t framesPerRead() const override { return frames_per_read_; }
     void getLayouts(ImageLayout& raw, ImageLayout& output) override {
         raw = ImageLayout{2, int32_t(w_), int32_t(h_)};
         output = ImageLayout{2, int32_t(w_), int32_t(h_)};
@@ -229,6 +231,7 @@ public:
 
 private:
     uint32_t w_, h_;
+    int32_t frames_per_read_;
     std::mutex mutex_;
     int32_t frame_rate = 30;
     std::vector<std::pair<CameraCtrl, int32_t>> set_calls;
@@ -252,7 +255,7 @@ public:
         if (type == HQVGA && !scriptedDeviceAlways) {
             return BackendFactory::createDevice(type, platform);
         }
-        auto d = std::make_unique<ScriptedDevice>(w_, h_);
+        auto d = std::make_unique<ScriptedDevice>(w_, h_, device_frames_per_read);
         device = d.get();
         return d;
     }
@@ -261,6 +264,7 @@ public:
     ScriptedDevice* device = nullptr;  // the last scripted device made
     std::function<void(ScriptedSensor&)> configure;
     bool scriptedDeviceAlways = false;
+    int32_t device_frames_per_read = 1;  // what the scripted device model reports
     std::string csi_path, usb_config;
 
 private:

@@ -73,7 +73,7 @@ TEST_F(CameraTest, RawFramesFlowInOrder) {
 TEST_F(CameraTest, DepthFramesThroughTheHqvgaModel) {
     auto& cam = openCamera(240, 180, /*scriptedDevice=*/false);
     EXPECT_EQ(cam.getCameraInfo().device_type, HQVGA);
-    EXPECT_EQ(sensor().frames_per_read, 4);
+    EXPECT_EQ(sensor().framesPerRead(), 4);
     // Phase p of every pixel: p0 = p1 = 0, p2 = p3 = 50 (decoded x16) -> phase pi/4.
     sensor().sampleFor = [](int, size_t i) {
         const size_t phase = i / (240 * 180);
@@ -416,7 +416,7 @@ TEST_F(CameraTest, OpenChoosesConnectionAndModel) {
     EXPECT_EQ(cam.getCameraInfo().device_type, HQVGA);
     EXPECT_EQ(cam.getCameraInfo().connect, CSI);
     EXPECT_EQ(cam.getCameraInfo().index, 3u);
-    EXPECT_EQ(factory->sensor->frames_per_read, 4);
+    EXPECT_EQ(factory->sensor->framesPerRead(), 4);
 
     EXPECT_EQ(cam.openWithFile("/tmp/scene.txt", 1), 0);
     EXPECT_EQ(factory->usb_config, "/tmp/scene.txt");
@@ -426,8 +426,18 @@ TEST_F(CameraTest, OpenChoosesConnectionAndModel) {
     KorvaneTOFCamera cam2(vga);
     EXPECT_EQ(cam2.open(USB, 0), 0);
     EXPECT_EQ(cam2.getCameraInfo().device_type, VGA);
-    EXPECT_EQ(vga->sensor->frames_per_read, 1);
+    EXPECT_EQ(vga->sensor->framesPerRead(), 1);
     EXPECT_NE(vga->device, nullptr);
+
+    // The model, not the sensor size, decides how many driver buffers make a frame.
+    for (int32_t perRead : {1, 3}) {
+        auto scripted = std::make_shared<ScriptedFactory>(240, 180);
+        scripted->scriptedDeviceAlways = true;
+        scripted->device_frames_per_read = perRead;
+        KorvaneTOFCamera cam4(scripted);
+        EXPECT_EQ(cam4.open(USB, 0), 0);
+        EXPECT_EQ(scripted->sensor->framesPerRead(), perRead);
+    }
 
     // A sensor that fails to open: its result comes back and no device is made.
     auto failing = std::make_shared<ScriptedFactory>(640, 480);

@@ -205,7 +205,7 @@ TEST_F(UsbSensorTest, ConvertsEachBitWidthTo12Bits) {
     for (const Case& c : cases) {
         s.config.bit_width = c.bit_width;
         auto sensor = opened();
-        sensor->frames_per_read = 1;
+        sensor->setFramesPerRead(1);
         ASSERT_EQ(sensor->start(), 0);
         Capture cap;
         if (c.bit_width == 8) {
@@ -227,7 +227,7 @@ TEST_F(UsbSensorTest, ConvertsEachBitWidthTo12Bits) {
 // frame again with the capture after the gap.
 TEST_F(UsbSensorTest, TimeGapRestartsTheFrame) {
     auto sensor = opened();
-    sensor->frames_per_read = 3;
+    sensor->setFramesPerRead(3);
     ASSERT_EQ(sensor->start(), 0);
     // 100, 101 belong to an old frame; 107 starts a new one (gap 6); 108, 112 follow (gap < 6).
     for (auto [t, v] :
@@ -248,7 +248,7 @@ TEST_F(UsbSensorTest, TimeGapRestartsTheFrame) {
 // Guards against wrong-sized captures being converted (reading past the library's buffer).
 TEST_F(UsbSensorTest, WrongCaptureSizeDropsTheFrame) {
     auto sensor = opened();
-    sensor->frames_per_read = 2;
+    sensor->setFramesPerRead(2);
     ASSERT_EQ(sensor->start(), 0);
     s.captures.push_back(capture16(1, 1));
     s.captures.push_back(capture16(2, 2, 7));  // one sample short
@@ -262,7 +262,7 @@ TEST_F(UsbSensorTest, WrongCaptureSizeDropsTheFrame) {
 // and against counting a failed capture as data.
 TEST_F(UsbSensorTest, FailedCapturesUseUpAttemptsAndDropAShortFrame) {
     auto sensor = opened();
-    sensor->frames_per_read = 2;
+    sensor->setFramesPerRead(2);
     ASSERT_EQ(sensor->start(), 0);
     s.captures.push_back(Capture{-2, 0, {}});
     s.captures.push_back(capture16(5, 9));
@@ -279,7 +279,7 @@ TEST_F(UsbSensorTest, FailedCapturesUseUpAttemptsAndDropAShortFrame) {
 // Guards against writing past the capture buffer when it is smaller than the frame.
 TEST_F(UsbSensorTest, NeverWritesPastTheCaptureBuffer) {
     auto sensor = opened();
-    sensor->frames_per_read = 2;
+    sensor->setFramesPerRead(2);
     ASSERT_EQ(sensor->start(), 0);
     s.captures.push_back(capture16(1, 1));
     s.captures.push_back(capture16(2, 2));
@@ -295,7 +295,7 @@ TEST_F(UsbSensorTest, NeverWritesPastTheCaptureBuffer) {
 // with it the capture thread) looping forever.
 TEST_F(UsbSensorTest, EndlessRestartsGiveUp) {
     auto sensor = opened();
-    sensor->frames_per_read = 2;
+    sensor->setFramesPerRead(2);
     ASSERT_EQ(sensor->start(), 0);
     for (uint64_t i = 0; i < 100; ++i)
         s.captures.push_back(capture16(i * 10, 1));
@@ -308,7 +308,7 @@ TEST_F(UsbSensorTest, EndlessRestartsGiveUp) {
 // Guards against reading when the camera asks for no captures at all.
 TEST_F(UsbSensorTest, NoCapturesRequestedDoesNothing) {
     auto sensor = opened();
-    sensor->frames_per_read = 0;
+    sensor->setFramesPerRead(0);
     uint64_t ts = 42;
     EXPECT_EQ(sensor->getFrame(nullptr, 0, &ts), 0);
     EXPECT_EQ(ts, 42u);

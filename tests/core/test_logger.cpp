@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
 
 #include "core_test_support.h"
 #include "log_wrapper.h"
@@ -70,8 +71,7 @@ TEST(Logger, LevelFiltersMessages) {
     }
 }
 
-// Guards against a second set-up: changing the level keeps the one logger (and its sink), so
-// the registry never sees a duplicate name.
+// Guards against a second set-up: changing the level keeps the one logger (and its sink).
 TEST(Logger, SecondSetLevelKeepsLoggerAndSink) {
     auto before = Logger::GetInstance().GetLogger();
     auto sink = before->sinks().at(0);
@@ -81,8 +81,37 @@ TEST(Logger, SecondSetLevelKeepsLoggerAndSink) {
     ASSERT_EQ(after->sinks().size(), 1u);
     EXPECT_EQ(after->sinks()[0].get(), sink.get());
     EXPECT_EQ(after->name(), "Mainlog");
-    EXPECT_EQ(spdlog::get("Mainlog").get(), after.get());
     Logger::GetInstance().SetLogLevel("off", true);
+}
+
+// Guards a program that links the SDK and logs through spdlog itself: the SDK's logger is not
+// in spdlog's registry (so it cannot clash with the program's loggers, even one of the same
+// name), and setting up, re-initialising or destroying an SDK logger leaves the program's
+// loggers registered.
+TEST(Logger, StaysOutOfSpdlogRegistry) {
+    EXPECT_TRUE(Logger::GetInstance().GetLogger());
+    EXPECT_EQ(spdlog::get(Logger::kLoggerName), nullptr);
+
+    auto quiet = std::make_shared<spdlog::sinks::null_sink_mt>();
+    auto app = std::make_shared<spdlog::logger>("app", quiet);
+    auto sameName = std::make_shared<spdlog::logger>(Logger::kLoggerName, quiet);
+    spdlog::register_logger(app);
+    spdlog::register_logger(sameName);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Logger sdk;
+            sdk.SetLogLevel("debug", true);
+            auto own = sdk.GetLogger();
+            ASSERT_TRUE(own);
+            EXPECT_NE(own.get(), sameName.get());
+            EXPECT_EQ(own->level(), spdlog::level::debug);
+        }
+        EXPECT_EQ(spdlog::get("app"), app);
+        EXPECT_EQ(spdlog::get(Logger::kLoggerName), sameName);
+    }
+    spdlog::drop("app");
+    spdlog::drop(Logger::kLoggerName);
 }
 
 }  // namespace

@@ -173,6 +173,10 @@ size_t recordHead(size_t n) {
 
 // ---- version and header -------------------------------------------------------------------
 
+CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pc) {
+    return CALI_DetectVersion(pc);
+}
+
 CALI_PARAS_VERSION CALI_DetectVersion(const char* pc) {
     if (!pc)
         return CALI_PARAS_UNKNOWN;

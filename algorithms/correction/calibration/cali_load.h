@@ -59,6 +59,8 @@ void CALI_ReleaseAll(const CALI_LOAD_TARGETS* pstTargets);
 
 // Version from bytes 4..13, read only as far as the declared length reaches.
 CALI_PARAS_VERSION CALI_DetectVersion(const char* pcInCaliParas);
+// The library's version detection at initialisation (the same reading).
+CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas);
 
 // Header parsing. Returns the CPD3_CALIPARAS_SUCCESS_FLAG bits (0 = accepted).
 uint32_t CALI_LoadCommon(const char* pcInCaliParas, CALI_PARAS_VERSION eVersion,

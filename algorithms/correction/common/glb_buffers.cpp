@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "common/corr_log.h"
-#include "modules/module_blocks.h"
+#include "modules/module_table.h"
 
 namespace NAMESPACE_CORR {
 
@@ -57,19 +57,6 @@ bool GLB_IsRegisteredHandle(const void* p) {
     return registry().count(p) != 0;
 }
 
-size_t GLB_DmbBufferBytes(const GLB_FIXVAR* v) {
-    return size_t(v->usInWidth) * v->usInHeight * 2;
-}
-size_t GLB_PdpBufferBytes(const GLB_FIXVAR* v) {
-    return size_t(v->usInWidth) * v->usInHeight * 2 * v->ucModFreqsNum;
-}
-size_t GLB_SdaBufferBytes(const GLB_FIXVAR* v) {
-    return outPixels(v) * 2;
-}
-size_t GLB_RegBufferBytes(const GLB_FIXVAR* v) {
-    return outPixels(v) * 3;
-}
-
 bool GLB_AllocateFixGroup(GLB_BUFFERS* g, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
     g->pstGlbOutDatas = allocCount<GLB_OUTDATAS>(1, &g->uiFixBufferBytes);
@@ -79,48 +66,19 @@ bool GLB_AllocateFixGroup(GLB_BUFFERS* g, uint8_t log) {
         return false;
     }
     const int F = v->ucModFreqsNum;
-    CD_AllocateFixGlbBuffers(g);
-    BP_AllocateFixGlbBuffers(g);
-    MASK_AllocateFixGlbBuffers(g);
-    LEN_AllocateFixGlbBuffers(g);
-    T_AllocateFixGlbBuffers(g);
-    FPPN_AllocateFixGlbBuffers(g);
-    WIG_AllocateFixGlbBuffers(g);
-    FPN_AllocateFixGlbBuffers(g);
-    LUMA_AllocateFixGlbBuffers(g);
-    OFS_AllocateFixGlbBuffers(g);
-    if (v->ucDepthPhaseNum == 2)
-        PhaseFPPN_AllocateFixGlbBuffers(g);
-    if (F >= 2)
-        MFF_AllocateFixGlbBuffers(g);
-    if (F == 1)
-        SDA_AllocateFixGlbBuffers(g);
-    CC_AllocateFixGlbBuffers(g);
-    if (v->ucEnableCalcPointCloud)
-        CPC_AllocateFixGlbBuffers(g);
-    AE_AllocateFixGlbBuffers(g);
-    REG_AllocateFixGlbBuffers(g);
-    DMB_AllocateFixGlbBuffers(g);
-    WB_AllocateFixGlbBuffers(g);
-    DBG_AllocateFixGlbBuffers(g);
-    PDP_AllocateFixGlbBuffers(g);
+    const bool modulesOk = MOD_AllocateFixAll(g);
     for (int i = 0; i < 2 * F && i < 2 * kMaxFreqs; ++i) {
         g->psPhaseDiff[i] =
             allocCount<int16_t>(kPhaseDiffBytes / sizeof(int16_t), &g->uiFixBufferBytes);
     }
     g->pstThis2CalicCoorMap = allocCount<COOR_MAP>(1, &g->uiFixBufferBytes);
 
-    const bool missing =
-        !g->pGlbBuffer_CD || !g->pGlbBuffer_BP || !g->pGlbBuffer_MASK || !g->pGlbBuffer_LEN ||
-        !g->pGlbBuffer_T || !g->pGlbBuffer_FPPN || !g->pGlbBuffer_WIG || !g->pGlbBuffer_FPN ||
-        !g->pGlbBuffer_OFS || (F >= 2 && !g->pGlbBuffer_MFF) || (F == 1 && !g->pGlbBuffer_SDA) ||
-        !g->pGlbBuffer_CC || (v->ucEnableCalcPointCloud && !g->pGlbBuffer_CPC) ||
-        !g->pGlbBuffer_AE || !g->pGlbBuffer_REG || !g->pGlbBuffer_WB || !g->pGlbBuffer_DBG ||
-        !g->pGlbBuffer_PDP || !g->pstThis2CalicCoorMap || (F >= 1 && !g->psPhaseDiff[0]);
+    const bool missing = !modulesOk || !g->pstThis2CalicCoorMap || (F >= 1 && !g->psPhaseDiff[0]);
     if (!missing)
         return true;
     if (LOG_IsOn(log)) {
         LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n");
+        // The blocks the failure message lists, in its own order.
         const struct {
             const char* name;
             void* p;
@@ -240,19 +198,8 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
     d->piZeroImg = allocCount<int32_t>(N, dyn);
     d->piZeroWigLUT = allocCount<int32_t>(10, dyn);
 
-    // Module image buffers; only the switch-driven ones hold an image so far.
-    auto on = [](void* block) {
-        MODULE_GLB_VARS* mv = MOD_Vars(block);
-        return mv && mv->bEnable;
-    };
-    if (on(g->pGlbBuffer_PDP))
-        PDP_AllocateDynGlbBuffers(g, GLB_PdpBufferBytes(v));
-    if (F == 1 && on(g->pGlbBuffer_SDA))
-        SDA_AllocateDynGlbBuffers(g, GLB_SdaBufferBytes(v));
-    if (on(g->pGlbBuffer_REG))
-        REG_AllocateDynGlbBuffers(g, GLB_RegBufferBytes(v));
-    if (on(g->pGlbBuffer_DMB))
-        DMB_AllocateDynGlbBuffers(g, GLB_DmbBufferBytes(v));
+    // Image buffers of the modules switched on.
+    MOD_AllocateDynAll(g);
     (void)costLog;
 }
 
@@ -279,27 +226,7 @@ void GLB_ReleaseAll(GLB_BUFFERS* g) {
         std::free(o);
         g->pstGlbOutDatas = nullptr;
     }
-    DMB_ReleaseGlbBuffers(g);
-    PDP_ReleaseGlbBuffers(g);
-    CD_ReleaseGlbBuffers(g);
-    BP_ReleaseGlbBuffers(g);
-    MASK_ReleaseGlbBuffers(g);
-    LEN_ReleaseGlbBuffers(g);
-    T_ReleaseGlbBuffers(g);
-    FPPN_ReleaseGlbBuffers(g);
-    WIG_ReleaseGlbBuffers(g);
-    FPN_ReleaseGlbBuffers(g);
-    LUMA_ReleaseGlbBuffers(g);
-    OFS_ReleaseGlbBuffers(g);
-    PhaseFPPN_ReleaseGlbBuffers(g);
-    MFF_ReleaseGlbBuffers(g);
-    SDA_ReleaseGlbBuffers(g);
-    CC_ReleaseGlbBuffers(g);
-    CPC_ReleaseGlbBuffers(g);
-    AE_ReleaseGlbBuffers(g);
-    REG_ReleaseGlbBuffers(g);
-    WB_ReleaseGlbBuffers(g);
-    DBG_ReleaseGlbBuffers(g);
+    MOD_ReleaseAllBlocks(g);
     std::free(g->pstThis2CalicCoorMap);
     g->pstThis2CalicCoorMap = nullptr;
     if (GLB_DYN_BUFFERS* d = g->pstGlbDynBuffers) {

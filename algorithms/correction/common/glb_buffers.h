@@ -28,10 +28,4 @@ bool GLB_RegisterHandle(const void* pHandle) noexcept;
 void GLB_UnregisterHandle(const void* pHandle);
 bool GLB_IsRegisteredHandle(const void* pHandle);
 
-// Switch-driven module image buffers, sized by the configured stream (bytes).
-size_t GLB_DmbBufferBytes(const GLB_FIXVAR* pstGlbFixVars);
-size_t GLB_PdpBufferBytes(const GLB_FIXVAR* pstGlbFixVars);
-size_t GLB_SdaBufferBytes(const GLB_FIXVAR* pstGlbFixVars);
-size_t GLB_RegBufferBytes(const GLB_FIXVAR* pstGlbFixVars);
-
 }  // namespace NAMESPACE_CORR

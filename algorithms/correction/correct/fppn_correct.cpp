@@ -1,7 +1,14 @@
 #include "correct/fppn_correct.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "correct/corr_entry.h"
 #include "correct/corr_flags.h"
 #include "correct/corr_math.h"
+#include "modules/mod_fppn.h"
+#include "modules/mod_ofs.h"
 
 namespace NAMESPACE_CORR {
 
@@ -163,6 +170,135 @@ void FPPN_Correct(int32_t* img, int n, const int32_t* t) {
         return;
     for (int i = 0; i < n; ++i)
         img[i] -= t[i];
+}
+
+// ---- module entry --------------------------------------------------------------------------
+
+namespace {
+FPPN_GLB_BUFFERS* blockOf(const FPPNCorrectInputParas* p) {
+    return static_cast<FPPN_GLB_BUFFERS*>(p->pThisGlbBuffer);
+}
+}  // namespace
+
+uint32_t FPPN_InitEachFrame(const int32_t* piImage, const FPPNCorrectInputParas* p) {
+    uint32_t r = piImage ? 0u : uint32_t(FPPN_FAIL_INVALID_INIMG);
+    FPPN_GLB_BUFFERS* b = blockOf(p);
+    if (!b)
+        return r | FPPN_FAIL_INVALID_GLB_BUFFER;
+    if (!b->pstGlbVars)
+        return r | FPPN_FAIL_INVALID_GLB_VARS_POINTER;
+    if (!CRR_SizeOk(p->usWidth, p->usHeight))
+        r |= FPPN_FAIL_INVALID_INSIZE;
+    if (CRR_IsZeroUnit(p->fUnitOfDepth))
+        r |= FPPN_FAIL_INVALID_UNITOFDEPTH;
+    if (p->ucFreqID > 3)
+        return r | FPPN_FAIL_INVALID_FREQID;
+    const FPPN_GLBVAR* v = b->pstGlbVars;
+    if (v->bEnableInitOnce[CRR_CaliIndex(p->ucEBD2CaliFreqID)] &&
+        !CRR_PixelModeOk(v->eCaliCorrPixelMode))
+        r |= FPPN_FAIL_INVALID_CALI_CORR_PIXEL_MODE;
+    if (!b->pstCaliParas[p->ucFreqID])
+        r |= FPPN_FAIL_INVALID_CALIPARA_POINTER;
+    return r;
+}
+
+uint32_t FPPN_InitOnce(const FPPNCorrectInputParas* p) {
+    FPPN_GLB_BUFFERS* b = blockOf(p);
+    FPPN_GLBVAR* v = b->pstGlbVars;
+    const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+    const int f = p->ucFreqID;
+    uint32_t r = 0;
+    if (v->bEnableInitOnce[c]) {
+        v->bHasErrImgCreated[c] = 0;
+        for (int32_t* t : {b->piErrImageLSB32I[c], b->piErrImageLSB32I_Filter[c]}) {
+            if (t)
+                std::memset(t, 0, kFppnTableLen * sizeof(int32_t));
+        }
+        r |= v->uiCaliParaLoadSuccFlag[f];
+        v->bEnableInitOnce[c] = 0;
+    } else if (!v->bCaliParaLoadSucc[f]) {
+        r |= v->uiCaliParaLoadSuccFlag[f];
+    }
+    return r;
+}
+
+// The tables themselves are allocated by the module precalculation of the handle.
+uint32_t FPPN_PreCalculate(const FPPNCorrectInputParas* p) {
+    FPPN_GLB_BUFFERS* b = blockOf(p);
+    FPPN_GLBVAR* v = b->pstGlbVars;
+    const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+    if (v->bHasErrImgCreated[c] && !p->bThisWorkStatusChanged)
+        return 0;
+    v->bHasErrImgCreated[c] = 0;
+    if (!b->piErrImageLSB32I[c] || !b->piErrImageLSB32I_Filter[c])
+        return FPPN_FAIL_INVALID_GLB_BUFFER;
+    const CaliParas_FPPN_V3* cali = b->pstCaliParas[p->ucFreqID];
+    const GLB_CALI_SENSOR_STATUS* s = cali->pstCaliSensorStatus;
+    const int cw = s ? s->usCaliWidth : 0;
+    const int ch = s ? s->usCaliHeight : 0;
+    // Squares and cubes up to max(calibration size, output size) + 1.
+    const int n = std::max(std::max(cw, ch), std::max<int>(p->usWidth, p->usHeight)) + 2;
+    std::vector<int32_t> sq(size_t(n) * 4);
+    const int32_t* ofs = nullptr;
+    const auto* o = static_cast<const OFS_GLB_BUFFERS*>(p->pGlbBuffer_OFS);
+    if (o && o->pstGlbVars && o->pstGlbVars->bEnableCombineCorrectOfsFppn &&
+        o->pstGlbVars->bHasOffsetErrCreated[c])
+        ofs = o->piOffsetErrLSB[c];
+    FPPN_BUILD_IN in{cali,
+                     cw,
+                     ch,
+                     v->eCaliCorrPixelMode,
+                     v->pstCoorMap,
+                     p->usWidth,
+                     p->usHeight,
+                     p->fUnitOfDepth,
+                     ofs,
+                     sq.data(),
+                     sq.data() + n,
+                     sq.data() + 2 * n,
+                     sq.data() + 3 * n};
+    uint32_t r = 0;
+    v->bHasErrImgCreated[c] =
+        FPPN_CalcErrImage(&in, b->piErrImageLSB32I[c], b->piErrImageLSB32I_Filter[c], &r);
+    return r;
+}
+
+uint32_t FPPN_CorrectFixedPhasePatternNoise(int32_t* img, const FPPNCorrectInputParas* p,
+                                            FPPNDebugInfo* d) {
+    if (!p)
+        return FPPN_FAIL_INVALID_INPARA;
+    if (d)
+        *d = FPPNDebugInfo{};
+    const bool t = p->bEnableCalcCostTime == 1 && d;
+    return CRR_Timed(t, d ? &d->fCostTimeMS_Total : nullptr, [&]() -> uint32_t {
+        uint32_t r = CRR_Timed(t, d ? &d->fCostTimeMS_InitEach : nullptr,
+                               [&] { return FPPN_InitEachFrame(img, p); });
+        if (r)
+            return r;
+        FPPN_GLB_BUFFERS* b = blockOf(p);
+        FPPN_GLBVAR* v = b->pstGlbVars;
+        if (!v->bEnableCorrect)
+            return 0u;
+        r = CRR_Timed(t, d ? &d->fCostTimeMS_InitOnce : nullptr, [&] { return FPPN_InitOnce(p); });
+        if (r)
+            return r;
+        r = CRR_Timed(t, d ? &d->fCostTimeMS_PreCalculate : nullptr,
+                      [&] { return FPPN_PreCalculate(p); });
+        if (r)
+            return r;
+        const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+        if (!v->bHasErrImgCreated[c])
+            return 0u;
+        const int32_t* tab = b->piErrImageLSB32I[c];
+        CRR_Timed(t, d ? &d->fCostTimeMS_Correct : nullptr, [&] {
+            FPPN_Correct(img, p->usWidth * p->usHeight, tab);
+            return 0;
+        });
+        if (d && p->iMonitorPntX >= 0 && p->iMonitorPntX < p->usWidth && p->iMonitorPntY >= 0 &&
+            p->iMonitorPntY < p->usHeight)
+            d->iMonitor_FPPN_Err = tab[p->iMonitorPntY * p->usWidth + p->iMonitorPntX];
+        return 0u;
+    });
 }
 
 }  // namespace NAMESPACE_CORR

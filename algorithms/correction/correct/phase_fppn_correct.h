@@ -17,4 +17,32 @@ BBOOL PHASE_FPPN_Fill(const CaliParas_PhaseFPPN* pstCali, int iCaliWidth, int iC
                       CALI_CORR_PIXEL_MODE eMode, int iInWidth, int iInHeight,
                       uint16_t* pusPhaseFPPN);
 
+// ---- module entry --------------------------------------------------------------------------
+
+// pThisGlbBuffer: the module's buffer set (PhaseFPPN_GLB_BUFFERS); usWidth x usHeight: input
+// pixels.
+struct PhaseFPPNCorrectInputParas {
+    void* pThisGlbBuffer;
+    uint16_t usWidth;
+    uint16_t usHeight;
+    uint8_t bThisWorkStatusChanged;
+    uint8_t ucFreaPhaseNum;
+    uint8_t bEnableCalcCostTime;
+};
+struct PhaseFPPNDebugInfo {
+    float fCostTimeMS_Total;
+    float fCostTimeMS_InitEach;
+    float fCostTimeMS_InitOnce;
+    float fCostTimeMS_GetPhaseFPPN;
+    float fCostTimeMS_Correct;
+};
+
+// Checks and (re)builds the reference-phase table. Without calibration the table is 2048
+// everywhere and the call succeeds. Returns PHASE_FPPN_SUCCESS_FLAG bits.
+uint32_t PHASE_FPPN_Correct(const PhaseFPPNCorrectInputParas* pstInParas,
+                            PhaseFPPNDebugInfo* pstDebugInfo);
+uint32_t PHASE_FPPN_InitEachFrame(const PhaseFPPNCorrectInputParas* pstInParas);
+uint32_t PHASE_FPPN_InitOnce(const PhaseFPPNCorrectInputParas* pstInParas);
+uint32_t PHASE_FPPN_PreCalculate(const PhaseFPPNCorrectInputParas* pstInParas);
+
 }  // namespace NAMESPACE_CORR

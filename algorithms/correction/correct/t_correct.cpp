@@ -1,6 +1,9 @@
 #include "correct/t_correct.h"
 
+#include "correct/corr_entry.h"
+#include "correct/corr_flags.h"
 #include "correct/corr_math.h"
+#include "modules/mod_t.h"
 
 namespace NAMESPACE_CORR {
 
@@ -58,6 +61,93 @@ void T_Correct(int32_t* img, int n, int16_t off) {
         return;
     for (int i = 0; i < n; ++i)
         img[i] -= off;
+}
+
+// ---- module entry --------------------------------------------------------------------------
+
+namespace {
+T_GLB_BUFFERS* blockOf(const TCorrectInputParas* p) {
+    return static_cast<T_GLB_BUFFERS*>(p->pThisGlbBuffer);
+}
+}  // namespace
+
+uint32_t T_InitEachFrame(const int32_t* piImage, const TCorrectInputParas* p) {
+    uint32_t r = 0;
+    if (!piImage)
+        r |= T_FAIL_INVALID_INIMG;
+    T_GLB_BUFFERS* b = blockOf(p);
+    if (!b)
+        return r | T_FAIL_INVALID_GLB_BUFFER;
+    if (!b->pstGlbVars)
+        return r | T_FAIL_INVALID_GLB_VARS_POINTER;
+    if (!CRR_SizeOk(p->usWidth, p->usHeight))
+        r |= T_FAIL_INVALID_INSIZE;
+    if (CRR_IsZeroUnit(p->fUnitOfDepth))
+        r |= T_FAIL_INVALID_UNITOFDEPTH;
+    if (p->ucFreqID > 3)
+        return r | T_FAIL_INVALID_FREQID;
+    if (!b->pstCaliParas[p->ucFreqID])
+        r |= T_FAIL_INVALID_CALIPARA_POINTER;
+    return r;
+}
+
+uint32_t T_InitOnce(const TCorrectInputParas* p) {
+    T_GLB_BUFFERS* b = blockOf(p);
+    T_GLBVAR* v = b->pstGlbVars;
+    const int f = p->ucFreqID;
+    uint32_t r = 0;
+    if (v->bEnableInitOnce[f]) {
+        v->sThisTempOffsetLSB[f] = 0;
+        r |= v->uiCaliParaLoadSuccFlag[f];
+        v->bEnableInitOnce[f] = 0;
+    } else if (!v->bCaliParaLoadSucc[f]) {
+        r |= v->uiCaliParaLoadSuccFlag[f];
+    }
+    return r;
+}
+
+uint32_t T_PreCalculate(const TCorrectInputParas* p, TDebugInfo* d) {
+    T_GLB_BUFFERS* b = blockOf(p);
+    const int f = p->ucFreqID;
+    b->pstGlbVars->sThisTempOffsetLSB[f] =
+        T_CalcTempOffsetLSB(b->pstCaliParas[f], p->fTSensorDEG, p->fTDriverDEG, p->fUnitOfDepth);
+    if (d)
+        d->iMonitor_T_Err_LSB = b->pstGlbVars->sThisTempOffsetLSB[f];
+    return 0;
+}
+
+uint32_t T_CorrectTemperatureShift(int32_t* img, const TCorrectInputParas* p, TDebugInfo* d) {
+    if (!p)
+        return T_FAIL_INVALID_INPARA;
+    if (d)
+        *d = TDebugInfo{};
+    const bool t = p->bEnableCalcCostTime == 1 && d;
+    float* total = d ? &d->fCostTimeMS_Total : nullptr;
+    return CRR_Timed(t, total, [&]() -> uint32_t {
+        uint32_t r = CRR_Timed(t, d ? &d->fCostTimeMS_InitEach : nullptr,
+                               [&] { return T_InitEachFrame(img, p); });
+        T_GLB_BUFFERS* b = blockOf(p);
+        auto fail = [&](uint32_t w) {
+            if (b && b->pstGlbVars && p->ucFreqID <= 3)
+                b->pstGlbVars->sThisTempOffsetLSB[p->ucFreqID] = 0;
+            return w;
+        };
+        if (r)
+            return fail(r);
+        if (!b->pstGlbVars->bEnableCorrect)
+            return 0u;
+        r = CRR_Timed(t, d ? &d->fCostTimeMS_InitOnce : nullptr, [&] { return T_InitOnce(p); });
+        if (r)
+            return fail(r);
+        CRR_Timed(t, d ? &d->fCostTimeMS_PreCalculate : nullptr,
+                  [&] { return T_PreCalculate(p, d); });
+        CRR_Timed(t, d ? &d->fCostTimeMS_Correct : nullptr, [&] {
+            T_Correct(img, p->usWidth * p->usHeight,
+                      b->pstGlbVars->sThisTempOffsetLSB[p->ucFreqID]);
+            return 0;
+        });
+        return 0u;
+    });
 }
 
 }  // namespace NAMESPACE_CORR

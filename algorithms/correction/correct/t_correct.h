@@ -22,4 +22,38 @@ int16_t T_CalcTempOffsetLSB(const CaliParas_TemperatureV3* pstCali, float fTSens
 // Subtracts the offset from every pixel.
 void T_Correct(int32_t* piImage, int iPixels, int16_t sOffsetLSB);
 
+// ---- module entry --------------------------------------------------------------------------
+
+// pThisGlbBuffer: the module's buffer set (T_GLB_BUFFERS). Temperatures: fTSensorDEG is the
+// sensor's raw temperature code, fTDriverDEG the driver's °C, as the calibration used them.
+struct TCorrectInputParas {
+    void* pThisGlbBuffer;
+    uint16_t usWidth;
+    uint16_t usHeight;
+    float fUnitOfDepth;  // mm per depth unit; 0 is invalid
+    uint8_t ucFreqID;    // working slot 0..3
+    uint16_t usModFreqMHZ;
+    float fTSensorDEG;
+    float fTDriverDEG;
+    uint8_t bEnableCalcCostTime;
+    uint8_t bEnableMonitorPnt;
+};
+struct TDebugInfo {
+    float fCostTimeMS_Total;
+    float fCostTimeMS_InitEach;
+    float fCostTimeMS_InitOnce;
+    float fCostTimeMS_PreCalculate;
+    float fCostTimeMS_Correct;
+    int32_t iMonitor_T_Err_LSB;
+};
+
+// The whole entry: checks, set-up, offset, pixel pass. Returns T_SUCCESS_FLAG bits (0 =
+// corrected). On any failure the slot's offset is 0 and the image is unchanged.
+uint32_t T_CorrectTemperatureShift(int32_t* piImage, const TCorrectInputParas* pstInParas,
+                                   TDebugInfo* pstDebugInfo);
+uint32_t T_InitEachFrame(const int32_t* piImage, const TCorrectInputParas* pstInParas);
+uint32_t T_InitOnce(const TCorrectInputParas* pstInParas);
+// Recomputes the slot's offset (every frame).
+uint32_t T_PreCalculate(const TCorrectInputParas* pstInParas, TDebugInfo* pstDebugInfo);
+
 }  // namespace NAMESPACE_CORR

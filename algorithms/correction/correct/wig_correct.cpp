@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "correct/corr_entry.h"
+#include "correct/corr_flags.h"
 #include "correct/corr_math.h"
+#include "modules/mod_wig.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -126,6 +129,132 @@ void WIG_SecondCorrectPixels(int32_t* depth, const int32_t* times, int n, const 
             depth[i] = int32_t(out > 65535 ? 65535 : out < 0 ? 0 : out);
         }
     });
+}
+
+// ---- module entry --------------------------------------------------------------------------
+
+namespace {
+WIG_GLB_BUFFERS* blockOf(const WigglingCorrectInputParas* p) {
+    return static_cast<WIG_GLB_BUFFERS*>(p->pThisGlbBuffer);
+}
+}  // namespace
+
+uint32_t WIG_InitEachFrame(const int32_t* piImage, const WigglingCorrectInputParas* p) {
+    uint32_t r = piImage ? 0u : uint32_t(WIG_FAIL_INVALID_INIMG);
+    WIG_GLB_BUFFERS* b = blockOf(p);
+    if (!b)
+        return r | WIG_FAIL_INVALID_GLB_BUFFER;
+    if (!b->pstGlbVars)
+        return r | WIG_FAIL_INVALID_GLB_VARS_POINTER;
+    if (!CRR_SizeOk(p->usWidth, p->usHeight))
+        r |= WIG_FAIL_INVALID_INSIZE;
+    if (CRR_IsZeroUnit(p->fUnitOfDepth))
+        r |= WIG_FAIL_INVALID_UNITOFDEPTH;
+    if (p->ucFreqID > 3)
+        return r | WIG_FAIL_INVALID_FREQID;
+    const WIG_GLBVAR* v = b->pstGlbVars;
+    if (v->bEnableInitOnce[CRR_CaliIndex(p->ucEBD2CaliFreqID)] &&
+        !CRR_PixelModeOk(v->eCaliCorrPixelMode))
+        r |= WIG_FAIL_INVALID_CALI_CORR_PIXEL_MODE;
+    if (!b->pstCaliParas[p->ucFreqID])
+        r |= WIG_FAIL_INVALID_CALIPARA_POINTER;
+    return r;
+}
+
+uint32_t WIG_InitOnce(const WigglingCorrectInputParas* p) {
+    WIG_GLB_BUFFERS* b = blockOf(p);
+    WIG_GLBVAR* v = b->pstGlbVars;
+    const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+    const int f = p->ucFreqID;
+    uint32_t r = 0;
+    if (v->bEnableInitOnce[c]) {
+        v->bHasLUTCreated[c] = 0;
+        if (b->piLUTErrLSB[c])
+            std::memset(b->piLUTErrLSB[c], 0, sizeof(int32_t) * size_t(kWigLUTLen));
+        b->iStep1mmLUTXStartMM[c] = kWigLUTStartMM;
+        b->iStep1mmLUTLen[c] = kWigLUTLen;
+        r |= v->uiCaliParaLoadSuccFlag[f];
+        v->bEnableInitOnce[c] = 0;
+    } else if (!v->bCaliParaLoadSucc[f]) {
+        r |= v->uiCaliParaLoadSuccFlag[f];
+    }
+    return r;
+}
+
+// The table itself is allocated by the module precalculation of the handle.
+uint32_t WIG_PreCalculate(const WigglingCorrectInputParas* p) {
+    WIG_GLB_BUFFERS* b = blockOf(p);
+    WIG_GLBVAR* v = b->pstGlbVars;
+    const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+    if (v->bHasLUTCreated[c])
+        return 0;
+    if (!b->piLUTErrLSB[c])
+        return WIG_FAIL_INVALID_LUT_ERR_POINTER;
+    const CaliParas_Wiggling_V3* cali = b->pstCaliParas[p->ucFreqID];
+    if (cali->ucCaliFileType == WIG_CALI_FILE_LUT && !cali->psLUT_ErrMM)
+        return WIG_FAIL_INVALID_CALI_LUT_ERR_POINTER;
+    v->bHasLUTCreated[c] = WIG_CalcLUT(cali, p->fUnitOfDepth, b->iStep1mmLUTXStartMM[c],
+                                       b->iStep1mmLUTLen[c], b->piLUTErrLSB[c])
+                               ? 1
+                               : 0;
+    return 0;
+}
+
+uint32_t WIG_CorrectWigglingError(int32_t* img, const WigglingCorrectInputParas* p,
+                                  WigglingDebugInfo* d) {
+    if (!p)
+        return WIG_FAIL_INVALID_INPARA;
+    if (d)
+        *d = WigglingDebugInfo{};
+    const bool t = p->bEnableCalcCostTime == 1 && d;
+    return CRR_Timed(t, d ? &d->fCostTimeMS_Total : nullptr, [&]() -> uint32_t {
+        uint32_t r = CRR_Timed(t, d ? &d->fCostTimeMS_InitEach : nullptr,
+                               [&] { return WIG_InitEachFrame(img, p); });
+        if (r)
+            return r;
+        WIG_GLB_BUFFERS* b = blockOf(p);
+        WIG_GLBVAR* v = b->pstGlbVars;
+        if (!v->bEnableCorrect)
+            return 0u;
+        r = CRR_Timed(t, d ? &d->fCostTimeMS_InitOnce : nullptr, [&] { return WIG_InitOnce(p); });
+        if (r)
+            return r;
+        r = CRR_Timed(t, d ? &d->fCostTimeMS_PreCalculate : nullptr,
+                      [&] { return WIG_PreCalculate(p); });
+        if (r)
+            return r;
+        const int c = CRR_CaliIndex(p->ucEBD2CaliFreqID);
+        if (!v->bHasLUTCreated[c])
+            return 0u;
+        const int n = p->usWidth * p->usHeight;
+        int32_t* err = b->piWigCorrErrImageLSB[c];
+        int32_t* base =
+            p->ucFreqID == p->ucFusionBaseFreqID ? b->piBaseFreqDepthLSBBeforeWigCorr : nullptr;
+        CRR_Timed(t, d ? &d->fCostTimeMS_Correct : nullptr, [&] {
+            WIG_CorrectPixels(img, n, b->piLUTErrLSB[c], b->iStep1mmLUTXStartMM[c],
+                              b->iStep1mmLUTLen[c], p->fUnitOfDepth, err, base);
+            return 0;
+        });
+        if (d && err && p->iMonitorPnt >= 0 && p->iMonitorPnt < n)
+            d->iMonitor_WIG_Err = err[p->iMonitorPnt];
+        return 0u;
+    });
+}
+
+void WIG_SecondCorrect(int32_t* piDepth, const int32_t* piTimes, int32_t iWidth, int32_t iHeight,
+                       int32_t iFreqID, uint8_t ucEBD2CaliFreqID, void* pThisGlbBuffer,
+                       float fThisDepthUnit, float fFreqDepthUnit) {
+    (void)iFreqID;  // the tables are per calibration index
+    auto* b = static_cast<WIG_GLB_BUFFERS*>(pThisGlbBuffer);
+    if (!b || !b->pstGlbVars || !CRR_SizeOk(iWidth, iHeight))
+        return;
+    const int c = CRR_CaliIndex(ucEBD2CaliFreqID);
+    if (!b->pstGlbVars->bHasLUTCreated[c])
+        return;
+    WIG_SecondCorrectPixels(piDepth, piTimes, iWidth * iHeight, b->piBaseFreqDepthLSBBeforeWigCorr,
+                            b->piWigCorrErrImageLSB[c], b->piLUTErrLSB[c],
+                            b->iStep1mmLUTXStartMM[c], b->iStep1mmLUTLen[c], fThisDepthUnit,
+                            fFreqDepthUnit);
 }
 
 }  // namespace NAMESPACE_CORR

@@ -34,4 +34,45 @@ void WIG_SecondCorrectPixels(int32_t* piDepth, const int32_t* piBaseFreqExpandTi
                              const int32_t* piLUT, int32_t iStartMM, int32_t iLen,
                              float fThisDepthUnit, float fFreqDepthUnit);
 
+// ---- module entry --------------------------------------------------------------------------
+
+// pThisGlbBuffer: the module's buffer set (WIG_GLB_BUFFERS).
+struct WigglingCorrectInputParas {
+    void* pThisGlbBuffer;
+    uint16_t usWidth;
+    uint16_t usHeight;
+    float fUnitOfDepth;        // mm per depth unit; 0 is invalid
+    uint8_t ucFreqID;          // working slot 0..3: the calibration record
+    uint8_t ucEBD2CaliFreqID;  // calibration index: the table (255 reads entry 0)
+    uint16_t usModFreqMHZ;
+    uint8_t ucFusionBaseFreqID;  // this slot's depth is kept for the second correction
+    uint8_t bEnableCalcCostTime;
+    uint8_t bEnableMonitorPnt;
+    int32_t iMonitorPnt;  // pixel index
+};
+struct WigglingDebugInfo {
+    float fCostTimeMS_Total;
+    float fCostTimeMS_InitEach;
+    float fCostTimeMS_InitOnce;
+    float fCostTimeMS_PreCalculate;
+    float fCostTimeMS_Correct;
+    int32_t iMonitor_WIG_Err;
+};
+
+// The whole entry. Returns WIG_SUCCESS_FLAG bits; a fit of mode 1 builds no table and corrects
+// nothing.
+uint32_t WIG_CorrectWigglingError(int32_t* piImage, const WigglingCorrectInputParas* pstInParas,
+                                  WigglingDebugInfo* pstDebugInfo);
+uint32_t WIG_InitEachFrame(const int32_t* piImage, const WigglingCorrectInputParas* pstInParas);
+uint32_t WIG_InitOnce(const WigglingCorrectInputParas* pstInParas);
+// Builds the calibration index's table when missing (WIG_CalcLUT).
+uint32_t WIG_PreCalculate(const WigglingCorrectInputParas* pstInParas);
+
+// After de-aliasing (fused depth, unit fThisDepthUnit): pixels de-aliased n > 0 times take the
+// error of their unwrapped base-frequency depth (unit fFreqDepthUnit) instead of the first
+// pass's. Nothing happens without the first pass's recordings or a table.
+void WIG_SecondCorrect(int32_t* piDepth, const int32_t* piBaseFreqExpandTimesImg, int32_t iWidth,
+                       int32_t iHeight, int32_t iFreqID, uint8_t ucEBD2CaliFreqID,
+                       void* pThisGlbBuffer, float fThisDepthUnit, float fFreqDepthUnit);
+
 }  // namespace NAMESPACE_CORR

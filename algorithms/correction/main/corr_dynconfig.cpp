@@ -5,7 +5,8 @@
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "main/corr_internal.h"
-#include "modules/module_blocks.h"
+#include "modules/mod_dbg.h"
+#include "modules/module_table.h"
 
 namespace NAMESPACE_CORR {
 
@@ -167,72 +168,13 @@ void dumpDynParas(const CORR_DYNPARA* d, uint8_t log) {
                static_cast<double>(d->fFusionErrorExpandMinTsh));
 }
 
-void setEnable(void* block, uint8_t on) {
-    if (MODULE_GLB_VARS* m = MOD_Vars(block))
-        m->bEnable = on;
-}
-
-// Switches a module with an image buffer: allocates on switch-on, releases on switch-off.
-bool switchWithBuffer(GLB_BUFFERS* g, void* block, uint8_t on, size_t bytes,
-                      bool (*allocate)(GLB_BUFFERS*, size_t), void (*release)(GLB_BUFFERS*)) {
-    MODULE_GLB_VARS* m = MOD_Vars(block);
-    if (!m)
-        return true;
-    m->bEnable = on;
-    if (!on) {
-        release(g);
-        return true;
-    }
-    return allocate(g, bytes);
-}
-
 void applyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d, uint32_t* succ, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
-    bool ok = true;
-    ok &= switchWithBuffer(g, g->pGlbBuffer_DMB, d->ucEnableDeMotionBlur, GLB_DmbBufferBytes(v),
-                           DMB_AllocateDynGlbBuffers, DMB_ReleaseDynBuffers);
-    ok &= switchWithBuffer(g, g->pGlbBuffer_PDP, d->ucEnableDeALI, GLB_PdpBufferBytes(v),
-                           PDP_AllocateDynGlbBuffers, PDP_ReleaseDynBuffers);
-    setEnable(g->pGlbBuffer_BP, d->ucEnableCorrBP);
-    setEnable(g->pGlbBuffer_LEN, d->ucEnableCorrLen);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_LEN)) {
-        m->bFillInvalidPixels = d->ucEnableLenFillInvalidPixels;
-        m->bCutInvalidPixels = d->ucEnableLenCutInalidPixels;
-    }
-    setEnable(g->pGlbBuffer_T, d->ucEnableCorrT);
-    setEnable(g->pGlbBuffer_OFS, d->ucEnableCorrOFS);
-    setEnable(g->pGlbBuffer_FPPN, d->ucEnableCorrFPPN);
-    setEnable(g->pGlbBuffer_WIG, d->ucEnableCorrWig);
-    setEnable(g->pGlbBuffer_FPN, d->ucEnableCorrFPN);
-    setEnable(g->pGlbBuffer_LUMA, d->ucEnableCorrLUMA);
-    setEnable(g->pGlbBuffer_MASK, d->ucEnableCorrMask);
+    const bool ok = MOD_ApplyDynParas(g, d);
     v->bEnableManualOffsetCorr = d->ucEnableCorrOffset;
     for (int i = 0; i < kMaxFreqs; ++i)
         v->sManualOffsetCorretionMM[i] = d->sOffsetCorretion[i];
-    if (v->ucModFreqsNum == 1) {
-        ok &= switchWithBuffer(g, g->pGlbBuffer_SDA, d->ucEnableCorrSingleDepth,
-                               GLB_SdaBufferBytes(v), SDA_AllocateDynGlbBuffers,
-                               SDA_ReleaseDynBuffers);
-    } else {
-        setEnable(g->pGlbBuffer_SDA, d->ucEnableCorrSingleDepth);
-    }
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_AE)) {
-        m->bEnable = d->ucEnableAE;
-        m->usAERoi[0] = d->usAERoiXMin;
-        m->usAERoi[1] = d->usAERoiYMin;
-        m->usAERoi[2] = d->usAERoiXMax;
-        m->usAERoi[3] = d->usAERoiYMax;
-        m->usAEOverExposureThres = d->usAEOverExposureThres;
-        m->usAEOptAmpThres = d->usAEOptAmpThres;
-        m->usAEContrast = d->usAEContrast;
-    }
-    ok &= switchWithBuffer(g, g->pGlbBuffer_REG, d->ucEnableRegistration, GLB_RegBufferBytes(v),
-                           REG_AllocateDynGlbBuffers, REG_ReleaseDynBuffers);
     v->ucEnableSubBgPhase = d->ucEnableDeALI;
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_MFF)) {
-        m->usPresetMaxDist = d->usPresetMaxDist;
-        m->fFusionErrorExpandMinTsh = d->fFusionErrorExpandMinTsh;
-    }
     if (!ok) {
         *succ |= CORR_ARITH_FAIL_ALLOCATE;
         LOG_Append(kDynLogFile, log, "\n    CORR_ARITH_FAIL_ALLOCATE:\n%s",
@@ -270,8 +212,8 @@ extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynPa
         LOG_Append(kDynLogFile, log, "%s", failure);
         return;
     }
-    if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG)) {
-        if (dbg->bEnable) {
+    if (DBG_GLBVAR* dbg = MOD_Vars<DBG_GLB_BUFFERS>(g->pGlbBuffer_DBG)) {
+        if (dbg->bEnableCalcCostTime) {
             LOG_Create(kDynCostTimeLogFile, 1,
                        "\nCalculating cost time of qytcorrSetDynamicConfig() ...\n\n");
         }

@@ -3,23 +3,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "calibration/cali_inspect.h"
+#include "calibration/cali_load.h"
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "common/mod_freqs.h"
 #include "common/usecase.h"
 #include "main/corr_internal.h"
 #include "main/fixpara_check.h"
-#include "modules/module_blocks.h"
+#include "modules/mod_cali.h"
+#include "modules/mod_dbg.h"
+#include "modules/module_table.h"
 #include "preprocess/geometry.h"
+#include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
-
-int CORR_ThreadCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(n >> 1);
-}
 
 void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) {
     LOG_Append(pcFile, log, "\nGlobal buffers has already allocated successfully! \n");
@@ -27,18 +26,6 @@ void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) 
                static_cast<int>(g->uiFixBufferBytes), g->uiFixBufferBytes / 1024.0 / 1024.0);
     LOG_Append(pcFile, log, "------ Dynamic GlbBufferBytes:  %d Bytes (%.4f MB)\n",
                static_cast<int>(g->uiDynBufferBytes), g->uiDynBufferBytes / 1024.0 / 1024.0);
-}
-
-CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas) {
-    if (!pcInCaliParas)
-        return CALI_PARAS_UNKNOWN;
-    const char* t = pcInCaliParas + 4;
-    if (std::memcmp(t, "CALI0300 V", 10) == 0 || std::memcmp(t, "CALI0301", 8) == 0) {
-        return CALI_PARAS_V3_1;
-    }
-    if (std::memcmp(t, "CALI0300", 8) == 0)
-        return CALI_PARAS_V3;
-    return CALI_PARAS_UNKNOWN;
 }
 
 namespace {
@@ -184,65 +171,29 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     v->bThisWorkStatusChanged = 0;
 }
 
-// Step 6: initial state of every module's variables.
-void initModuleVars(GLB_BUFFERS* g) {
-    const GLB_FIXVAR* v = g->pstGlbFixVars;
-    DMB_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_DMB)) {
-        m->bEnable = 0;
-        m->fThreshold = 0.008f;
-    }
-    PDP_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_PDP))
-        m->bEdgeMapCreated = 0;
-    CD_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_CD)) {
-        m->bTableCreated = 0;
-        m->ucThPhSubLow31 = 10;
-    }
-    BP_InitGlbVars(g);
-    LEN_InitGlbVars(g);
-    T_InitGlbVars(g);
-    OFS_InitGlbVars(g);
-    FPPN_InitGlbVars(g);
-    WIG_InitGlbVars(g);
-    FPN_InitGlbVars(g);
-    LUMA_InitGlbVars(g);
-    MASK_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_MASK))
-        m->bEnable = 0;  // mask correction starts off, like its dynamic default
-    if (v->ucDepthPhaseNum == 2)
-        PhaseFPPN_InitGlbVars(g);
-    if (v->ucModFreqsNum >= 2)
-        MFF_InitGlbVars(g);
-    if (v->ucModFreqsNum == 1)
-        SDA_InitGlbVars(g);
-    CC_InitGlbVars(g);
-    if (v->ucEnableCalcPointCloud)
-        CPC_InitGlbVars(g);
-    WB_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_WB))
-        m->bEnable = 0;  // never switched on
-    AE_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_AE))
-        m->bEnable = 0;
-    REG_InitGlbVars(g);
-    if (MODULE_GLB_VARS* m = MOD_Vars(g->pGlbBuffer_REG))
-        m->bEnable = 0;
-    DBG_InitGlbVars(g);
-}
-
-// Step 7: calibration. The loaders of the calibration format plug in here; until they do, a
-// recognised block is not loaded and every calibration-driven module runs without data.
+// Step 7: calibration. The loaders write into the module blocks; without a blob, with an
+// unknown version or a rejected header every calibration-driven module is marked as having no
+// calibration data.
 void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
     v->eCaliParasVersion = GLB_GetCaliParasVersion(p->pcInCaliParas);
     v->bLoadCaliParasSuccFlag = 0;
-    if (!v->bLoadCaliParasSuccFlag) {
-        MOD_MarkNoCaliData(g);
-        LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
-                   static_cast<int>(v->eCaliParasVersion));
+    CALI_LOAD_TARGETS t;
+    MOD_CaliTargets(g, &t);
+    const CALI_LOG lg{kInitLogFile, log, nullptr};
+    CALI_COMMON_PARAS common{};
+    if (v->eCaliParasVersion != CALI_PARAS_UNKNOWN) {
+        CALI_LoadCaliParas(p->pcInCaliParas, p->pcInCaliParasFPPN, p->pcInCaliParasFPN, &t, v, &lg,
+                           &common);
     }
+    MOD_LinkFPPNCaliImage(g);
+    if (v->bLoadCaliParasSuccFlag) {
+        CALI_LogLoadSummary(&lg, &common, &t);
+        return;
+    }
+    MOD_MarkNoCaliData(g);
+    LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
+               static_cast<int>(v->eCaliParasVersion));
 }
 
 }  // namespace
@@ -256,6 +207,8 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
         if (GLB_CalcOut2CaliCoorMap(v, g->pstGlbDynBuffers, g->pstThis2CalicCoorMap)) {
             MOD_SetCoorMap(g, g->pstThis2CalicCoorMap);
         } else {
+            // The map may be half rebuilt: no module keeps reading the previous geometry's.
+            MOD_SetCoorMap(g, nullptr);
             *abn |= abnBit;
             if (atInit) {
                 LOG_Append(pcLogFile, log, "\n    CORR_INIT_ABNORMAL_INVALID_COOR_MAP:\n%s",
@@ -273,6 +226,18 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
             atInit ? "CORR_INIT_ABNORMAL_INVALID_COOR_MAP" : "CORR_ARITH_ABNORMAL_INVALID_COOR_MAP",
             "    ------ fail to calculate piOut2PhaseCoorMap\n");
     }
+}
+
+void CORR_PrepareModulesAtInit(GLB_BUFFERS* g, uint32_t* abn, uint8_t log) {
+    GLB_FIXVAR* v = g->pstGlbFixVars;
+    CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
+    const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
+    // Soft at initialisation on purpose: the handle is still usable, because every frame
+    // repeats the precalculation when the base frequency or the window changes (and reports a
+    // failure there as CORR_ARITH_FAIL_MODULE_INIT_PRECALC in the success word). Failing init
+    // for it would cost the caller a handle that the next good frame sets up anyway.
+    if (!MOD_PrecalcAll(g, maxFreq))
+        *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
 }
 
 }  // namespace NAMESPACE_CORR
@@ -327,7 +292,7 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
 
     // One-time set-up.
     LOG_Append(kInitLogFile, log, "\nCurrent platform support SIMD, SIMD_UINT16_STEP is %d \n", 8);
-    LOG_Append(kInitLogFile, log, "\nCurrent thread count is %d \n", CORR_ThreadCount());
+    LOG_Append(kInitLogFile, log, "\nCurrent thread count is %d \n", IF_GetThreadNum());
     g->pstGlbFixVars = static_cast<GLB_FIXVAR*>(std::calloc(1, sizeof(GLB_FIXVAR)));
     if (!g->pstGlbFixVars) {
         *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
@@ -350,10 +315,10 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
             LOG_Append(kInitLogFile, log, "\n\nInitialization failure!\n");
         return nullptr;
     }
-    initModuleVars(g);
+    MOD_InitVarsAll(g);
     // The diagnostics block remembers whether cost times are written.
-    if (MODULE_GLB_VARS* dbg = MOD_Vars(g->pGlbBuffer_DBG))
-        dbg->bEnable = ucEnableCostTimeLogFile == 1;
+    if (DBG_GLBVAR* dbg = MOD_Vars<DBG_GLB_BUFFERS>(g->pGlbBuffer_DBG))
+        dbg->bEnableCalcCostTime = ucEnableCostTimeLogFile == 1;
     loadCali(g, pstFixParas, log);
     if (v->bMaxFreqLoadFromCaliParas && v->iMaxFreqFromCali > 0) {
         GLB_InitGlbFixVars_ModFreqs(v, v->iMaxFreqFromCali, 1);
@@ -375,12 +340,8 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
             "\nInitEachFrame: ucEBD2CaliFreqID calculate failure! Check iMaxFreqFromCali!\n");
     }
     GLB_AllocateDynGroup(g, succ, log, ucEnableCostTimeLogFile);
-    if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers) {
-        CORR_BuildGeometry(g, abn, CORR_INIT_ABNORMAL_INVALID_COOR_MAP, log, kInitLogFile, true);
-        const int32_t maxFreq = v->bMaxFreqLoadFromCaliParas ? v->iMaxFreqFromCali : 0;
-        if (!MOD_PrecalcAll(g, maxFreq))
-            *abn |= CORR_INIT_FAIL_MODULE_INIT_PRECALC;
-    }
+    if (v->bHasSetFixParasAtInit && g->pstGlbDynBuffers)
+        CORR_PrepareModulesAtInit(g, abn, log);
     if (!GLB_RegisterHandle(g)) {
         // Out of memory: a handle the other calls would refuse is not handed out.
         *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;

@@ -5,6 +5,7 @@
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "main/corr_internal.h"
+#include "main/corr_runners.h"
 #include "preprocess/init_each_frame.h"
 
 using namespace NAMESPACE_CORR;
@@ -95,13 +96,17 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
         LOG_Append(kRunLogFile, log, "%s", kRunFailure);
         return;
     }
-    // The work-mode runners are not part of the library yet: the frame is prepared, no image
-    // is produced, and the success word says so.
-    *succ |= CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
-    LOG_Append(kRunLogFile, log,
-               "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
-               "    ------ no runner for work mode %d\n",
-               static_cast<int>(v->eArithWorkMode));
+    if (CORR_WORK_MODE_RUNNER run = CORR_GetWorkModeRunner(v->eArithWorkMode)) {
+        run(g, pstOutDatas, succ, abn, log);
+    } else {
+        // No runner for this work mode yet: the frame is prepared, no image is produced, and
+        // the success word says so.
+        *succ |= CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
+        LOG_Append(kRunLogFile, log,
+                   "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
+                   "    ------ no runner for work mode %d\n",
+                   static_cast<int>(v->eArithWorkMode));
+    }
     closeFrame(g, pstOutDatas);
     LOG_Append(kRunLogFile, log, "%s",
                *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");

@@ -5,6 +5,7 @@
 #include "common/corr_log.h"
 #include "main/corr_internal.h"
 #include "preprocess/embedded_data.h"
+#include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
 
@@ -120,33 +121,37 @@ inline void store(uint16_t* p, size_t i, uint16_t x) {
 }
 }  // namespace
 
-void PRE_PreprocessData(GLB_FIXVAR* v) {
-    const size_t len = size_t(v->usInWidth) * v->usInHeight;
+int PRE_PreprocessData(GLB_FIXVAR* v) {
+    const size_t W = v->usInWidth;
+    const int H = v->usInHeight;
     const int n = v->ucInSubFrmsNum < kMaxSubImages ? v->ucInSubFrmsNum : kMaxSubImages;
+    const int bands = IF_GetThreadNum();
+    int used = 0;
     if (v->ucEnableDataSwapHighLowBits == 1) {
         const unsigned shift = v->ucDataRightShiftBits;
-        const int threads = CORR_ThreadCount() > 0 ? CORR_ThreadCount() : 1;
-        (void)threads;
         for (int k = 0; k < n; ++k) {
             uint16_t* img = v->pusInImgs[k];
             if (!img)
                 continue;
-            const long count = static_cast<long>(len);
-#ifdef QYTCORR_USE_OPENMP
-#pragma omp parallel for num_threads(threads) if (threads > 1)
-#endif
-            for (long i = 0; i < count; ++i) {
-                uint16_t x = load(img, i);
-                x = static_cast<uint16_t>((x >> 8) | (x << 8));
-                store(img, i, shift >= 16 ? 0 : static_cast<uint16_t>(x >> shift));
-            }
+            used = bands;
+            IF_ForEachBand(H, bands, [img, shift, W](int, int r0, int r1) {
+                // Local copies: the stores go through memcpy, which may alias the closure, and
+                // reloading its fields on every pixel would keep the loop from vectorising.
+                uint16_t* const p = img;
+                const unsigned sh = shift;
+                const size_t end = r1 * W;
+                for (size_t i = r0 * W; i < end; ++i) {
+                    uint16_t x = load(p, i);
+                    x = static_cast<uint16_t>((x >> 8) | (x << 8));
+                    store(p, i, sh >= 16 ? 0 : static_cast<uint16_t>(x >> sh));
+                }
+            });
         }
     }
     if (!v->ucIsHasBgPhase || v->ucEnableSubBgPhase != 1)
-        return;
+        return used;
+    const size_t len = W * H;
     const int freqs = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
-    const int threads = CORR_ThreadCount() > 0 ? CORR_ThreadCount() : 1;
-    (void)threads;
     for (int f = 0; f < freqs; ++f) {
         if (v->cIn1stPhaseId[f] < 0 || v->cIn1stBgPhaseId[f] < 0)
             continue;
@@ -164,16 +169,19 @@ void PRE_PreprocessData(GLB_FIXVAR* v) {
                 allZero = load(bg, i) == 0;
             if (allZero)
                 continue;
-            const long count = static_cast<long>(len);
-#ifdef QYTCORR_USE_OPENMP
-#pragma omp parallel for num_threads(threads) if (threads > 1)
-#endif
-            for (long i = 0; i < count; ++i) {
-                int x = 2055 + int(load(ph, i)) - int(load(bg, i));
-                store(ph, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));
-            }
+            used = bands;
+            IF_ForEachBand(H, bands, [ph, bg, W](int, int r0, int r1) {
+                uint16_t* const p = ph;  // local copies, as above
+                const uint16_t* const q = bg;
+                const size_t end = r1 * W;
+                for (size_t i = r0 * W; i < end; ++i) {
+                    const int x = 2055 + int(load(p, i)) - int(load(q, i));
+                    store(p, i, static_cast<uint16_t>(x < 0 ? 0 : (x > 65535 ? 65535 : x)));
+                }
+            });
         }
     }
+    return used;
 }
 
 }  // namespace NAMESPACE_CORR

@@ -22,7 +22,8 @@ void PRE_ParseInputData(const CORR_INDATAS* pstInDatas, GLB_FIXVAR* pstGlbFixVar
 int GLB_GetBgId(const GLB_FIXVAR* pstGlbFixVars);
 
 // Byte swap with right shift, then background-phase subtraction (2055 + v - b, clamped to
-// 0..65535), in place on the caller's sub-images.
-void PRE_PreprocessData(GLB_FIXVAR* pstGlbFixVars);
+// 0..65535), in place on the caller's sub-images. Each image is split into row bands, one per
+// thread (IF_GetThreadNum); returns that band count when a loop ran, else 0.
+int PRE_PreprocessData(GLB_FIXVAR* pstGlbFixVars);
 
 }  // namespace NAMESPACE_CORR

@@ -5,7 +5,7 @@
 #include "common/corr_log.h"
 #include "common/mod_freqs.h"
 #include "main/corr_internal.h"
-#include "modules/module_blocks.h"
+#include "modules/module_table.h"
 #include "preprocess/frame_input.h"
 
 namespace NAMESPACE_CORR {

@@ -17,6 +17,10 @@ public:
     virtual ~KorvaneDevice() = default;
 
     virtual DeviceType getDeviceType() = 0;
+    // How many driver buffers make one whole raw frame of this model: the HQVGA model reads its
+    // four phase images as four buffers; the VGA model's stacked sub-images (five or ten,
+    // whatever the mode) arrive as one buffer. The camera hands it to the sensor at open.
+    virtual int32_t framesPerRead() const = 0;
     // Raw layout of one whole sensor frame and output layout of the processed images.
     virtual void getLayouts(ImageLayout& raw, ImageLayout& output) = 0;
     // Binds the sensor (not owned). Returns 0 on success.

@@ -29,14 +29,20 @@ public:
     // The sensor's copy of the camera information; width, height, bit_width and bpp reflect
     // the capture format in force.
     virtual CameraInfo getCameraInfo() = 0;
-    // Reads `frames_per_read` driver buffers one after another into `buffer` (never more than
+    // Reads framesPerRead() driver buffers one after another into `buffer` (never more than
     // `capacity` bytes) and stores the frame time in milliseconds. Returns 0 on success.
     virtual int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) = 0;
     virtual int32_t setControl(CameraCtrl ctrl, int32_t value) = 0;
     virtual int32_t getControl(CameraCtrl ctrl, int32_t* value) = 0;
 
-    // How many driver buffers make up one whole raw frame (4 for the HQVGA model).
-    int32_t frames_per_read = 1;
+    // How many driver buffers make up one whole raw frame. The camera sets it at open from the
+    // device model (KorvaneDevice::framesPerRead); it stays 1 until then. A count below 1 makes
+    // getFrame answer at once without a frame. Set it only while the sensor is not streaming.
+    int32_t framesPerRead() const { return frames_per_read_; }
+    void setFramesPerRead(int32_t count) { frames_per_read_ = count; }
+
+private:
+    int32_t frames_per_read_ = 1;
 };
 
 }  // namespace Korvane

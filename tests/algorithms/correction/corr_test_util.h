@@ -17,7 +17,7 @@
 
 #include "common/glb_types.h"
 #include "qytcorr/qytcorr.h"
-#include "rawframe_builder.h"
+#include "corr_rawframe.h"
 
 namespace corrtest {
 

@@ -31,11 +31,11 @@ protected:
         if (!h.h)
             return GLB_FIXVAR{};
         vars(h.h)->eTDriverType = driver;
-        RawFrameBuilder b(16, 8, 4, CORR_EBD_AFTER_IMG, 116);
+        RawFrameBuilder b(16, 8, 4, toPlacement(CORR_EBD_AFTER_IMG), 116);
         for (int k = 0; k < 4; ++k)
             b.setRecord(k, f[k]);
         Korvane::RawFrame fr = b.build();
-        CORR_INDATAS in = fr.inDatas(true);
+        CORR_INDATAS in = inDatas(fr, true);
         CORR_OUTDATAS out{};
         uint32_t s, a;
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
@@ -96,7 +96,7 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
     // Usecase SF_GRAY_BG: gray and background times from their own records.
     CORR_FIXPARA p = defaultFixParas(CORR_USECASE_ID_SF_GRAY_BG);
     Handle h(p);
-    RawFrameBuilder b(16, 8, 6, CORR_EBD_AFTER_IMG, 116);
+    RawFrameBuilder b(16, 8, 6, toPlacement(CORR_EBD_AFTER_IMG), 116);
     EmbeddedFields f;
     f.intDuty = 2400;
     for (int k = 0; k < 4; ++k)
@@ -106,7 +106,7 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
     f.intDuty = 7200;
     b.setRecord(5, f);
     Korvane::RawFrame fr = b.build();
-    CORR_INDATAS in = fr.inDatas(false);
+    CORR_INDATAS in = inDatas(fr, false);
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
@@ -122,7 +122,7 @@ TEST_F(CorrEmbedded, IntegrationTimes) {
 TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
     Handle h(defaultFixParas(CORR_USECASE_ID_DF_GRAY_BG));
     ASSERT_NE(h.h, nullptr);
-    RawFrameBuilder b(16, 8, 10, CORR_EBD_AFTER_IMG, 116);
+    RawFrameBuilder b(16, 8, 10, toPlacement(CORR_EBD_AFTER_IMG), 116);
     EmbeddedFields f0, f1, other;
     f0.freqSel = 0;  // 240 MHz
     f0.intDuty = 2400;
@@ -137,7 +137,7 @@ TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
     for (int k = 0; k < 10; ++k)
         b.setRecord(k, k < 4 ? f0 : (k >= 5 && k < 9) ? f1 : other);
     Korvane::RawFrame fr = b.build();
-    CORR_INDATAS in = fr.inDatas(true);
+    CORR_INDATAS in = inDatas(fr, true);
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
@@ -257,7 +257,7 @@ TEST_F(CorrEmbedded, EveryPlacementDecodesAlike) {
             p.ucDataRightShiftBits = c.shift;
             Handle h(p);
             ASSERT_NE(h.h, nullptr);
-            RawFrameBuilder b(16, 8, 4, c.placement, c.bytes);
+            RawFrameBuilder b(16, 8, 4, toPlacement(c.placement), c.bytes);
             b.setSwap(c.swap == 1, c.shift);
             EmbeddedFields f;
             f.depthMapCnt = 777;
@@ -270,7 +270,7 @@ TEST_F(CorrEmbedded, EveryPlacementDecodesAlike) {
                 b.fillImage(k, static_cast<uint16_t>(0x0ABC + k));
             }
             Korvane::RawFrame fr = b.build();
-            CORR_INDATAS in = fr.inDatas(single);
+            CORR_INDATAS in = inDatas(fr, single);
             CORR_OUTDATAS out{};
             uint32_t s, a;
             qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
@@ -298,7 +298,7 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         p.uiEbdBytes = 40;
         p.ucEnableDataSwapHighLowBits = 1;
         Handle h(p);
-        RawFrameBuilder b(16, 8, 4, placement, 40);
+        RawFrameBuilder b(16, 8, 4, toPlacement(placement), 40);
         b.setSwap(true, 0);
         EmbeddedFields f;
         f.depthMapCnt = 9;
@@ -312,7 +312,7 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         }
         Korvane::RawFrame fr = b.build();
         // The last block ends the buffer, so its over-read leaves the allocation.
-        CORR_INDATAS in = fr.inDatas(true);
+        CORR_INDATAS in = inDatas(fr, true);
         CORR_OUTDATAS out{};
         uint32_t s, a;
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);

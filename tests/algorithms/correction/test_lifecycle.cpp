@@ -4,11 +4,19 @@
 #include <functional>
 
 #include "corr_test_util.h"
-#include "modules/module_blocks.h"
+#include "modules/mod_ae.h"
+#include "modules/mod_bp.h"
+#include "modules/mod_dmb.h"
+#include "modules/mod_luma.h"
+#include "modules/mod_mask.h"
+#include "modules/mod_mff.h"
+#include "modules/mod_pdp.h"
+#include "modules/mod_reg.h"
+#include "modules/mod_sda.h"
+#include "modules/module_table.h"
 
 using namespace corrtest;
-using NAMESPACE_CORR::MOD_Block;
-using NAMESPACE_CORR::MOD_Vars;
+using namespace NAMESPACE_CORR;
 
 namespace {
 
@@ -213,29 +221,46 @@ TEST_F(CorrLifecycle, DynamicParameterCases) {
     } cases[] = {
         {"good", [](CORR_DYNPARA&) {}, 0, [](void*) {}},
         {"amp_5", [](CORR_DYNPARA& d) { d.usAEOptAmpThres = 5; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_AE)->usAEOptAmpThres, 200); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<AE_GLB_BUFFERS>(glb(h)->pGlbBuffer_AE)->usOptimalAmpl, 200);
+         }},
         {"contrast_2056", [](CORR_DYNPARA& d) { d.usAEContrast = 2056; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_AE)->usAEContrast, 100); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<AE_GLB_BUFFERS>(glb(h)->pGlbBuffer_AE)->usContrastThres, 100);
+         }},
         {"overexposure_2056", [](CORR_DYNPARA& d) { d.usAEOverExposureThres = 2056; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_AE)->usAEOverExposureThres, 240); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<AE_GLB_BUFFERS>(glb(h)->pGlbBuffer_AE)->usOverExposurePhaseThres,
+                       240);
+         }},
         {"fusion_0501", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = 0.501f; }, 0,
          [](void* h) {
-             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.501f);
+             EXPECT_FLOAT_EQ(
+                 MOD_Vars<MFF_GLB_BUFFERS>(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh,
+                 0.501f);
          }},
         {"fusion_06", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = 0.6f; }, 2,
          [](void* h) {
-             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
+             EXPECT_FLOAT_EQ(
+                 MOD_Vars<MFF_GLB_BUFFERS>(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
          }},
         {"fusion_nan", [](CORR_DYNPARA& d) { d.fFusionErrorExpandMinTsh = std::nanf(""); }, 2,
          [](void* h) {
-             EXPECT_FLOAT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
+             EXPECT_FLOAT_EQ(
+                 MOD_Vars<MFF_GLB_BUFFERS>(glb(h)->pGlbBuffer_MFF)->fFusionErrorExpandMinTsh, 0.3f);
          }},
         {"bp_2", [](CORR_DYNPARA& d) { d.ucEnableCorrBP = 2; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_BP)->bEnable, 1); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<BP_GLB_BUFFERS>(glb(h)->pGlbBuffer_BP)->bEnableCorrect, 1);
+         }},
         {"mask_2", [](CORR_DYNPARA& d) { d.ucEnableCorrMask = 2; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_MASK)->bEnable, 0); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<MASK_GLB_BUFFERS>(glb(h)->pGlbBuffer_MASK)->bEnableCorrect, 0);
+         }},
         {"registration_9", [](CORR_DYNPARA& d) { d.ucEnableRegistration = 9; }, 2,
-         [](void* h) { EXPECT_EQ(MOD_Vars(glb(h)->pGlbBuffer_REG)->bEnable, 0); }},
+         [](void* h) {
+             EXPECT_EQ(MOD_Vars<REG_GLB_BUFFERS>(glb(h)->pGlbBuffer_REG)->bEnableRegistration, 0);
+         }},
         {"deali_on", [](CORR_DYNPARA& d) { d.ucEnableDeALI = 1; }, 0,
          [](void* h) { EXPECT_EQ(vars(h)->ucEnableSubBgPhase, 1); }},
         {"manual_offset",
@@ -273,12 +298,12 @@ TEST_F(CorrLifecycle, NullDynamicRecordGivesDefaults) {
     EXPECT_EQ(s, 0u);
     EXPECT_EQ(a, uint32_t(CORR_ARITH_ABNORMAL_INVALID_DYNPARA_POINTER));
     auto* g = glb(h.h);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_BP)->bEnable, 1);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_LUMA)->bEnable, 0);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_SDA)->bEnable, 1);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_PDP)->bEnable, 0);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_AE)->usAERoi[2], 639);
-    EXPECT_EQ(MOD_Vars(g->pGlbBuffer_AE)->usAEOptAmpThres, 200);
+    EXPECT_EQ(MOD_Vars<BP_GLB_BUFFERS>(g->pGlbBuffer_BP)->bEnableCorrect, 1);
+    EXPECT_EQ(MOD_Vars<LUMA_GLB_BUFFERS>(g->pGlbBuffer_LUMA)->bEnableCorrect, 0);
+    EXPECT_EQ(MOD_Vars<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->bEnableCorrSingleDepth, 1);
+    EXPECT_EQ(MOD_Vars<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->bEnablePhaseProcess, 0);
+    EXPECT_EQ(MOD_Vars<AE_GLB_BUFFERS>(g->pGlbBuffer_AE)->rsAERoiRect.sXR, 639);
+    EXPECT_EQ(MOD_Vars<AE_GLB_BUFFERS>(g->pGlbBuffer_AE)->usOptimalAmpl, 200);
     EXPECT_EQ(vars(h.h)->ucEnableSubBgPhase, 0);
 }
 
@@ -289,14 +314,15 @@ TEST_F(CorrLifecycle, InitialSwitchStates) {
     auto* g = glb(h.h);
     const struct {
         const char* name;
-        void* block;
+        MOD_SLOT block;
         BBOOL on;
-    } cases[] = {{"PDP", g->pGlbBuffer_PDP, 1}, {"SDA", g->pGlbBuffer_SDA, 1},
-                 {"BP", g->pGlbBuffer_BP, 1},   {"DMB", g->pGlbBuffer_DMB, 0},
-                 {"REG", g->pGlbBuffer_REG, 0}, {"AE", g->pGlbBuffer_AE, 0},
-                 {"WB", g->pGlbBuffer_WB, 0},   {"MASK", g->pGlbBuffer_MASK, 0}};
+    } cases[] = {
+        {"PDP", &GLB_BUFFERS::pGlbBuffer_PDP, 1}, {"SDA", &GLB_BUFFERS::pGlbBuffer_SDA, 1},
+        {"BP", &GLB_BUFFERS::pGlbBuffer_BP, 1},   {"DMB", &GLB_BUFFERS::pGlbBuffer_DMB, 0},
+        {"REG", &GLB_BUFFERS::pGlbBuffer_REG, 0}, {"AE", &GLB_BUFFERS::pGlbBuffer_AE, 0},
+        {"WB", &GLB_BUFFERS::pGlbBuffer_WB, 0},   {"MASK", &GLB_BUFFERS::pGlbBuffer_MASK, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(MOD_Vars(c.block)->bEnable, c.on) << c.name;
+        EXPECT_EQ(*MOD_Switch(g, *MOD_Find(c.block)), c.on) << c.name;
 }
 
 // Guards allocation and release of switch-driven image buffers, with the byte count following.
@@ -304,8 +330,8 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     Handle h(defaultFixParas(CORR_USECASE_ID_SF));
     auto* g = glb(h.h);
     // Initially: phase-difference processing and de-aliasing on, de-motion-blur off.
-    EXPECT_NE(MOD_Block(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
     const uint32_t base = g->uiDynBufferBytes;
     CORR_DYNPARA d = goodDyn();
     d.ucEnableDeMotionBlur = 1;
@@ -314,16 +340,16 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     uint32_t s, a;
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(s, 0u);
-    EXPECT_NE(MOD_Block(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
-    EXPECT_NE(MOD_Block(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
     EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - 16 * 8 * 2);
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);  // same again: nothing allocated twice
     EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 3);
     d = goodDyn();
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
-    EXPECT_EQ(MOD_Block(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block(g->pGlbBuffer_SDA)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pDynImgBuffer, nullptr);
     EXPECT_EQ(g->uiDynBufferBytes, base - 16 * 8 * 2 - 16 * 8 * 2);
 }
 
@@ -394,7 +420,7 @@ TEST_F(CorrLifecycle, ReleaseTwiceAndForeignPointer) {
 class CorrRun : public TempDirTest {
 protected:
     Korvane::RawFrame frame(CORR_EBD_TYPE placement = CORR_EBD_AFTER_IMG, uint32_t ebdBytes = 116) {
-        Korvane::RawFrameBuilder b(16, 8, 4, placement, ebdBytes);
+        Korvane::RawFrameBuilder b(16, 8, 4, toPlacement(placement), ebdBytes);
         Korvane::EmbeddedFields f;
         f.intDuty = 24000;
         for (int k = 0; k < 4; ++k)
@@ -443,7 +469,7 @@ TEST_F(CorrRun, InputRecordCases) {
         Handle h(p);
         ASSERT_NE(h.h, nullptr);
         Korvane::RawFrame fr = frame(c.placement);
-        CORR_INDATAS in = fr.inDatas(c.single);
+        CORR_INDATAS in = inDatas(fr, c.single);
         c.change(in);
         CORR_OUTDATAS out;
         std::memset(&out, 0, sizeof out);
@@ -465,14 +491,14 @@ TEST_F(CorrRun, InputRecordCases) {
 TEST_F(CorrRun, FirstFrameStepsWaitForAReadableFrame) {
     Handle h(defaultFixParas());
     Korvane::RawFrame fr = frame();
-    CORR_INDATAS bad = fr.inDatas(true);
+    CORR_INDATAS bad = inDatas(fr, true);
     bad.pcInDepthMapBuffer = nullptr;
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &bad, &out, &s, &a, 0);
     EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_INVALID_IN_DEPTHMAP));
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 0);
-    CORR_INDATAS good = fr.inDatas(true);
+    CORR_INDATAS good = inDatas(fr, true);
     qytcorrRunCorrection(h.h, &good, &out, &s, &a, 0);
     EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 30);

@@ -2,13 +2,15 @@
 // and never lets an exception reach the caller.
 //
 // This file replaces the global operator new/delete of the test binary. They behave as usual
-// unless a test switches on gFailNew, which makes every operator new throw (the library's
-// buffers come from calloc; only its handle registry uses operator new).
+// unless a test switches on gFailNew, which makes every operator new throw, and the nothrow one
+// return null (the library's fixed buffers come from calloc; its handle registry uses operator
+// new, the modules' image buffers the nothrow one).
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "corr_test_util.h"
+#include "modules/module_table.h"
 
 namespace {
 std::atomic<bool> gFailNew{false};
@@ -33,6 +35,14 @@ void operator delete(void* p) noexcept {
 #pragma GCC diagnostic pop
 #endif
 void operator delete(void* p, std::size_t) noexcept {
+    ::operator delete(p);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (gFailNew.load(std::memory_order_relaxed))
+        return nullptr;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
     ::operator delete(p);
 }
 
@@ -71,4 +81,43 @@ TEST_F(CorrOutOfMemory, InitIsReportedNotThrown) {
     EXPECT_NE(h, nullptr);
     EXPECT_EQ(s, 0u);
     qytcorrRelease(&h, 0);
+}
+
+// Guards the order of a switch-on: the image buffers first, the switch only when they exist. A
+// module whose buffers cannot be allocated stays off (a later frame would otherwise run it
+// without its memory), the failure is reported, and memory back, the next configuration works.
+TEST_F(CorrOutOfMemory, SwitchOnWithoutMemoryLeavesTheModuleOff) {
+    using namespace NAMESPACE_CORR;
+    Handle h(defaultFixParas(CORR_USECASE_ID_SF));
+    ASSERT_NE(h.h, nullptr);
+    GLB_BUFFERS* g = glb(h.h);
+    const MOD_SLOT slots[] = {&GLB_BUFFERS::pGlbBuffer_DMB, &GLB_BUFFERS::pGlbBuffer_REG};
+    CORR_DYNPARA d{};
+    d.ucEnableDeMotionBlur = d.ucEnableRegistration = d.ucEnableDeALI = 1;
+    d.ucEnableCorrSingleDepth = 1;
+    d.usAEOptAmpThres = 200;
+    d.usAEContrast = 100;
+    d.fFusionErrorExpandMinTsh = 0.3f;
+    const uint32_t dynBytes = g->uiDynBufferBytes;
+    uint32_t s = 0, a = 0;
+    gFailNew = true;
+    qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
+    gFailNew = false;
+    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_ALLOCATE));
+    for (MOD_SLOT slot : slots) {
+        const CORR_MODULE* m = MOD_Find(slot);
+        SCOPED_TRACE(m->pcPrefix);
+        EXPECT_EQ(*MOD_Switch(g, *m), 0);
+    }
+    // Modules whose buffers were already there stay on.
+    EXPECT_EQ(*MOD_Switch(g, *MOD_Find(&GLB_BUFFERS::pGlbBuffer_PDP)), 1);
+    EXPECT_EQ(g->uiDynBufferBytes, dynBytes);
+
+    qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
+    EXPECT_EQ(s, 0u);
+    for (MOD_SLOT slot : slots) {
+        const CORR_MODULE* m = MOD_Find(slot);
+        EXPECT_EQ(*MOD_Switch(g, *m), 1) << m->pcPrefix;
+        EXPECT_EQ(g->uiDynBufferBytes - dynBytes, 16u * 8 * 2 + 16 * 8 * 3);
+    }
 }

@@ -28,12 +28,12 @@ TEST_F(CorrPreprocess, BackgroundPhaseSubtraction) {
         d.ucEnableDeALI = deali;
         uint32_t s, a;
         qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
-        Korvane::RawFrameBuilder b(4, 2, 4, CORR_EBD_AFTER_IMG, 116);
+        Korvane::RawFrameBuilder b(4, 2, 4, toPlacement(CORR_EBD_AFTER_IMG), 116);
         b.setImage(0, {1000, 0, 65535, 5, 1000, 1000, 1000, 1000});
         b.setImage(2, {1100, 65535, 0, 0, 1000, 1000, 1000, 1000});
         b.setImage(1, {7, 7, 7, 7, 7, 7, 7, 7});  // its background phase (image 3) is all zero
         Korvane::RawFrame fr = b.build();
-        CORR_INDATAS in = fr.inDatas(false);
+        CORR_INDATAS in = inDatas(fr, false);
         CORR_OUTDATAS out{};
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
         ASSERT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
@@ -190,9 +190,9 @@ TEST(CorrGeometry, OutToPhaseMap) {
 // Guards that a frame whose geometry is first seen with mirror off reports the missing map.
 TEST_F(CorrPreprocess, MirrorOffReportsCoordinateMapOnRebuild) {
     Handle h(defaultFixParas());
-    Korvane::RawFrameBuilder b(16, 8, 4, CORR_EBD_AFTER_IMG, 116);
+    Korvane::RawFrameBuilder b(16, 8, 4, toPlacement(CORR_EBD_AFTER_IMG), 116);
     Korvane::RawFrame fr = b.build();
-    CORR_INDATAS in = fr.inDatas(true);
+    CORR_INDATAS in = inDatas(fr, true);
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);

@@ -15,7 +15,7 @@ TEST(CorrThreads, SeparateHandlesOnSeparateThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&failures, t] {
-            Korvane::RawFrameBuilder b(8, 4, 4, CORR_EBD_AFTER_IMG, 116);
+            Korvane::RawFrameBuilder b(8, 4, 4, toPlacement(CORR_EBD_AFTER_IMG), 116);
             Korvane::EmbeddedFields f;
             f.depthMapCnt = static_cast<uint16_t>(100 + t);
             for (int k = 0; k < 4; ++k)
@@ -30,7 +30,7 @@ TEST(CorrThreads, SeparateHandlesOnSeparateThreads) {
                 }
                 qytcorrSetDynamicConfig(h, nullptr, &s, &a, 0);
                 Korvane::RawFrame fr = b.build();
-                CORR_INDATAS in = fr.inDatas(true);
+                CORR_INDATAS in = inDatas(fr, true);
                 CORR_OUTDATAS out{};
                 qytcorrRunCorrection(h, &in, &out, &s, &a, 0);
                 if (s != CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER || vars(h)->uiFrameID != 100u + t)

@@ -161,7 +161,7 @@ TEST(CsiSensorCycle, EveryBoard) {
             }
             EXPECT_EQ(f.kernel.liveMappings(), 8u);
 
-            f.sensor->frames_per_read = 4;
+            f.sensor->setFramesPerRead(4);
             const int64_t base = 1'700'000'000'000'000 + cycle * 1'000'000;
             const auto sent = f.deliver({base, base + 1000, base + 2000, base + 3000}, cycle * 4);
             std::vector<uint8_t> capture(4 * kFrameBytes + 64, 0xA5);
@@ -314,7 +314,7 @@ struct StreamingFixture : SensorFixture {
         CameraInfo info;
         EXPECT_EQ(sensor->open(info), 0);
         EXPECT_EQ(sensor->start(), 0);
-        sensor->frames_per_read = framesPerRead;
+        sensor->setFramesPerRead(framesPerRead);
         capture.assign(4 * kFrameBytes + 64, 0xA5);
     }
     int32_t getFrame(uint64_t* ts) { return sensor->getFrame(capture.data(), 4 * kFrameBytes, ts); }
@@ -369,7 +369,8 @@ TEST(CsiSensorFrames, BuffersThatNeverMakeAFrameEndTheRead) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f.capture.begin()));
 }
 
-// Guards frame reads that do nothing: frames_per_read below 1 answers at once with time 0.
+// Guards frame reads that do nothing: a count of buffers per read below 1 answers at once with time
+// 0.
 TEST(CsiSensorFrames, NoBuffersPerFrameReadsNothing) {
     StreamingFixture f(PLATFORM_RASPBERRY_PI, 0);
     uint64_t ts = 99;

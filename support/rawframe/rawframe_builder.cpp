@@ -1,4 +1,4 @@
-#include "rawframe_builder.h"
+#include "korvane/rawframe_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,7 +36,7 @@ std::array<uint8_t, 116> encodeEmbeddedRecord(const EmbeddedFields& f) {
 }
 
 RawFrameBuilder::RawFrameBuilder(uint16_t width, uint16_t height, int subImages,
-                                 CORR_EBD_TYPE placement, uint32_t ebdBytes)
+                                 EbdPlacement placement, uint32_t ebdBytes)
     : width_(width),
       height_(height),
       placement_(placement),
@@ -84,7 +84,7 @@ std::vector<char> RawFrameBuilder::encodeImage(int k) const {
 std::vector<char> RawFrameBuilder::encodeBlock(int k) const {
     std::vector<char> out(ebdBytes_, 0);
     const auto& rec = records_[k];
-    if (placement_ == CORR_ADDINFO_AFTER_IMG) {
+    if (placement_ == EbdPlacement::AddInfoAfterImage) {
         for (size_t i = 0; i < rec.size() && 2 * i + 1 < out.size(); ++i) {
             const uint16_t s = sensorSample(rec[i], swap_, shift_);
             out[2 * i] = static_cast<char>(s & 0xFF);
@@ -98,8 +98,9 @@ std::vector<char> RawFrameBuilder::encodeBlock(int k) const {
 
 RawFrame RawFrameBuilder::build() const {
     RawFrame f;
-    const bool before = placement_ == CORR_EBD_BEFORE_IMG;
-    const bool after = placement_ == CORR_EBD_AFTER_IMG || placement_ == CORR_ADDINFO_AFTER_IMG;
+    const bool before = placement_ == EbdPlacement::BeforeImage;
+    const bool after =
+        placement_ == EbdPlacement::AfterImage || placement_ == EbdPlacement::AddInfoAfterImage;
     for (int k = 0; k < subImages(); ++k) {
         std::vector<char> img = encodeImage(k);
         std::vector<char> block = encodeBlock(k);
@@ -111,24 +112,9 @@ RawFrame RawFrameBuilder::build() const {
             sub.insert(sub.end(), block.begin(), block.end());
         f.whole.insert(f.whole.end(), sub.begin(), sub.end());
         f.subframes.push_back(std::move(sub));
-        f.ebds.push_back(placement_ == CORR_EBD_INDEPENDENT ? block : std::vector<char>());
+        f.ebds.push_back(placement_ == EbdPlacement::Separate ? block : std::vector<char>());
     }
     return f;
-}
-
-CORR_INDATAS RawFrame::inDatas(bool singleBuffer) {
-    CORR_INDATAS in;
-    std::memset(&in, 0, sizeof in);
-    in.ucIsInDatasUsed = singleBuffer ? 1 : 0;
-    in.pcInDepthMapBuffer = singleBuffer && !whole.empty() ? whole.data() : nullptr;
-    for (size_t k = 0; k < subframes.size() && k < 18; ++k) {
-        if (!singleBuffer)
-            in.pcInSubframes[k] = subframes[k].data();
-        if (!ebds[k].empty())
-            in.pcInEbds[k] = ebds[k].data();
-    }
-    in.ucInImagesNum = static_cast<uint8_t>(subframes.size());
-    return in;
 }
 
 }  // namespace Korvane

@@ -1,10 +1,12 @@
-// Builds raw frames of the QYF7391 as the correction library reads them: stacked 16-bit
-// sub-images, each with a 116-byte embedded-data record placed before or after the image, as a
-// separate block, or as an add-information line (one 16-bit sample per record byte). Records
-// are encoded byte by byte from chosen field values, independently of the library's own record
-// definition, so tests check the decoder against the sensor's layout.
+// Builds raw frames of the QYF7391 the way the sensor sends them: stacked 16-bit sub-images,
+// each with a 116-byte embedded-data record placed before or after the image, as a separate
+// block, or as an add-information line (one 16-bit sample per record byte). Records are encoded
+// byte by byte from chosen field values, independently of any reader's record definition, so
+// tests check the decoder against the sensor's layout.
 //
-// Used by the correction tests and the virtual camera's VGA model.
+// Writes bytes only and links none of the algorithm libraries, so every configuration builds
+// it: the virtual camera's VGA model, the correction tests (through a thin adaptor to the
+// library's input record) and the benchmarks use it.
 #pragma once
 
 #include <array>
@@ -12,9 +14,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "qytcorr/qytcorr.h"
-
 namespace Korvane {
+
+// Where each sub-image's embedded-data record sits. The values are those of the sensor set-up
+// word the correction library reads (its embedded-data placement), so the two convert by value.
+enum class EbdPlacement : uint8_t {
+    None = 0,               // no record
+    BeforeImage = 1,        // the block, then the image
+    AfterImage = 2,         // the image, then the block
+    Separate = 3,           // one separate block per sub-image, not in the frame buffer
+    AddInfoAfterImage = 4,  // after the image, one 16-bit sample per record byte
+};
 
 // Field values of one embedded-data record. Defaults describe a 960 MHz base frequency
 // (clock code 100, pre-divider 0, feedback divider 48), selector 0 (240 MHz), full window.
@@ -38,22 +48,19 @@ struct EmbeddedFields {
 
 std::array<uint8_t, 116> encodeEmbeddedRecord(const EmbeddedFields& f);
 
-// A frame and the buffers the library is handed.
+// One frame in the three shapes a reader may be handed.
 struct RawFrame {
-    std::vector<char> whole;                   // single-buffer layout
+    std::vector<char> whole;                   // single-buffer layout: all sub-images in order
     std::vector<std::vector<char>> subframes;  // one buffer per sub-image (image and its block)
-    std::vector<std::vector<char>> ebds;       // separate blocks (CORR_EBD_INDEPENDENT)
-
-    // Points the input record at this frame: the whole buffer when singleBuffer, else the
-    // per-sub-image buffers; separate blocks in both cases when the placement uses them.
-    CORR_INDATAS inDatas(bool singleBuffer);
+    std::vector<std::vector<char>> ebds;       // separate blocks (EbdPlacement::Separate), else
+                                               // one empty vector per sub-image
 };
 
 class RawFrameBuilder {
 public:
     // width x height pixels per sub-image; ebdBytes per block (>= 116, or >= 232 for the
     // add-information line, to hold a whole record).
-    RawFrameBuilder(uint16_t width, uint16_t height, int subImages, CORR_EBD_TYPE placement,
+    RawFrameBuilder(uint16_t width, uint16_t height, int subImages, EbdPlacement placement,
                     uint32_t ebdBytes);
 
     // Samples as the sensor sends them when the library swaps bytes and shifts right: each
@@ -72,7 +79,7 @@ private:
     std::vector<char> encodeBlock(int k) const;
 
     uint16_t width_, height_;
-    CORR_EBD_TYPE placement_;
+    EbdPlacement placement_;
     uint32_t ebdBytes_;
     bool swap_ = false;
     uint8_t shift_ = 0;

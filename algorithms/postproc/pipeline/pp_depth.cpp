@@ -1,0 +1,336 @@
+// Depth post-processing of one frame.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cc/cc.h"
+#include "common/pp_buffers.h"
+#include "common/pp_log.h"
+#include "common/pp_modules.h"
+#include "common/pp_trace.h"
+#include "cpc/cpc.h"
+#include "denoise/denoise.h"
+#include "pipeline/pp_convert.h"
+#include "pipeline/pp_pipeline.h"
+#include "qyaCommonImgFilter.h"
+#include "rdo/rdo.h"
+
+namespace NAMESPACE_PP {
+
+namespace {
+
+constexpr float kConfidenceInt2Float = 1.0f / 255.0f;
+
+// Region of interest of the settings against this depth image: corners sorted; outside the
+// image, the whole image with PP_ARITH_ABNORMAL_INVALID_DYNPARA_ROI.
+RECT16S depthRegion(const PP_RUN_CTX& c, int W, int H) {
+    const PP_DYNPARA& d = c.g->pstGlbFixVars->stDynParas;
+    RECT16S r;
+    r.sXL = std::min(d.sXL, d.sXR);
+    r.sXR = std::max(d.sXL, d.sXR);
+    r.sYT = std::min(d.sYT, d.sYB);
+    r.sYB = std::max(d.sYT, d.sYB);
+    if (r.sXL < 0 || r.sXR >= W || r.sYT < 0 || r.sYB >= H) {
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_DYNPARA_ROI;
+        PP_LogAppend(kRunLogFile, c.log,
+                     "    ------ PP_ARITH_ABNORMAL_INVALID_DYNPARA_ROI: region outside the %d x %d "
+                     "depth image, the whole image is used\n",
+                     W, H);
+        r = RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)};
+    }
+    return r;
+}
+
+PP_MODULE_ID temporalModule(PP_TDENOISE_METHOD m) {
+    return m == PP_TDENOISE_METHOD_MF ? PP_MOD_MF : PP_MOD_FIR;
+}
+
+// Spatial MF uses only the working buffers; BF and NLM have their own.
+bool spatialBuffers(GLB_BUFFERS* g, PP_SDENOISE_METHOD m) {
+    if (m == PP_SDENOISE_METHOD_BF)
+        return PP_ModuleHasDyn(g, PP_MOD_BF);
+    if (m == PP_SDENOISE_METHOD_NLM)
+        return PP_ModuleHasDyn(g, PP_MOD_NLM);
+    return true;
+}
+
+const char* spatialModule(PP_SDENOISE_METHOD m) {
+    return m == PP_SDENOISE_METHOD_NLM ? "NLM" : "BF";
+}
+
+struct DepthFrame {
+    int W = 0, H = 0;
+    size_t N = 0;
+    uint16_t* depth = nullptr;  // working depth
+    uint16_t* amp = nullptr;
+    FLAG_PIXEL* flag = nullptr;
+    uint8_t* conf = nullptr;
+    PP_IMG* confImg = nullptr;
+    PP_IMG* pcImg = nullptr;
+    POINTCLOUD_DATA_TYPE pcType = PC_TYPE_PC32F;
+    int freqs = 0;
+    float unit = 0.0f;
+    RECT16S roi{};
+};
+
+void denoiseDepth(const PP_RUN_CTX& c, DepthFrame& f, bool bTemporal) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    const PP_DYNPARA& l = g->pstGlbFixVars->stDynParasLastFrm;
+    const PP_DENOISE_LEVEL eT = bTemporal ? d.eTDenoiseLvl_Depth : PP_DENOISE_LEVEL_0;
+    const PP_DENOISE_LEVEL eS = bTemporal ? PP_DENOISE_LEVEL_0 : d.eSDenoiseLvl_Depth;
+    const PP_DENOISE_LEVEL eTL = bTemporal ? l.eTDenoiseLvl_Depth : PP_DENOISE_LEVEL_0;
+    const PP_DENOISE_LEVEL eSL = bTemporal ? PP_DENOISE_LEVEL_0 : l.eSDenoiseLvl_Depth;
+    PP_TraceStep(g, bTemporal ? PP_STEP_TDENOISE_DEPTH : PP_STEP_SDENOISE_DEPTH,
+                 {eT, eS, d.eTDenoiseMethod_Depth, d.eSDenoiseMethod_Depth, eTL, eSL,
+                  l.eTDenoiseMethod_Depth, l.eSDenoiseMethod_Depth, f.roi.sXL, f.roi.sYT, f.roi.sXR,
+                  f.roi.sYB},
+                 f.unit);
+    const char* step = bTemporal ? "temporal depth denoising" : "spatial depth denoising";
+    if (bTemporal && eT > 0 && !PP_ModuleHasDyn(g, temporalModule(d.eTDenoiseMethod_Depth))) {
+        PP_ReportNoBuffers(c, step,
+                           d.eTDenoiseMethod_Depth == PP_TDENOISE_METHOD_MF ? "MF" : "FIR");
+        return;
+    }
+    if (!bTemporal && eS > 0 && !spatialBuffers(g, d.eSDenoiseMethod_Depth)) {
+        PP_ReportNoBuffers(c, step, spatialModule(d.eSDenoiseMethod_Depth));
+        return;
+    }
+    DEN_CTRLPARA ctrl;
+    DEN_SetDefalutCtrlParas(&ctrl);
+    const uint32_t r =
+        DEN_DeNoise_Depth(g, f.depth, f.amp, f.flag, f.W, f.H, f.roi, eT, eS,
+                          d.eTDenoiseMethod_Depth, d.eSDenoiseMethod_Depth, eTL, eSL,
+                          l.eTDenoiseMethod_Depth, l.eSDenoiseMethod_Depth, f.unit, ctrl);
+    if (r != DEN_RESULT_NONE)
+        PP_ReportPassThrough(c, step);
+}
+
+void removeOutliers(const PP_RUN_CTX& c, DepthFrame& f) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    if (d.eRDOLvl < 1)
+        return;
+    const PP_DENOISE_LEVEL last = g->pstGlbFixVars->stDynParasLastFrm.eRDOLvl;
+    PP_TraceStep(
+        g, PP_STEP_RDO,
+        {d.eRDOLvl, last, d.ucEnableDeFlyPixelStyle, f.roi.sXL, f.roi.sYT, f.roi.sXR, f.roi.sYB},
+        f.unit);
+    if (!PP_ModuleHasDyn(g, PP_MOD_RDO)) {
+        PP_ReportNoBuffers(c, "depth outlier removal", "RDO");
+        return;
+    }
+    RDO_INPARAS in{g->pGlbBuffer_RDO, g->pstGlbDynBuffers, d.ucEnableDeFlyPixelStyle};
+    RDO_OUTPARAS out{};
+    RDO_RemoveDepthOutliers(f.depth, f.flag, &in, f.W, f.H, f.roi, f.unit, d.eRDOLvl, last, 0, &out,
+                            c.log);
+    if (out.bPassThrough)
+        PP_ReportPassThrough(c, "depth outlier removal");
+}
+
+void repairFlyPoints(const PP_RUN_CTX& c, DepthFrame& f) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    if (d.ucEnableDeFlyPixelStyle != 0)
+        return;
+    const auto* rdo = static_cast<const RDO_GLB_BUFFERS*>(g->pGlbBuffer_RDO);
+    const int r = rdo && rdo->pstGlbVars
+                      ? rdo->pstGlbVars->usThFPDepthBoxRadius[RDO_LevelIndex(d.eRDOLvl)]
+                      : 1;
+    PP_TraceStep(g, PP_STEP_FLY_POINT, {r, r, f.roi.sXL, f.roi.sYT, f.roi.sXR, f.roi.sYB});
+    GLB_DYN_BUFFERS* w = g->pstGlbDynBuffers;
+    IF_ImageMaxFilter16US_RepairFlyPoint(f.depth, w->pusExpandImgTemp, f.flag, w->pucExpandFlagTemp,
+                                         reinterpret_cast<int*>(w->pusTemp), f.W, f.H, f.roi, r, r);
+}
+
+// Returns whether confidence counts as calculated.
+bool calcConfidence(const PP_RUN_CTX& c, DepthFrame& f) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    PP_TraceStep(g, PP_STEP_CONFIDENCE,
+                 {f.W, f.H, f.freqs, 0, d.eRDOLvl, d.ucEnableDeFlyPixelStyle, 0}, f.unit);
+    const char* why = nullptr;
+    if (!f.depth)
+        why = "       Error: externally incoming pstInParas->pusDepth == NULL\n";
+    else if (!f.flag)
+        why = "       Error: externally incoming pstInParas->pucFlag == NULL\n";
+    else if (std::fabs(f.unit) < kMinUnit)
+        why = "       Error: pstInParas->fUnitOfDepthMM = 0\n";
+    if (why) {
+        *c.abn |= PP_ARITH_ABNORMAL_CALC_CONFIDENCE;
+        PP_LogAppend(kRunLogFile, c.log, "\n------ PP_ARITH_ABNORMAL_CALC_CONFIDENCE: %s\n%s",
+                     kGbkCalcConfidFail, why);
+    } else if (!PP_ModuleHasDyn(g, PP_MOD_CC)) {
+        PP_ReportNoBuffers(c, "confidence calculation", "CC");
+    } else {
+        CC_INPARAS in{};
+        in.pThisGlbBuffer = g->pGlbBuffer_CC;
+        in.pGlbDynBuffers = g->pstGlbDynBuffers;
+        in.pusDepth = f.depth;
+        in.pusAmp = f.amp;
+        in.pucFlag = f.flag;
+        in.iWidth = f.W;
+        in.iHeight = f.H;
+        in.ucModFreqsNum = static_cast<uint8_t>(f.freqs);
+        in.uceRDOLvl = static_cast<uint8_t>(d.eRDOLvl);
+        in.bEnableDeFlyPixelStyle = d.ucEnableDeFlyPixelStyle;
+        in.fUnitOfDepthMM = f.unit;
+        CC_OUTPARAS out{};
+        out.pucConfidence = f.conf;
+        if (CC_CalculateConfidence(&in, &out, c.log) == CC_SUCCESS) {
+            if (out.bPassThrough)
+                PP_ReportPassThrough(c, "confidence calculation");
+            return true;
+        }
+    }
+    // A failed calculation shows no certainty at all.
+    std::memset(f.conf, 0, f.N);
+    return false;
+}
+
+// Returns whether the point cloud was computed.
+bool calcPointCloud(const PP_RUN_CTX& c, DepthFrame& f, const PP_DEPTH_INFO& info) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    PP_TraceStep(g, PP_STEP_POINT_CLOUD,
+                 {f.W, f.H, info.eInDepthValueType, f.pcType, d.ucThRepairLowConfidence}, f.unit);
+    if (!PP_ModuleHasDyn(g, PP_MOD_CPC)) {
+        PP_ReportNoBuffers(c, "point cloud", "CPC");
+        return false;
+    }
+    CPC_INPARAS in{};
+    in.pThisGlbBuffer = g->pGlbBuffer_CPC;
+    in.pusDepth = f.depth;
+    in.pucConfidence = f.conf;
+    in.iWidth = f.W;
+    in.iHeight = f.H;
+    in.eInDepthValueType = info.eInDepthValueType;
+    in.fUnitOfDepthMM = f.unit;
+    in.fFocusX = info.fLensParas[0];
+    in.fFocusY = info.fLensParas[1];
+    in.fCenterX = info.fLensParas[2];
+    in.fCenterY = info.fLensParas[3];
+    in.fZoomCoef = info.fLensParas[4];
+    in.ucThRepairLowConfidence = d.ucThRepairLowConfidence;
+    in.eOutPCDataType = f.pcType;
+    CPC_OUTPARAS out{};
+    out.pcOutPointCloudBuffer = f.pcImg->pcBuffer;
+    if (CPC_CalculatePointCloud(&in, &out, c.log) != CPC_SUCCESS) {
+        *c.succ |= PP_ARITH_FAIL_CALC_POINTCLOUD;
+        PP_LogAppend(kRunLogFile, c.log, "    ------ set input or output parameters failure!\n");
+        return false;
+    }
+    if (out.bPassThrough)
+        PP_ReportPassThrough(c, "point cloud");
+    return out.bIsOutPointCloudValid != 0;
+}
+
+void setDepthValueType(GLB_BUFFERS* g, DepthFrame& f, PP_DEPTH_INFO& info, bool bPCValid) {
+    const DEPTH_VALUE_TYPE asked = info.eOutDepthValueType, in = info.eInDepthValueType;
+    DEPTH_VALUE_TYPE out = in;
+    if (asked == DEPTH_VALUE_XYZ && in == DEPTH_VALUE_XYR) {
+        if (bPCValid && PP_ConvertDepthToZ(f.depth, f.pcImg->pcBuffer, f.pcType, f.W, f.H, f.unit))
+            out = DEPTH_VALUE_XYZ;
+    } else if (asked == DEPTH_VALUE_XYZ) {
+        out = DEPTH_VALUE_XYZ;
+    }
+    PP_TraceStep(g, PP_STEP_DEPTH_VALUE_TYPE, {asked, in, out});
+    info.eOutDepthValueType = out;
+}
+
+}  // namespace
+
+PP_DEPTH_RESULT PP_RunDepth(const PP_RUN_CTX& c, PP_DATAS* io) {
+    GLB_BUFFERS* g = c.g;
+    GLB_DYN_BUFFERS* w = g->pstGlbDynBuffers;
+    PP_DEPTH_RESULT result{nullptr, 0, 0};
+    PP_IMG* img = io->pstDepth;
+    if (!img || !img->pcBuffer || img->usWidth == 0 || img->usHeight == 0) {
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_DEPTH;
+        PP_LogAppend(kRunLogFile, c.log,
+                     "    ------ PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_DEPTH: no depth image\n");
+        return result;
+    }
+    if (!PP_SelectImage(c, img, 0, OIMG_DTYPE_UINT16, OIMG_DTYPE_DEPTH16)) {
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_DEPTH;
+        return result;
+    }
+    DepthFrame f;
+    f.W = img->usWidth;
+    f.H = img->usHeight;
+    f.N = static_cast<size_t>(f.W) * f.H;
+    PP_DEPTH_INFO& info = img->stInfo.stDepthInfo;
+    f.unit = PP_SanitizeUnit(info.fUnitOfDepthMM);
+    auto* callerDepth = reinterpret_cast<uint16_t*>(img->pcBuffer);
+    const bool depth16In = img->eInDataType == OIMG_DTYPE_DEPTH16;
+    if (depth16In) {
+        // The caller's DEPTH16 words stay as they are until the result is written back.
+        if (!w->pusDepth || w->uiDepthBytes < f.N * sizeof(uint16_t)) {
+            PP_ReportNoBuffers(c, "DEPTH16 input", "pusDepth");
+            return result;
+        }
+        for (size_t i = 0; i < f.N; ++i)
+            w->pusDepth[i] = static_cast<uint16_t>(callerDepth[i] & 0x1FFF);
+        f.depth = w->pusDepth;
+    } else {
+        f.depth = callerDepth;
+    }
+    if (PP_IMG* a = PP_SelectImage(c, io->pstAmp, f.N, OIMG_DTYPE_UINT16, OIMG_DTYPE_UINT16))
+        f.amp = reinterpret_cast<uint16_t*>(a->pcBuffer);
+    if ((f.confImg = PP_SelectImage(c, io->pstConfidence, f.N, OIMG_DTYPE_UINT8, OIMG_DTYPE_UINT8)))
+        f.conf = reinterpret_cast<uint8_t*>(f.confImg->pcBuffer);
+    else
+        f.conf = w->pucConfidenceTemp;
+    if (PP_IMG* fl = PP_SelectImage(c, io->pstFlag, f.N, OIMG_DTYPE_UINT8, OIMG_DTYPE_FLAG)) {
+        f.flag = reinterpret_cast<FLAG_PIXEL*>(fl->pcBuffer);
+    } else {
+        // Earlier frames' bits must not reach this one.
+        f.flag = w->pucFlag;
+        std::memset(f.flag, 0, f.N);
+    }
+    if ((f.pcImg = PP_SelectImage(c, io->pstPointCloud, f.N, OIMG_DTYPE_PC32F,
+                                  OIMG_DTYPE_DEPTH_POINT_CLOUD)))
+        f.pcType = f.pcImg->eOutDataType == OIMG_DTYPE_DEPTH_POINT_CLOUD ? PC_TYPE_DEPTH_POINT_CLOUD
+                                                                         : PC_TYPE_PC32F;
+    for (float m : info.fModFreqMHZ)
+        f.freqs += std::fabs(m) > 1e-6f ? 1 : 0;
+    f.roi = depthRegion(c, f.W, f.H);
+
+    denoiseDepth(c, f, true);
+    removeOutliers(c, f);
+    denoiseDepth(c, f, false);
+    repairFlyPoints(c, f);
+    bool confCalculated = false;
+    if (f.conf) {
+        confCalculated = calcConfidence(c, f);
+        const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+        uint16_t lo = 0, hi = 0;
+        if (PP_ApplyDistanceWindow(f.depth, f.conf, f.W, f.H, f.unit, d.usValidDistMinMM,
+                                   d.usValidDistMaxMM, &lo, &hi))
+            PP_TraceStep(g, PP_STEP_DIST_WINDOW, {lo, hi}, f.unit);
+    }
+    const bool pcValid = f.pcImg && calcPointCloud(c, f, info);
+    setDepthValueType(g, f, info, pcValid);
+    if (img->eOutDataType == OIMG_DTYPE_DEPTH16 && f.conf) {
+        PP_TraceStep(g, PP_STEP_DEPTH16, {confCalculated ? 1 : 0}, f.unit);
+        if (f.depth == callerDepth) {
+            // Pack from a copy, so the gray step still sees plain depth codes.
+            std::memcpy(w->pusDepth, callerDepth, f.N * sizeof(uint16_t));
+            f.depth = w->pusDepth;
+        }
+        PP_PackDepth16(f.depth, confCalculated ? f.conf : nullptr, callerDepth, f.W, f.H, f.unit);
+        info.fUnitOfDepthMM = 1.0f;
+    } else if (f.depth != callerDepth) {
+        std::memcpy(callerDepth, f.depth, f.N * sizeof(uint16_t));
+    }
+    if (f.confImg) {
+        PP_TraceStep(g, PP_STEP_CONFID_FACTOR, {});
+        f.confImg->stInfo.stConfidInfo.fConfidenceInt2Float = kConfidenceInt2Float;
+    }
+    result.pusDepth = f.depth;
+    result.iWidth = f.W;
+    result.iHeight = f.H;
+    return result;
+}
+
+}  // namespace NAMESPACE_PP

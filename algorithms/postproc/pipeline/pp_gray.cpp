@@ -1,0 +1,142 @@
+// Image selection, step reports, gray post-processing and gray mapping of one frame.
+#include "common/pp_log.h"
+#include "common/pp_modules.h"
+#include "common/pp_trace.h"
+#include "denoise/denoise.h"
+#include "gm/gm.h"
+#include "pipeline/pp_pipeline.h"
+
+namespace NAMESPACE_PP {
+
+PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* img, size_t uiMinPixels,
+                       OUT_IMAGE_DATA_TYPE eType1, OUT_IMAGE_DATA_TYPE eType2) {
+    if (!img || !img->pcBuffer || img->usWidth == 0 || img->usHeight == 0)
+        return nullptr;
+    const GLB_FIXVAR* v = c.g->pstGlbFixVars;
+    const size_t pixels = static_cast<size_t>(img->usWidth) * img->usHeight;
+    const char* why = nullptr;
+    if (img->usWidth > v->usWidth || img->usHeight > v->usHeight)
+        why = "larger than the init size";
+    else if (img->eInDataType != eType1 && img->eInDataType != eType2)
+        why = "of a type this step does not read";
+    else if (pixels < uiMinPixels)
+        why = "smaller than the depth image";
+    if (!why)
+        return img;
+    *c.abn |= PP_ARITH_ABNORMAL_INOUTDATAS_WIDTH_HEIGHT;
+    PP_LogAppend(kRunLogFile, c.log,
+                 "    ------ PP_ARITH_ABNORMAL_INOUTDATAS_WIDTH_HEIGHT: image %d (%d x %d, type "
+                 "%d) is %s and not used\n",
+                 static_cast<int>(img->eName), img->usWidth, img->usHeight,
+                 static_cast<int>(img->eInDataType), why);
+    return nullptr;
+}
+
+void PP_ReportPassThrough(const PP_RUN_CTX& c, const char* pcStep) {
+    *c.abn |= PP_ARITH_ABNORMAL_STEP_PASS_THROUGH;
+    PP_LogAppend(kRunLogFile, c.log,
+                 "    ------ PP_ARITH_ABNORMAL_STEP_PASS_THROUGH: %s passed the images through "
+                 "unchanged\n",
+                 pcStep);
+}
+
+void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule) {
+    *c.abn |= PP_ARITH_ABNORMAL_FAIL_MALLOC;
+    PP_LogAppend(kRunLogFile, c.log,
+                 "    ------ PP_ARITH_ABNORMAL_FAIL_MALLOC: %s skipped, no %s buffers\n", pcStep,
+                 pcModule);
+}
+
+namespace {
+
+bool grayModulesPresent(GLB_BUFFERS* g, const PP_DYNPARA& d, const char** ppcModule) {
+    if (d.eTDenoiseLvl_Gray > 0) {
+        const bool mf = d.eTDenoiseMethod_Gray == PP_TDENOISE_METHOD_MF;
+        if (!PP_ModuleHasDyn(g, mf ? PP_MOD_MF : PP_MOD_FIR)) {
+            *ppcModule = mf ? "MF" : "FIR";
+            return false;
+        }
+    }
+    if (d.eSDenoiseLvl_Gray > 0) {
+        if (d.eSDenoiseMethod_Gray == PP_SDENOISE_METHOD_BF && !PP_ModuleHasDyn(g, PP_MOD_BF)) {
+            *ppcModule = "BF";
+            return false;
+        }
+        if (d.eSDenoiseMethod_Gray == PP_SDENOISE_METHOD_NLM && !PP_ModuleHasDyn(g, PP_MOD_NLM)) {
+            *ppcModule = "NLM";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* io, const PP_DEPTH_RESULT& depth) {
+    GLB_BUFFERS* g = c.g;
+    PP_IMG* img = io->pstGray;
+    if (!img || !img->pcBuffer || img->usWidth == 0 || img->usHeight == 0 ||
+        !PP_SelectImage(c, img, 0, OIMG_DTYPE_UINT16, OIMG_DTYPE_UINT16)) {
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_GRAY;
+        PP_LogAppend(
+            kRunLogFile, c.log,
+            "    ------ PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_GRAY: no usable gray image\n");
+        return nullptr;
+    }
+    const int W = img->usWidth, H = img->usHeight;
+    // The working depth guides the gray filters when it covers the gray image.
+    const uint16_t* guide = depth.pusDepth && static_cast<size_t>(depth.iWidth) * depth.iHeight >=
+                                                  static_cast<size_t>(W) * H
+                                ? depth.pusDepth
+                                : nullptr;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    const PP_DYNPARA& l = g->pstGlbFixVars->stDynParasLastFrm;
+    PP_TraceStep(g, PP_STEP_DENOISE_GRAY,
+                 {d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray,
+                  d.eSDenoiseMethod_Gray, l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray,
+                  l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray, W, H, guide ? 1 : 0});
+    const char* module = nullptr;
+    if (!grayModulesPresent(g, d, &module)) {
+        PP_ReportNoBuffers(c, "gray denoising", module);
+        return img;
+    }
+    DEN_CTRLPARA ctrl;
+    DEN_SetDefalutCtrlParas(&ctrl);
+    const uint32_t r = DEN_DeNoise_Gray(
+        g, reinterpret_cast<uint16_t*>(img->pcBuffer), const_cast<uint16_t*>(guide), W, H,
+        d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray, d.eSDenoiseMethod_Gray,
+        l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray, l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray,
+        ctrl);
+    if (r != DEN_RESULT_NONE)
+        PP_ReportPassThrough(c, "gray denoising");
+    return img;
+}
+
+void PP_RunGrayMapping(const PP_RUN_CTX& c, PP_IMG* gray) {
+    if (!gray) {
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_GRAY;
+        return;
+    }
+    if (gray->eOutDataType != OIMG_DTYPE_UINT8 || *c.succ != 0)
+        return;
+    GLB_BUFFERS* g = c.g;
+    PP_TraceStep(g, PP_STEP_GRAY_MAPPING, {gray->usWidth, gray->usHeight});
+    if (!PP_ModuleHasDyn(g, PP_MOD_GM)) {
+        PP_ReportNoBuffers(c, "gray mapping", "GM");
+        return;
+    }
+    GM_INPARAS in{g->pGlbBuffer_GM, reinterpret_cast<uint16_t*>(gray->pcBuffer), gray->usWidth,
+                  gray->usHeight, 0};
+    GM_OUTPARAS out{};
+    out.pucOutGray = reinterpret_cast<uint8_t*>(gray->pcBuffer);
+    if (GM_GrayMapping(&in, &out, nullptr) != GM_SUCCESS) {
+        *c.succ |= PP_ARITH_FAIL_INVALID_GRAY_MAPPING;
+        *c.abn |= PP_ARITH_ABNORMAL_INVALID_DYNPARA_ENABLE_DEHOLES;
+        PP_LogAppend(kRunLogFile, c.log, "\nFail to run Gray Process!\n");
+        return;
+    }
+    if (out.bPassThrough)
+        PP_ReportPassThrough(c, "gray mapping");
+}
+
+}  // namespace NAMESPACE_PP

@@ -1,0 +1,42 @@
+// The frame pipeline of qytppRunPostProcess: image selection, depth post-processing, gray
+// post-processing and gray mapping, in this order.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pp_types.h"
+
+namespace NAMESPACE_PP {
+
+// Outcome words and log switch of one run.
+struct PP_RUN_CTX {
+    GLB_BUFFERS* g;
+    uint32_t* succ;
+    uint32_t* abn;
+    uint8_t log;
+};
+
+// The depth as the gray step may use it as a guide.
+struct PP_DEPTH_RESULT {
+    const uint16_t* pusDepth;  // null when the depth step did not run
+    int iWidth;
+    int iHeight;
+};
+
+// The image if it may be used: buffer present, non-zero size, no larger than the init size,
+// of an allowed input type (types 0-terminated list, -1 entries ignored) and with at least
+// uiMinPixels pixels. An image with buffer and size that fails the other tests raises
+// PP_ARITH_ABNORMAL_INOUTDATAS_WIDTH_HEIGHT and is not used.
+PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* pstImg, size_t uiMinPixels,
+                       OUT_IMAGE_DATA_TYPE eType1, OUT_IMAGE_DATA_TYPE eType2);
+
+// Raises the pass-through bit with a run-log line naming the step.
+void PP_ReportPassThrough(const PP_RUN_CTX& c, const char* pcStep);
+// Raises PP_ARITH_ABNORMAL_FAIL_MALLOC with a run-log line: the step's module has no buffers.
+void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule);
+
+PP_DEPTH_RESULT PP_RunDepth(const PP_RUN_CTX& c, PP_DATAS* pstDatas);
+PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* pstDatas, const PP_DEPTH_RESULT& depth);
+void PP_RunGrayMapping(const PP_RUN_CTX& c, PP_IMG* pstGray);
+
+}  // namespace NAMESPACE_PP
