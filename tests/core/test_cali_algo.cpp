@@ -97,8 +97,10 @@ TEST(CaliBlobCheck, DeclaredLengthWithinBytesHeld) {
         size_t held;
         bool ok;
     } cases[] = {
-        {"exact", 900, 900, true},       {"longer buffer", 900, 320000, true},
-        {"truncated file", 900, 899, false}, {"no length field", 0, 3, false},
+        {"exact", 900, 900, true},
+        {"longer buffer", 900, 320000, true},
+        {"truncated file", 900, 899, false},
+        {"no length field", 0, 3, false},
         {"shorter than its field", 3, 100, false},
     };
     for (const Case& c : cases) {

@@ -87,8 +87,8 @@ Scene makeScene(float u, bool withImage) {
             const double mMM = 400.0 + 3.0 * x + 2.0 * y;
             const double trueMM = mMM - wigMM(mMM);
             const double X = x + 1, Y = y + 1;
-            double fppn = kFit[0] + kFit[1] * X + kFit[2] * Y + kFit[3] * X * X +
-                          kFit[4] * X * Y + kFit[5] * Y * Y;
+            double fppn = kFit[0] + kFit[1] * X + kFit[2] * Y + kFit[3] * X * X + kFit[4] * X * Y +
+                          kFit[5] * Y * Y;
             if (withImage)
                 fppn += imgMM(x, y);
             const double ofs = kOfsGlobal + kOfsBlocks[size_t(x / (W / 4))];

@@ -52,10 +52,16 @@ TEST(KorvaneCali, JsonVerdictsAndExitStatus) {
         int status;
         std::vector<std::string> contains;
     } cases[] = {
-        {"accepted", good, "", 0,
+        {"accepted",
+         good,
+         "",
+         0,
          {"\"verdict\":\"accepted\"", "\"kind\":\"WIG\",\"freqMHz\":80", "\"loaded\":true"}},
         {"one frequency in use", good, "--freqs 100", 0, {"frequency not in use"}},
-        {"invalid wiggling block", badWig.build(), "", 0,
+        {"invalid wiggling block",
+         badWig.build(),
+         "",
+         0,
          {"WIG_FAIL_INVALID_CALI_VALIDFLAG", "\"loaded\":false"}},
         {"unknown version", badVersion, "", 1, {"\"verdict\":\"rejected\""}},
         {"truncated", truncated, "", 2, {"\"verdict\":\"unreadable\""}},
