@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "calibration/cali_flags.h"
+#include "calibration/cali_store.h"
 
 namespace NAMESPACE_CORR {
 
@@ -81,53 +82,6 @@ std::vector<std::string> namesOf(const BitName (&t)[N], uint32_t f) {
     }
     return v;
 }
-
-// The calibration records and load flags of one inspection (what the module blocks hold in
-// the library).
-struct Store {
-    template <class R, int N>
-    struct Slot {
-        R* rec[N] = {};
-        BBOOL succ[N] = {};
-        uint32_t flag[N] = {};
-        uint32_t bytes = 0;
-        CALI_TARGET<R> target() { return {rec, succ, flag, &bytes}; }
-    };
-    Slot<BPCaliParas_V3, 1> bp;
-    Slot<MaskCaliParas, 1> mask;
-    Slot<CaliParas_LenV3, 1> len;
-    Slot<CaliParas_TemperatureV3, kMaxFreqs> t;
-    Slot<CaliParas_OFS, kMaxFreqs> ofs;
-    Slot<CaliParas_FPPN_V3, kMaxFreqs> fppn;
-    CALI_FPPN_IMAGE* fppnImage = nullptr;
-    BBOOL hasImage = 0;
-    Slot<CaliParas_Wiggling_V3, kMaxFreqs> wig;
-    Slot<CaliParas_GrayFPN, 1> fpn;
-    Slot<CaliParas_GrayLuma, 1> luma;
-    Slot<CaliParas_PhaseFPPN, 1> phase;
-    Slot<CaliParas_Registration, 1> reg;
-    uint32_t handleBytes = 0;
-    CALI_LOAD_TARGETS targets;
-    Store() {
-        targets.stBP = bp.target();
-        targets.stMASK = mask.target();
-        targets.stLEN = len.target();
-        targets.stT = t.target();
-        targets.stOFS = ofs.target();
-        targets.stFPPN = fppn.target();
-        targets.ppstFPPNImage = &fppnImage;
-        targets.pbHasLoadCaliErrImageMM = &hasImage;
-        targets.stWIG = wig.target();
-        targets.stFPN = fpn.target();
-        targets.stLUMA = luma.target();
-        targets.stPhaseFPPN = phase.target();
-        targets.stREG = reg.target();
-        targets.puiHandleFixBytes = &handleBytes;
-    }
-    ~Store() { CALI_ReleaseAll(&targets); }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-};
 
 bool perFreq(CALI_BLOCK_KIND k) {
     return k == CALI_BLOCK_T || k == CALI_BLOCK_OFS || k == CALI_BLOCK_FPPN || k == CALI_BLOCK_WIG;
@@ -377,7 +331,7 @@ void CALI_Inspect(const uint8_t* b, size_t n, const std::vector<float>& freqs,
         v.fModFreqsMHZ[i] = out->vWorkFreqsMHz[i];
     v.ucModFreqsNum = static_cast<uint8_t>(out->vWorkFreqsMHz.size());
     v.ucDepthPhaseNum = 4;
-    Store st;
+    CALI_RECORD_STORE st;
     if (!CALI_LoadCaliParas(pc, nullptr, nullptr, &st.targets, &v, &log, &out->stCommon)) {
         out->eVerdict = CALI_REJECTED;
         out->strReason = "calibration rejected (header, frequencies or geometry)";
