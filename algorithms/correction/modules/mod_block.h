@@ -152,11 +152,47 @@ bool MOD_AllocateDyn(GLB_BUFFERS* g, MOD_SLOT slot, size_t uiBytes) {
     return true;
 }
 
+namespace detail {
+template <class B, class = void>
+struct HasCali : std::false_type {};
+template <class B>
+struct HasCali<B, std::void_t<decltype(B::pstCaliParas)>> : std::true_type {};
+}  // namespace detail
+
+// Frees the calibration records the loader put into the module behind slot (and the FPPN
+// error image), giving their bytes back to the module's and the handle's fixed counts.
+void MOD_ReleaseCaliRecords(GLB_BUFFERS* pstGlbBuffers, MOD_SLOT slot);
+
+// A table of n elements owned by a module, allocated on first use (zero-filled) and counted in
+// the module's and the handle's dynamic bytes. Null when memory is short.
+template <class T>
+T* MOD_TableAlloc(GLB_BUFFERS* g, uint32_t* puiModDynBytes, T** pp, size_t n) {
+    if (*pp)
+        return *pp;
+    *pp = static_cast<T*>(MOD_AllocImage(n * sizeof(T)));
+    if (*pp) {
+        *puiModDynBytes += static_cast<uint32_t>(n * sizeof(T));
+        g->uiDynBufferBytes += static_cast<uint32_t>(n * sizeof(T));
+    }
+    return *pp;
+}
+template <class T>
+void MOD_TableFree(GLB_BUFFERS* g, uint32_t* puiModDynBytes, T** pp, size_t n) {
+    if (!*pp)
+        return;
+    MOD_FreeImage(*pp);
+    *pp = nullptr;
+    *puiModDynBytes -= static_cast<uint32_t>(n * sizeof(T));
+    g->uiDynBufferBytes -= static_cast<uint32_t>(n * sizeof(T));
+}
+
 template <class B>
 void MOD_ReleaseAll(GLB_BUFFERS* g, MOD_SLOT slot) {
     if (!g || !(g->*slot))
         return;
     MOD_ReleaseDyn<B>(g, slot);
+    if constexpr (detail::HasCali<B>::value)
+        MOD_ReleaseCaliRecords(g, slot);
     B* b = static_cast<B*>(g->*slot);
     g->uiFixBufferBytes -= b->uiFixBufferBytes;
     std::free(b->pstGlbVars);
