@@ -150,8 +150,14 @@ void MOD_InitVarsAll(GLB_BUFFERS* g) {
 
 void MOD_AllocateDynAll(GLB_BUFFERS* g) {
     for (const CORR_MODULE& m : kCorrModules) {
+        // A module of the dynamic group without a switch always holds its buffers; it finds
+        // them missing (and does without, or fails its frames) when they cannot be had.
         BBOOL* on = MOD_Switch(g, m);
-        if (m.eGroup == MOD_GROUP_DYN && on && *on && !m.pfAllocateDyn(g))
+        if (m.eGroup != MOD_GROUP_DYN || !(g->*m.pSlot))
+            continue;
+        if (!m.pfSwitch)
+            m.pfAllocateDyn(g);
+        else if (on && *on && !m.pfAllocateDyn(g))
             *on = 0;
     }
 }
@@ -194,7 +200,10 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
     // calibration-driven modules set themselves up here once their processing exists.
     uint32_t cdFlag = 0;
     CD_InitOnce(g->pGlbBuffer_CD, &cdFlag, nullptr);
-    (void)iMaxFreqMHz;
+    MFF_PrecalcOnce(g, iMaxFreqMHz);
+    // The point-cloud map is built by the first point cloud after this.
+    if (CPC_GLBVAR* cpc = MOD_Vars<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC))
+        cpc->bEnableInitOnce = 1;
     return cdFlag == CD_SUCCESS;
 }
 

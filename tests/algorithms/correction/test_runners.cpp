@@ -197,8 +197,8 @@ TEST_F(CorrRunners, NoisyFrameMeanErrorWithinOneMillimetre) {
     EXPECT_LE(std::fabs(sum / n), 1.0);
 }
 
-// Guards DEPTH16 output through the run (13-bit millimetres, code 0 without confidence), XYZ
-// requested without a point cloud (delivered XYR), and a NULL-typed depth descriptor, which
+// Guards DEPTH16 output through the run (13-bit millimetres and the confidence code), XYZ
+// (Z from the point cloud of the default lens), and a NULL-typed depth descriptor, which
 // reports CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER and still fills amplitude and flags.
 TEST_F(CorrRunners, DepthDescriptorVariants) {
     const int w = 32, h = 8;
@@ -229,10 +229,15 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
             ASSERT_EQ(o.amp[i], depth_ref::naiveAmp(x, y));
             ASSERT_EQ(o.flag[i], 0);
             if (variant == 0) {
-                ASSERT_EQ(o.depth[i], static_cast<int>(float(d) * unit) & 0x1FFF);
+                const int code = o.conf[i] >= 224 ? 0 : (o.conf[i] >> 5) + 1;
+                ASSERT_EQ(o.depth[i], (static_cast<int>(float(d) * unit) & 0x1FFF) | code << 13);
             }
             if (variant == 1) {
-                ASSERT_EQ(o.depth[i], d);
+                // Z along the default lens's ray (fx = fy = 528, centre at the image middle).
+                const double dx = (double(i % w) - w * 0.5) / 528.0;
+                const double dy = (double(i / w) - h * 0.5) / 528.0;
+                const double z = d / std::sqrt(dx * dx + 1.0 + dy * dy);
+                ASSERT_NEAR(o.depth[i], z, 1.0) << i;
             }
         }
         if (variant == 0) {
@@ -241,7 +246,8 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
             EXPECT_FLOAT_EQ(o.dDepth.stInfo.stDepthInfo.fUnitOfDepth, 1.0f);
         } else if (variant == 1) {
             EXPECT_EQ(s, 0u);
-            EXPECT_EQ(o.dDepth.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYR);
+            EXPECT_EQ(a & CORR_ARITH_ABNORMAL_CALC_POINTCLOUD, CORR_ARITH_ABNORMAL_CALC_POINTCLOUD);
+            EXPECT_EQ(o.dDepth.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYZ);
         } else {
             EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER));
             for (size_t i = 0; i < N; ++i)
@@ -251,7 +257,7 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
 }
 
 // Guards a double-frequency frame: each slot's depth is that slot's naive distance, and the
-// frame ends at the fusion, which does not succeed yet.
+// fused depth is the plane.
 TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
     const int w = 16, h = 8;
     StageParas sp(CORR_USECASE_ID_DF, w, h, 120.0f);
@@ -268,7 +274,7 @@ TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
     Outputs o(size_t(w) * h);
     uint32_t s, a;
     qytcorrRunCorrection(hd.h, &in, &o.out, &s, &a, 0);
-    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_MULTI_FREQ_FUSION));
+    EXPECT_EQ(s, 0u);
     const auto lut = depth_ref::lutTable();
     const int low = v.iSortedModFreqsIDArray[0];
     for (int f = 0; f < 2; ++f) {
@@ -281,7 +287,12 @@ TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
             ASSERT_EQ(d[i], depth_ref::naiveDist(x, y, lut)) << f << " " << i;
         }
     }
-    EXPECT_EQ(o.depth[0], 0);  // cleared by the preparation, never written
+    // The fused depth: the plane within a few millimetres (the median mixes neighbours).
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x)
+            ASSERT_NEAR(o.depth[size_t(y) * w + x] * v.fUnitOfOutDepth, 300.0 + 0.5 * x + 0.3 * y,
+                        3.0)
+                << x << " " << y;
 }
 
 // Guards the reconciliation table row by row: bits, final type, buffer and bytes cleared.
