@@ -2,7 +2,9 @@
 // conversions, against naive references of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "corr_test_util.h"
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
+#include "modules/mod_mff.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
@@ -383,4 +386,142 @@ TEST(CorrOutputs, Depth16AndXyz) {
         EXPECT_EQ(out[i], wantZ[i]) << i;
     EXPECT_FALSE(MAINC_Depth_XYR_To_XYZ(out, reinterpret_cast<const char*>(pc.data()),
                                         PC_TYPE_PC32F, 5, 0.0f));
+}
+
+// ---- Fusion ---------------------------------------------------------------------------------
+
+namespace {
+
+// A frame of distances on the middle row of three equal rows per block (so that the 3 x 3
+// median of the lowest frequency sees each distance with its two neighbours only), columns
+// 1 .. 638 of each block.
+struct DistanceFrame {
+    static constexpr int kCols = kW - 2;
+    int rows = 0;
+    std::vector<float> dist;
+    std::vector<size_t> tested;  // pixel of each distance
+    explicit DistanceFrame(int n) {
+        const int blocks = (n + kCols - 1) / kCols;
+        rows = 3 * blocks;
+        dist.assign(size_t(kW) * rows, 0.0f);
+        for (int k = 0; k < n; ++k) {
+            const int b = k / kCols, x = 1 + k % kCols;
+            for (int r = 0; r < 3; ++r)
+                dist[size_t(3 * b + r) * kW + x] = float(k);
+            tested.push_back(size_t(3 * b + 1) * kW + x);
+        }
+        for (int b = 0; b < blocks; ++b)  // border columns repeat their neighbours
+            for (int r = 0; r < 3; ++r) {
+                float* row = &dist[size_t(3 * b + r) * kW];
+                row[0] = row[1];
+                row[kW - 1] = row[kW - 2];
+            }
+    }
+};
+
+struct FusionRun {
+    std::vector<uint16_t> depth;
+    std::vector<uint8_t> flag;
+    float unit = 0.0f;
+    uint32_t succ = 0;
+};
+
+// Runs a 640-wide frame of the given frequencies through qytcorrRunCorrection.
+FusionRun runFusion(const std::vector<float>& freqs, const DistanceFrame& df, float amp,
+                    double sigma, uint16_t preset, uint32_t seed) {
+    const CORR_USECASE_ID u = freqs.size() == 2   ? CORR_USECASE_ID_DF
+                              : freqs.size() == 3 ? CORR_USECASE_ID_TF
+                                                  : CORR_USECASE_ID_FF;
+    StageParas sp(u, kW, df.rows, freqs[0]);
+    for (size_t i = 0; i < freqs.size(); ++i)
+        sp.frm.fModFreqMHZ[i] = freqs[i];
+    Handle h(sp.p);
+    EXPECT_NE(h.h, nullptr);
+    FusionRun r;
+    if (!h.h)
+        return r;
+    MFF_SetPresetMaxDist(glb(h.h)->pGlbBuffer_MFF, preset);
+    const GLB_FIXVAR& v = *vars(h.h);
+    const size_t N = df.dist.size();
+    std::vector<float> A(N, amp), off(N, 1500.0f);
+    std::vector<std::vector<uint16_t>> ph;
+    for (size_t f = 0; f < freqs.size(); ++f) {
+        std::vector<std::vector<uint16_t>> p4(4, std::vector<uint16_t>(N));
+        uint16_t* p[4] = {p4[0].data(), p4[1].data(), p4[2].data(), p4[3].data()};
+        Korvane::PhaseSynthParams ps;
+        ps.dFreqMHz = freqs[f];
+        ps.dNoiseSigma = sigma;
+        ps.uiSeed = seed + uint32_t(f);
+        EXPECT_TRUE(Korvane::synthesizePhases(df.dist.data(), A.data(), off.data(), kW, df.rows,
+                                              ps, p));
+        ph.insert(ph.end(), p4.begin(), p4.end());
+    }
+    Korvane::RawFrame fr = buildFrame(kW, df.rows, int(4 * freqs.size()), sp.p.uiEbdBytes, ph,
+                                      v.cIn1stPhaseId[0], -1, 0, Korvane::EmbeddedFields{});
+    CORR_INDATAS in = inDatas(fr, true);
+    Outputs o(N);
+    uint32_t a = 0;
+    qytcorrRunCorrection(h.h, &in, &o.out, &r.succ, &a, 0);
+    r.depth = o.depth;
+    r.flag = o.flag;
+    r.unit = v.fUnitOfOutDepth;
+    return r;
+}
+
+}  // namespace
+
+// Guards the fusion of every supported frequency set over its whole covered range (the
+// common range of the two lowest frequencies, with the preset equal to it): noise-free, every
+// pixel within half the highest frequency's period and unflagged (at 120/20 MHz with a preset
+// of 7500 this needs equal wrap residuals to keep the first candidate); noisy, at least 99.5 %
+// of the pixels within it. At the default preset of 4000 mm, 120/20 MHz pixels near the end
+// of the range are either right or carry the fusion-fail flag.
+TEST_F(CorrRunners, FusionOverDistanceTable) {
+    struct Set {
+        std::vector<float> f;
+        int rangeMM;
+    } sets[] = {{{120, 20}, 7500},     {{120, 96}, 6250},          {{160, 120}, 3750},
+                {{96, 80}, 9375},      {{80, 60}, 7500},           {{120, 96, 80}, 9375},
+                {{160, 120, 96, 80}, 9375}};
+    for (const Set& s : sets) {
+        const float fmax = *std::max_element(s.f.begin(), s.f.end());
+        const double half = 0.5 * Korvane::phaseSynthRangeMM(fmax);
+        DistanceFrame df(s.rangeMM);
+        SCOPED_TRACE(::testing::Message() << s.f[0] << "/" << s.f[1] << " x" << s.f.size());
+        {
+            const FusionRun r = runFusion(s.f, df, 600.0f, 0.0, uint16_t(s.rangeMM), 1);
+            ASSERT_EQ(r.succ, 0u);
+            for (size_t k = 0; k < df.tested.size(); ++k) {
+                const size_t i = df.tested[k];
+                ASSERT_LE(std::fabs(r.depth[i] * r.unit - double(k)), half) << k;
+                ASSERT_EQ(r.flag[i] & 0x20, 0) << k;
+            }
+        }
+        for (float amp : {100.0f, 200.0f, 400.0f}) {
+            const FusionRun r = runFusion(s.f, df, amp, 8.0, uint16_t(s.rangeMM), 7);
+            int good = 0;
+            for (size_t k = 0; k < df.tested.size(); ++k)
+                good += std::fabs(r.depth[df.tested[k]] * r.unit - double(k)) <= half;
+            const double share = double(good) / double(df.tested.size());
+            std::printf("[ fusion ] %g/%g x%zu amplitude %g: %.3f %% correct\n", s.f[0], s.f[1],
+                        s.f.size(), amp, 100.0 * share);
+            if (amp >= 200.0f) {
+                EXPECT_GE(share, 0.995) << amp;
+            }
+        }
+    }
+    // Default preset at 120/20 MHz: one period of 20 MHz (c = 1), 7500/65535 mm per unit.
+    DistanceFrame df(7490);
+    const FusionRun r = runFusion({120, 20}, df, 600.0f, 0.0, 4000, 1);
+    ASSERT_EQ(r.succ, 0u);
+    EXPECT_FLOAT_EQ(r.unit, float(float(150000.0071246177 / 20.0) / 65535.0f));
+    int flagged = 0;
+    for (size_t k = 0; k < df.tested.size(); ++k) {
+        const size_t i = df.tested[k];
+        const bool right = std::fabs(r.depth[i] * r.unit - double(k)) <= 625.0;
+        flagged += (r.flag[i] & 0x20) != 0;
+        ASSERT_TRUE(right || (r.flag[i] & 0x20)) << k;
+    }
+    std::printf("[ fusion ] 120/20 at preset 4000: %d of %zu flagged\n", flagged,
+                df.tested.size());
 }
