@@ -15,6 +15,8 @@
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
 #include "modules/mod_mff.h"
+#include "calculate/confidence.h"
+#include "calculate/point_cloud.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
@@ -452,8 +454,8 @@ FusionRun runFusion(const std::vector<float>& freqs, const DistanceFrame& df, fl
         ps.dFreqMHz = freqs[f];
         ps.dNoiseSigma = sigma;
         ps.uiSeed = seed + uint32_t(f);
-        EXPECT_TRUE(Korvane::synthesizePhases(df.dist.data(), A.data(), off.data(), kW, df.rows,
-                                              ps, p));
+        EXPECT_TRUE(
+            Korvane::synthesizePhases(df.dist.data(), A.data(), off.data(), kW, df.rows, ps, p));
         ph.insert(ph.end(), p4.begin(), p4.end());
     }
     Korvane::RawFrame fr = buildFrame(kW, df.rows, int(4 * freqs.size()), sp.p.uiEbdBytes, ph,
@@ -480,8 +482,8 @@ TEST_F(CorrRunners, FusionOverDistanceTable) {
     struct Set {
         std::vector<float> f;
         int rangeMM;
-    } sets[] = {{{120, 20}, 7500},     {{120, 96}, 6250},          {{160, 120}, 3750},
-                {{96, 80}, 9375},      {{80, 60}, 7500},           {{120, 96, 80}, 9375},
+    } sets[] = {{{120, 20}, 7500},         {{120, 96}, 6250}, {{160, 120}, 3750},
+                {{96, 80}, 9375},          {{80, 60}, 7500},  {{120, 96, 80}, 9375},
                 {{160, 120, 96, 80}, 9375}};
     for (const Set& s : sets) {
         const float fmax = *std::max_element(s.f.begin(), s.f.end());
@@ -522,6 +524,196 @@ TEST_F(CorrRunners, FusionOverDistanceTable) {
         flagged += (r.flag[i] & 0x20) != 0;
         ASSERT_TRUE(right || (r.flag[i] & 0x20)) << k;
     }
-    std::printf("[ fusion ] 120/20 at preset 4000: %d of %zu flagged\n", flagged,
-                df.tested.size());
+    std::printf("[ fusion ] 120/20 at preset 4000: %d of %zu flagged\n", flagged, df.tested.size());
+}
+
+// ---- Confidence and point cloud -------------------------------------------------------------
+
+// Guards the confidence rule against a hand computation: amplitude mean 50 and maximum 300 give
+// sigma 200; the depth factor is 307 without de-aliasing and 512 with it (one frequency and
+// several); flags double (low phase difference), quadruple (none), crush (fusion failure) or
+// zero (mask, flying pixel); amplitude 0 is 0; without the table an amplitude line is used.
+TEST_F(CorrRunners, ConfidenceAgainstHandComputation) {
+    const int w = 8, h = 4, N = w * h;
+    Handle hd(defaultFixParas(CORR_USECASE_ID_DF, w, h));
+    ASSERT_NE(hd.h, nullptr);
+    GLB_BUFFERS* g = glb(hd.h);
+    // Maximum 300, mean exactly 50: eight chosen amplitudes, the other 24 sum to 982.
+    std::vector<uint16_t> depth(N, 1000), amp(N, 41);
+    const uint16_t chosen[] = {300, 0, 3, 4, 9, 2, 250, 50};
+    std::copy(std::begin(chosen), std::end(chosen), amp.begin());
+    amp[8] = 39;
+    std::vector<FLAG_PIXEL> flag(N);
+    const uint8_t flags[] = {0, 0, 0, 0x01, 0x20, 0x04, 0x40, 0x80};
+    for (int i = 0; i < 8; ++i)
+        flag[i].ucFlagValue = flags[i];
+    std::vector<uint8_t> conf(N);
+    auto expected = [&](int i, int D, bool table) {
+        int c;
+        if (table) {
+            const float e =
+                std::exp(-float(std::min<int>(amp[i], 499) * std::min<int>(amp[i], 499)) / 200.0f);
+            const int t = std::clamp(int((1.0f - e) * 1.5f * 4096.0f), 0, 8192);
+            c = std::clamp((D * t) >> 12, 0, 255);
+        } else {
+            // Line through (x1 = 0.9 * 50 + 0.1 * 300 = 75 -> 60, 0.6) and (x2 = 10 + 240 = 250
+            // -> 150, 1.5).
+            const float k = 0.9f / 90.0f, b = 0.6f - k * 60.0f;
+            const int A =
+                amp[i] > 0 ? std::min(int(k * 4096.0f) * amp[i] + int(b * 4096.0f), 8192) : 0;
+            c = std::clamp((D * A) >> 12, 0, 255);
+        }
+        const uint8_t f = flag[i].ucFlagValue;
+        if (f & 0x44)
+            return 0;
+        const int base = (f & 0x80) ? c : c << 2;
+        return std::clamp(base >> ((f & 1) + 8 * ((f >> 5) & 1) + ((f >> 7) << 3)), 0, 255);
+    };
+    struct Case {
+        uint8_t freqs, deAliasing;
+        int D;
+        bool table;
+    } cases[] = {{1, 0, 307, true},
+                 {2, 0, 307, true},
+                 {1, 1, 512, true},
+                 {2, 1, 512, true},
+                 {2, 0, 307, false}};
+    auto* cc = MOD_Block<CC_GLB_BUFFERS>(g->pGlbBuffer_CC);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.freqs) << int(c.deAliasing) << c.table);
+        int32_t* keep = cc->piAmpCoefLUT;
+        if (!c.table)
+            cc->piAmpCoefLUT = nullptr;
+        CC_INPARAS in{g->pGlbBuffer_CC, depth.data(), amp.data(), flag.data(), w, h,
+                      c.freqs,          c.deAliasing, 0,          1.0f,        0};
+        CC_OUTPARAS out{};
+        out.pucConfidence = conf.data();
+        EXPECT_EQ(CC_CalculateConfidence(&in, &out, nullptr), uint32_t(CC_SUCCESS));
+        cc->piAmpCoefLUT = keep;
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(conf[i], expected(i, c.D, c.table)) << i;
+        EXPECT_EQ(conf[1], 0);  // amplitude 0
+    }
+    // The Part's worked numbers: table value 600 without de-aliasing gives 44, then 176 / 88.
+    EXPECT_EQ((307 * 600) >> 12, 44);
+    // A failed set-up leaves no confidence (0), not full confidence.
+    std::fill(conf.begin(), conf.end(), 200);
+    uint32_t s = 0;
+    EXPECT_EQ(MAIC_RunCalculateConfidence(g, conf.data(), nullptr, amp.data(), flag.data(), 0, 0,
+                                          &s, nullptr, 0),
+              0);
+    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_CALC_CONFIDENCE));
+    for (uint8_t v : conf)
+        ASSERT_EQ(v, 0);
+}
+
+// Guards the point cloud of the default lens: planes rendered as radial depth (one facing the
+// camera at 1000 mm, one tilted 30 degrees at 1500 mm) come back as planes (RMS residual of a
+// least-squares fit <= 0.1 mm, distance within 0.5 mm); the centre pixel is (0, 0, d); depth 0
+// is the origin; the confidence layout appends confidence / 255; the map is rebuilt on a zoom
+// or geometry change but not on a focal change.
+TEST_F(CorrRunners, PointCloudPlanesWithDefaultLens) {
+    const int w = 64, h = 48, N = w * h;
+    CORR_FIXPARA p = defaultFixParas(CORR_USECASE_ID_SF, w, h);
+    p.eOutBufferType_PointCloud = OIMG_BUFFER_INNER;
+    Handle hd(p);
+    ASSERT_NE(hd.h, nullptr);
+    GLB_BUFFERS* g = glb(hd.h);
+    auto* b = MOD_Block<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC);
+    ASSERT_NE(b, nullptr);
+    const float unit = 0.25f;
+    struct Plane {
+        double nx, ny, nz, dist;
+    } planes[] = {{0, 0, 1, 1000}, {std::sin(M_PI / 6), 0, std::cos(M_PI / 6), 1500}};
+    std::vector<float> pc(size_t(N) * 4);
+    std::vector<uint8_t> conf(N, 51);
+    for (const Plane& pl : planes) {
+        std::vector<uint16_t> depth(N);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double rx = (x - w * 0.5) / 528.0, ry = (y - h * 0.5) / 528.0;
+                const double r = pl.dist / (pl.nx * rx + pl.ny * ry + pl.nz) *
+                                 std::sqrt(rx * rx + ry * ry + 1.0);
+                depth[size_t(y) * w + x] = static_cast<uint16_t>(std::lround(r / unit));
+            }
+        for (POINTCLOUD_DATA_TYPE t : {PC_TYPE_PC32F, PC_TYPE_DEPTH_POINT_CLOUD}) {
+            CPC_INPARAS in{};
+            CPC_OUTPARAS out{};
+            uint32_t s = 0, a = 0;
+            g->pstGlbFixVars->eOutPointCloudType = t;
+            ASSERT_TRUE(MAINC_SetInOutParasCPC(&in, &out, g, depth.data(), conf.data(),
+                                               reinterpret_cast<char*>(pc.data()), 0, &s, unit, &a,
+                                               0));
+            EXPECT_EQ(a, uint32_t(CORR_ARITH_ABNORMAL_CALC_POINTCLOUD));
+            ASSERT_EQ(CPC_CalculatePointCloud(&in, &out, nullptr), uint32_t(CPC_SUCCESS));
+            EXPECT_EQ(out.bIsOutPointCloudValid, 1);
+            const int stride = t == PC_TYPE_PC32F ? 3 : 4;
+            // Fit z = a x + b y + c by least squares (normal equations).
+            double S[3][4] = {};
+            for (int i = 0; i < N; ++i) {
+                const double X = pc[size_t(i) * stride], Y = pc[size_t(i) * stride + 1],
+                             Z = pc[size_t(i) * stride + 2], v[3] = {X, Y, 1.0};
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c)
+                        S[r][c] += v[r] * v[c];
+                    S[r][3] += v[r] * Z;
+                }
+                if (stride == 4) {
+                    ASSERT_FLOAT_EQ(pc[size_t(i) * 4 + 3], 51 * 0.003921569f);
+                }
+            }
+            for (int r = 0; r < 3; ++r)
+                for (int k = r + 1; k < 3; ++k) {
+                    const double m = S[k][r] / S[r][r];
+                    for (int c = r; c < 4; ++c)
+                        S[k][c] -= m * S[r][c];
+                }
+            double coef[3];
+            for (int r = 2; r >= 0; --r) {
+                double v = S[r][3];
+                for (int c = r + 1; c < 3; ++c)
+                    v -= S[r][c] * coef[c];
+                coef[r] = v / S[r][r];
+            }
+            const double norm = std::sqrt(coef[0] * coef[0] + coef[1] * coef[1] + 1.0);
+            double ss = 0;
+            for (int i = 0; i < N; ++i) {
+                const double e = (pc[size_t(i) * stride + 2] - coef[0] * pc[size_t(i) * stride] -
+                                  coef[1] * pc[size_t(i) * stride + 1] - coef[2]) /
+                                 norm;
+                ss += e * e;
+            }
+            EXPECT_LE(std::sqrt(ss / N), 0.1);
+            EXPECT_NEAR(coef[2] / norm, pl.dist, 0.5);
+            const size_t c = size_t(h / 2) * w + w / 2;
+            EXPECT_FLOAT_EQ(pc[c * stride], 0.0f);
+            EXPECT_FLOAT_EQ(pc[c * stride + 1], 0.0f);
+            EXPECT_FLOAT_EQ(pc[c * stride + 2], depth[c] * unit);
+        }
+    }
+    // Depth 0 is the origin.
+    std::vector<uint16_t> zero(N, 0);
+    CPC_INPARAS in{};
+    CPC_OUTPARAS out{};
+    uint32_t s = 0, a = 0;
+    g->pstGlbFixVars->eOutPointCloudType = PC_TYPE_PC32F;
+    ASSERT_TRUE(MAINC_SetInOutParasCPC(&in, &out, g, zero.data(), nullptr,
+                                       reinterpret_cast<char*>(pc.data()), 0, &s, unit, &a, 0));
+    ASSERT_EQ(CPC_CalculatePointCloud(&in, &out, nullptr), uint32_t(CPC_SUCCESS));
+    for (int i = 0; i < 3 * N; ++i)
+        ASSERT_EQ(pc[size_t(i)], 0.0f);
+    // Rebuilds: a focal change alone keeps the map; zoom and geometry changes rebuild it.
+    const COOR3D32F before = b->pcoor3fPointCloudMap[0];
+    in.fFocusX = 264.0f;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_EQ(b->pcoor3fPointCloudMap[0].fX, before.fX);
+    in.bThisWorkStatusChanged = 1;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_NE(b->pcoor3fPointCloudMap[0].fX, before.fX);
+    in.bThisWorkStatusChanged = 0;
+    in.fFocusX = 528.0f;
+    in.fZoomCoef = 1.5f;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_FLOAT_EQ(b->pcoor3fPointCloudMap[0].fX / b->pcoor3fPointCloudMap[0].fZ,
+                    before.fX / before.fZ * 1.5f);
 }
