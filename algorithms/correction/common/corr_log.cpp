@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 
 namespace NAMESPACE_CORR {
 
@@ -64,6 +65,19 @@ const char kGbkUnknownType[] =
     "\xD5";
 const char kGbkInvalidInner[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xC4\xDA\xB2\xBF\xCD\xBC\xCF\xF1\xBB\xBA\xB4\xE6";
+const char kGbkConfidenceFail[] = "\xD6\xC3\xD0\xC5\xB6\xC8\xBC\xC6\xCB\xE3\xCA\xA7\xB0\xDC";
+const char kGbkInvalidOutConf[] =
+    "\xCE\xDE\xD0\xA7\xB5\xC4\xCB\xE3\xB7\xA8\xCA\xE4\xB3\xF6\xD6\xC3\xD0\xC5\xB6\xC8\xCD\xBC";
+const char kGbkInvalidConfPtr[] =
+    "\xCE\xDE\xD0\xA7\xB5\xC4\xCA\xE4\xB3\xF6\xD6\xC3\xD0\xC5\xB6\xC8\xCD\xBC\xD6\xB8\xD5\xEB";
+const char kGbkPointCloudAbnor[] =
+    "\xB5\xE3\xD4\xC6\xBC\xC6\xCB\xE3\xD6\xB4\xD0\xD0\xD2\xEC\xB3\xA3";
+const char kGbkPointCloudFail[] = "\xB5\xE3\xD4\xC6\xBC\xC6\xCB\xE3\xCA\xA7\xB0\xDC";
+const char kGbkInvalidModGlb[] = "\xCE\xDE\xD0\xA7\xB5\xC4\xC4\xA3\xBF\xE9\xC8\xAB\xBE\xD6";
+const char kGbkNoPointCloudMap[] =
+    "\xCE\xB4\xC9\xFA\xB3\xC9\xB5\xE3\xD4\xC6\xCD\xBC\xD7\xF8\xB1\xEA\xD3\xB3\xC9\xE4\xB1\xED";
+const char kGbkSingleDepthFail[] =
+    "\xB5\xA5\xC6\xB5\xC9\xEE\xB6\xC8\xC8\xA5\xD0\xDE\xD5\xFD\xCA\xA7\xB0\xDC";
 
 void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcText) {
     if (!LOG_IsOn(ucEnableLogFile))
@@ -85,6 +99,18 @@ void LOG_Append(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcF
     std::vfprintf(f, pcFormat, args);
     va_end(args);
     std::fclose(f);
+}
+
+void LOG_AddLine(LOG_LINES* l, const char* fmt, ...) {
+    ++l->iCount;
+    if (l->uiLen + 1 >= sizeof l->acText)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(l->acText + l->uiLen, sizeof l->acText - l->uiLen, fmt, ap);
+    va_end(ap);
+    if (n > 0)
+        l->uiLen = std::min(l->uiLen + size_t(n), sizeof l->acText - 1);
 }
 
 }  // namespace NAMESPACE_CORR

@@ -3,6 +3,7 @@
 // writers of one call need not share a stream. A call logs only when its switch is exactly 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace NAMESPACE_CORR {
@@ -43,6 +44,14 @@ extern const char kGbkInitNotInner[];      // 初始化设置不是内部缓存�
 extern const char kGbkNullNotInFix[];      // 缓存类型为空但初始化设置不为空
 extern const char kGbkUnknownType[];       // 未知的缓存类型，已设为空
 extern const char kGbkInvalidInner[];      // 无效的内部图像缓存
+extern const char kGbkConfidenceFail[];    // 置信度计算失败
+extern const char kGbkInvalidOutConf[];    // 无效的算法输出置信度图
+extern const char kGbkInvalidConfPtr[];    // 无效的输出置信度图指针
+extern const char kGbkPointCloudAbnor[];   // 点云计算执行异常
+extern const char kGbkPointCloudFail[];    // 点云计算失败
+extern const char kGbkInvalidModGlb[];     // 无效的模块全局
+extern const char kGbkNoPointCloudMap[];   // 未生成点云图坐标映射表
+extern const char kGbkSingleDepthFail[];   // 单频深度去修正失败
 
 inline bool LOG_IsOn(uint8_t ucEnableLogFile) {
     return ucEnableLogFile == 1;
@@ -54,5 +63,14 @@ void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcT
 // Appends printf-formatted text; does nothing when logging is off.
 void LOG_Append(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcFormat, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Lines a check collects before the heading that announces them (truncated when too long).
+struct LOG_LINES {
+    char acText[2048];
+    size_t uiLen;
+    int iCount;  // lines added
+};
+void LOG_AddLine(LOG_LINES* pstLines, const char* pcFormat, ...)
+    __attribute__((format(printf, 2, 3)));
 
 }  // namespace NAMESPACE_CORR

@@ -1,3 +1,4 @@
+#include "correct/wig_correct.h"
 #include "correct/crr_glue.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void CRR_CorrectDepthAfterFusion_BPLens(GLB_BUFFERS* g, uint16_t* depth, uint32_
     CRR_RunCorrectLens(g, depth, CRR_LABEL_DEPTH, abn, log);
 }
 
-void CRR_CorrectDepthAfterFusion_SecWig(GLB_BUFFERS* g, int32_t* depth, const uint8_t* pucExpandCnt,
+void CRR_CorrectDepthAfterFusion_SecWig(GLB_BUFFERS* g, int32_t* depth, const int32_t* piExpandCnt,
                                         BBOOL bFusionSucc, uint32_t* abn, uint8_t log) {
     (void)log;
     if (!g || !depth || !bFusionSucc)
@@ -89,9 +90,11 @@ void CRR_CorrectDepthAfterFusion_SecWig(GLB_BUFFERS* g, int32_t* depth, const ui
     if (!w || !w->bEnableCorrect || base > 3 || !w->bHasLUTCreated[base])
         return;
     const uint8_t cali = v->ucEBD2CaliFreqID[base];
-    if (WIG_SecondCorrect(g, depth, pucExpandCnt, base, cali, v->fUnitOfOutDepth,
-                          v->fThisUnitOfDepthMM[base]) == CRR_CORRECT_FAILED)
-        *abn |= CORR_ARITH_ABNORMAL_CORRECT_WIG_FAIL;
+    (void)abn;  // the second pass has no failure of its own: without its inputs it does nothing
+    if (!piExpandCnt)
+        return;
+    WIG_SecondCorrect(depth, piExpandCnt, v->usOutWidth, v->usOutHeight, base, cali,
+                      g->pGlbBuffer_WIG, v->fUnitOfOutDepth, v->fThisUnitOfDepthMM[base]);
 }
 
 void CRR_CorrectAmplitude(GLB_BUFFERS* g, uint16_t* amp, uint32_t* abn, uint8_t log) {

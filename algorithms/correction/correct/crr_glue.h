@@ -38,7 +38,7 @@ void CRR_CorrectDepthAfterFusion_BPLens(GLB_BUFFERS* pstGlbBuffers, uint16_t* pu
 // Second wiggling correction of the fused depth, when wiggling is on, the base slot is 0..3 and
 // has its calibration and fusion succeeded.
 void CRR_CorrectDepthAfterFusion_SecWig(GLB_BUFFERS* pstGlbBuffers, int32_t* piDepthFusion,
-                                        const uint8_t* pucExpandCnt, BBOOL bFusionSucc,
+                                        const int32_t* piExpandCnt, BBOOL bFusionSucc,
                                         uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile);
 // Bad pixels then lens on the amplitude.
 void CRR_CorrectAmplitude(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusAmp, uint32_t* puiAbnormalFlag,

@@ -25,26 +25,6 @@ CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS*, uint16_t*) {
 CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS*, uint16_t*) {
     return CRR_NOT_CORRECTED;
 }
-CRR_MODULE_RESULT WIG_SecondCorrect(GLB_BUFFERS*, int32_t*, const uint8_t*, uint8_t, uint8_t, float,
-                                    float) {
-    return CRR_NOT_CORRECTED;
-}
-bool MFF_MultiFreqsFusion(GLB_BUFFERS*, int, int32_t*, uint16_t*, FLAG_PIXEL*, float*,
-                          BBOOL bValid[4]) {
-    for (int i = 0; i < 4; ++i)
-        bValid[i] = 0;
-    return false;
-}
-bool SDA_SFDepthDeAliasing(GLB_BUFFERS*, uint16_t*, const uint16_t*, float, int32_t) {
-    return true;
-}
-bool CC_CalculateConfidence(GLB_BUFFERS*, const uint16_t*, const uint16_t*, const FLAG_PIXEL*,
-                            uint8_t*, BBOOL) {
-    return false;
-}
-bool CPC_CalculatePointCloud(GLB_BUFFERS*, const uint16_t*, char*, float) {
-    return false;
-}
 bool AE_AdjustPhase(GLB_BUFFERS*, const uint16_t*, const FLAG_PIXEL*, uint16_t*) {
     return false;
 }

@@ -34,28 +34,6 @@ CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS* pstGlbBuffers, FLAG_PI
 CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
 CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
 CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
-// Second wiggling correction of the fused depth (base slot, its calibration index, units).
-CRR_MODULE_RESULT WIG_SecondCorrect(GLB_BUFFERS* pstGlbBuffers, int32_t* piDepth,
-                                    const uint8_t* pucExpandCnt, uint8_t ucBaseFreqID,
-                                    uint8_t ucCaliFreqID, float fUnitOfOutDepth,
-                                    float fUnitOfBaseDepth);
-
-// Fusion of ucFreqsNum slots into the fused depth, amplitude and flags; true on success with
-// *pfUnitOfDepthMM the fused depth's millimetres per unit.
-bool MFF_MultiFreqsFusion(GLB_BUFFERS* pstGlbBuffers, int iFreqsNum, int32_t* piDepthFusion,
-                          uint16_t* pusAmp, FLAG_PIXEL* pucFlag, float* pfUnitOfDepthMM,
-                          BBOOL bValid[4]);
-// Single-frequency de-aliasing of the output depth (iMaxDist units); false when its inputs fail
-// their checks.
-bool SDA_SFDepthDeAliasing(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusDepth, const uint16_t* pusAmp,
-                           float fUnitOfDepthMM, int32_t iMaxDist);
-// Confidence from depth, amplitude and flags; true when a confidence was computed.
-bool CC_CalculateConfidence(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusDepth,
-                            const uint16_t* pusAmp, const FLAG_PIXEL* pucFlag,
-                            uint8_t* pucConfidence, BBOOL bDeAliasingSucc);
-// Point cloud of the output depth; true when computed.
-bool CPC_CalculatePointCloud(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusDepth,
-                             char* pcPointCloud, float fUnitOfDepthMM);
 // Auto exposure: true (and *pusNewTimeUS) when a new integration time is proposed.
 bool AE_AdjustPhase(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusAmp, const FLAG_PIXEL* pucFlag,
                     uint16_t* pusNewTimeUS);

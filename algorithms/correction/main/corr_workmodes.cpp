@@ -6,8 +6,12 @@
 #include "common/corr_log.h"
 #include "correct/crr_glue.h"
 #include "main/corr_outputs.h"
+#include "calculate/confidence.h"
+#include "calculate/point_cloud.h"
+#include "deepfusion/mff_fusion.h"
+#include "deepfusion/sda_dealiasing.h"
 #include "modules/mod_ae.h"
-#include "modules/mod_sda.h"
+#include "modules/mod_mff.h"
 #include "pipeline/sf_pipeline.h"
 #include "preprocess/image_ops.h"
 #include "qyaCommonImgFilter.h"
@@ -109,9 +113,9 @@ void finishDepthFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out, const MAINC_WORK_IMAGE
     flipItself(w.pusDepth, W, H, m);
     flipItself(w.pusAmp, W, H, m);
     flipItself(w.pucFlag, W, H, m);
-    const BBOOL conf = *succ == 0 && w.pucConfidence &&
-                       CC_CalculateConfidence(g, w.pusDepth, w.pusAmp, w.pucFlag, w.pucConfidence,
-                                              bDeAliasingSucc);
+    const BBOOL conf = w.pucConfidence &&
+                       MAIC_RunCalculateConfidence(g, w.pucConfidence, w.pusDepth, w.pusAmp,
+                                                   w.pucFlag, bDeAliasingSucc, 0, succ, ct, log);
     if (v->ucIsHasGray) {
         if (v->ucBgNum > 0)
             MAINC_RunGrayBgWorkMode(g, 1, out, succ, abn, log, ct);
@@ -120,8 +124,9 @@ void finishDepthFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out, const MAINC_WORK_IMAGE
     } else if (v->ucBgNum > 0) {
         MAINC_RunBgWorkMode(g, 1, out, succ, abn, log, ct);
     }
-    const BBOOL pc = v->ucEnableCalcPointCloud && *succ == 0 && w.pcPointCloud &&
-                     CPC_CalculatePointCloud(g, w.pusDepth, w.pcPointCloud, v->fUnitOfOutDepth);
+    const BBOOL pc = w.pcPointCloud && MAINC_RunCalculatePointCloud(
+                                           g, w.pcPointCloud, w.pusDepth, w.pucConfidence,
+                                           v->ucEnableCalcPointCloud ? 1 : 0, succ, abn, ct, log);
     MAINC_UpdateOutDepth(g, out, w.pcPointCloud, pc, w.pucConfidence, conf);
     MAINC_UpdataOutConfidence(out);
     const AE_GLBVAR* ae = MOD_Vars<AE_GLB_BUFFERS>(g->pGlbBuffer_AE);
@@ -276,10 +281,7 @@ void MAINC_RunSingleFreqWorkMode(GLB_BUFFERS* g, CORR_OUTDATAS* out, uint32_t* s
         CRR_ConvertFusionDepth_INT2US(work, w.pusDepth, N);
     CRR_CorrectDepthAfterFusion_BPLens(g, w.pusDepth, abn, log);
     v->fUnitOfOutDepth = v->fThisUnitOfDepthMM[0];
-    const SDA_GLBVAR* sda = MOD_Vars<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA);
-    if (sda && sda->bEnableCorrSingleDepth && *succ == 0 && w.pusDepth &&
-        !SDA_SFDepthDeAliasing(g, w.pusDepth, w.pusAmp, v->fUnitOfOutDepth, 30000))
-        *succ |= CORR_ARITH_FAIL_CORR_SINGLE_DEPTH;
+    MAINC_RunSFDepthDeAliasing(g, w.pusDepth, w.pusAmp, succ, log, ct);
     finishDepthFrame(g, out, w, 0, succ, abn, log, ct);
 }
 
@@ -315,23 +317,21 @@ void MAINC_RunMultiFreqsWorkMode(GLB_BUFFERS* g, int F, CORR_OUTDATAS* out, uint
         IF_ImageMedianFilter_INT3X3(
             dyn->piDepths[low], W, H,
             RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)});
-    BBOOL valid[4] = {};
-    float unit = 0.0f;
-    const bool fused = step == 0 && MFF_MultiFreqsFusion(g, F, dyn->piDepthFusion, w.pusAmp,
-                                                         w.pucFlag, &unit, valid);
-    if (!fused || !valid[0] || !valid[1] || !valid[2] || !valid[3]) {
-        *succ |= CORR_ARITH_FAIL_MULTI_FREQ_FUSION;
-        LOG_Append(kRunLogFile, log, "\n------ CORR_ARITH_FAIL_MULTI_FREQ_FUSION: %s\n",
-                   kGbkFusionFail);
-        LOG_Append(kRunLogFile, log, "       valid outputs: %d %d %d %d\n", valid[0], valid[1],
-                   valid[2], valid[3]);
+    // The fusion runs on the steps' own word: output-descriptor bits do not stop it.
+    MFF_OUTPARAS mo{};
+    uint32_t fuse = step;
+    MAINC_RunMutliFreqsFusion(g, dyn->piDepths, dyn->pusAmps, dyn->pucFlags, dyn->piDepthFusion,
+                              w.pusAmp, w.pucFlag, &mo, F, &fuse, ct, log);
+    *succ |= fuse;
+    if (fuse != 0)
         return;
-    }
-    v->fUnitOfOutDepth = unit;
-    CRR_CorrectDepthAfterFusion_SecWig(g, dyn->piDepthFusion, nullptr, 1, abn, log);
+    v->fUnitOfOutDepth = mo.fFusionDepthUnitMM;
+    const MFF_GLB_BUFFERS* mff = MOD_Block<MFF_GLB_BUFFERS>(g->pGlbBuffer_MFF);
+    CRR_CorrectDepthAfterFusion_SecWig(g, dyn->piDepthFusion, mff->piBaseFreqExpandTimesImg,
+                                       mo.bIsMultiDepthFusionSucc, abn, log);
     CRR_ConvertFusionDepth_INT2US(dyn->piDepthFusion, w.pusDepth, N);
     CRR_CorrectDepthAfterFusion_BPLens(g, w.pusDepth, abn, log);
-    finishDepthFrame(g, out, w, 1, succ, abn, log, ct);
+    finishDepthFrame(g, out, w, mo.bIsMultiDepthFusionSucc, succ, abn, log, ct);
 }
 
 }  // namespace NAMESPACE_CORR

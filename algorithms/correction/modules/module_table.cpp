@@ -154,8 +154,14 @@ void MOD_InitVarsAll(GLB_BUFFERS* g) {
 
 void MOD_AllocateDynAll(GLB_BUFFERS* g) {
     for (const CORR_MODULE& m : kCorrModules) {
+        // A module of the dynamic group without a switch always holds its buffers; it finds
+        // them missing (and does without, or fails its frames) when they cannot be had.
         BBOOL* on = MOD_Switch(g, m);
-        if (m.eGroup == MOD_GROUP_DYN && on && *on && !m.pfAllocateDyn(g))
+        if (m.eGroup != MOD_GROUP_DYN || !(g->*m.pSlot))
+            continue;
+        if (!m.pfSwitch)
+            m.pfAllocateDyn(g);
+        else if (on && *on && !m.pfAllocateDyn(g))
             *on = 0;
     }
 }
@@ -259,12 +265,16 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
                 FPPN_PreCalculate(&in);
         }
     }
+    MFF_PrecalcOnce(g, iMaxFreqMHz);
     if (g->pGlbBuffer_PhaseFPPN) {
         PhaseFPPNCorrectInputParas in;
         CRR_SetCorrectInParasPhaseFPPN(g, 0, &in);
         if (PHASE_FPPN_InitEachFrame(&in) == 0 && PHASE_FPPN_InitOnce(&in) == 0)
             PHASE_FPPN_PreCalculate(&in);
     }
+    // The point-cloud map is built by the first point cloud after this.
+    if (CPC_GLBVAR* cpc = MOD_Vars<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC))
+        cpc->bEnableInitOnce = 1;
     return cdFlag == CD_SUCCESS;
 }
 

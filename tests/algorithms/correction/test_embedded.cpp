@@ -141,8 +141,7 @@ TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-    // Fusion does not succeed yet: a multi-frequency frame ends there.
-    ASSERT_EQ(s, kRanWithoutDepthOut | CORR_ARITH_FAIL_MULTI_FREQ_FUSION);
+    ASSERT_EQ(s, kRanWithoutDepthOut);
     const GLB_FIXVAR& v = *vars(h.h);
     EXPECT_FLOAT_EQ(v.fModFreqsMHZ[0], 240.0f);
     EXPECT_FLOAT_EQ(v.fModFreqsMHZ[1], 96.0f);

@@ -353,8 +353,15 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     d = goodDyn();
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base - pdp - 16 * 8 * 2);
+    EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pusDepthAmpCurve, nullptr);
+    EXPECT_EQ(g->uiDynBufferBytes, base - pdp - SDA_DynBufferBytes(g->pstGlbFixVars));
+    // De-aliasing off -> on: its buffers return and its next run starts from the reset values.
+    SDA_GLBVAR* sda = MOD_Vars<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA);
+    sda->bEnableInitOnce = 0;
+    d.ucEnableCorrSingleDepth = 1;
+    qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
+    EXPECT_EQ(sda->bEnableInitOnce, 1);
+    EXPECT_EQ(sda->bEnableCorrSingleDepth, 1);
 }
 
 // ---- Handle validation --------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // conversions, against naive references of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "corr_test_util.h"
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
+#include "modules/mod_mff.h"
+#include "calculate/confidence.h"
+#include "calculate/point_cloud.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
@@ -197,8 +202,8 @@ TEST_F(CorrRunners, NoisyFrameMeanErrorWithinOneMillimetre) {
     EXPECT_LE(std::fabs(sum / n), 1.0);
 }
 
-// Guards DEPTH16 output through the run (13-bit millimetres, code 0 without confidence), XYZ
-// requested without a point cloud (delivered XYR), and a NULL-typed depth descriptor, which
+// Guards DEPTH16 output through the run (13-bit millimetres and the confidence code), XYZ
+// (Z from the point cloud of the default lens), and a NULL-typed depth descriptor, which
 // reports CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER and still fills amplitude and flags.
 TEST_F(CorrRunners, DepthDescriptorVariants) {
     const int w = 32, h = 8;
@@ -229,10 +234,15 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
             ASSERT_EQ(o.amp[i], depth_ref::naiveAmp(x, y));
             ASSERT_EQ(o.flag[i], 0);
             if (variant == 0) {
-                ASSERT_EQ(o.depth[i], static_cast<int>(float(d) * unit) & 0x1FFF);
+                const int code = o.conf[i] >= 224 ? 0 : (o.conf[i] >> 5) + 1;
+                ASSERT_EQ(o.depth[i], (static_cast<int>(float(d) * unit) & 0x1FFF) | code << 13);
             }
             if (variant == 1) {
-                ASSERT_EQ(o.depth[i], d);
+                // Z along the default lens's ray (fx = fy = 528, centre at the image middle).
+                const double dx = (double(i % w) - w * 0.5) / 528.0;
+                const double dy = (double(i / w) - h * 0.5) / 528.0;
+                const double z = d / std::sqrt(dx * dx + 1.0 + dy * dy);
+                ASSERT_NEAR(o.depth[i], z, 1.0) << i;
             }
         }
         if (variant == 0) {
@@ -241,7 +251,8 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
             EXPECT_FLOAT_EQ(o.dDepth.stInfo.stDepthInfo.fUnitOfDepth, 1.0f);
         } else if (variant == 1) {
             EXPECT_EQ(s, 0u);
-            EXPECT_EQ(o.dDepth.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYR);
+            EXPECT_EQ(a & CORR_ARITH_ABNORMAL_CALC_POINTCLOUD, CORR_ARITH_ABNORMAL_CALC_POINTCLOUD);
+            EXPECT_EQ(o.dDepth.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYZ);
         } else {
             EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER));
             for (size_t i = 0; i < N; ++i)
@@ -251,7 +262,7 @@ TEST_F(CorrRunners, DepthDescriptorVariants) {
 }
 
 // Guards a double-frequency frame: each slot's depth is that slot's naive distance, and the
-// frame ends at the fusion, which does not succeed yet.
+// fused depth is the plane.
 TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
     const int w = 16, h = 8;
     StageParas sp(CORR_USECASE_ID_DF, w, h, 120.0f);
@@ -268,7 +279,7 @@ TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
     Outputs o(size_t(w) * h);
     uint32_t s, a;
     qytcorrRunCorrection(hd.h, &in, &o.out, &s, &a, 0);
-    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_MULTI_FREQ_FUSION));
+    EXPECT_EQ(s, 0u);
     const auto lut = depth_ref::lutTable();
     const int low = v.iSortedModFreqsIDArray[0];
     for (int f = 0; f < 2; ++f) {
@@ -281,7 +292,12 @@ TEST_F(CorrRunners, DoubleFrequencySlotsMatchReference) {
             ASSERT_EQ(d[i], depth_ref::naiveDist(x, y, lut)) << f << " " << i;
         }
     }
-    EXPECT_EQ(o.depth[0], 0);  // cleared by the preparation, never written
+    // The fused depth: the plane within a few millimetres (the median mixes neighbours).
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x)
+            ASSERT_NEAR(o.depth[size_t(y) * w + x] * v.fUnitOfOutDepth, 300.0 + 0.5 * x + 0.3 * y,
+                        3.0)
+                << x << " " << y;
 }
 
 // Guards the reconciliation table row by row: bits, final type, buffer and bytes cleared.
@@ -372,4 +388,332 @@ TEST(CorrOutputs, Depth16AndXyz) {
         EXPECT_EQ(out[i], wantZ[i]) << i;
     EXPECT_FALSE(MAINC_Depth_XYR_To_XYZ(out, reinterpret_cast<const char*>(pc.data()),
                                         PC_TYPE_PC32F, 5, 0.0f));
+}
+
+// ---- Fusion ---------------------------------------------------------------------------------
+
+namespace {
+
+// A frame of distances on the middle row of three equal rows per block (so that the 3 x 3
+// median of the lowest frequency sees each distance with its two neighbours only), columns
+// 1 .. 638 of each block.
+struct DistanceFrame {
+    static constexpr int kCols = kW - 2;
+    int rows = 0;
+    std::vector<float> dist;
+    std::vector<size_t> tested;  // pixel of each distance
+    explicit DistanceFrame(int n) {
+        const int blocks = (n + kCols - 1) / kCols;
+        rows = 3 * blocks;
+        dist.assign(size_t(kW) * rows, 0.0f);
+        for (int k = 0; k < n; ++k) {
+            const int b = k / kCols, x = 1 + k % kCols;
+            for (int r = 0; r < 3; ++r)
+                dist[size_t(3 * b + r) * kW + x] = float(k);
+            tested.push_back(size_t(3 * b + 1) * kW + x);
+        }
+        for (int b = 0; b < blocks; ++b)  // border columns repeat their neighbours
+            for (int r = 0; r < 3; ++r) {
+                float* row = &dist[size_t(3 * b + r) * kW];
+                row[0] = row[1];
+                row[kW - 1] = row[kW - 2];
+            }
+    }
+};
+
+struct FusionRun {
+    std::vector<uint16_t> depth;
+    std::vector<uint8_t> flag;
+    float unit = 0.0f;
+    uint32_t succ = 0;
+};
+
+// Runs a 640-wide frame of the given frequencies through qytcorrRunCorrection.
+FusionRun runFusion(const std::vector<float>& freqs, const DistanceFrame& df, float amp,
+                    double sigma, uint16_t preset, uint32_t seed) {
+    const CORR_USECASE_ID u = freqs.size() == 2   ? CORR_USECASE_ID_DF
+                              : freqs.size() == 3 ? CORR_USECASE_ID_TF
+                                                  : CORR_USECASE_ID_FF;
+    StageParas sp(u, kW, df.rows, freqs[0]);
+    for (size_t i = 0; i < freqs.size(); ++i)
+        sp.frm.fModFreqMHZ[i] = freqs[i];
+    Handle h(sp.p);
+    EXPECT_NE(h.h, nullptr);
+    FusionRun r;
+    if (!h.h)
+        return r;
+    MFF_SetPresetMaxDist(glb(h.h)->pGlbBuffer_MFF, preset);
+    const GLB_FIXVAR& v = *vars(h.h);
+    const size_t N = df.dist.size();
+    std::vector<float> A(N, amp), off(N, 1500.0f);
+    std::vector<std::vector<uint16_t>> ph;
+    for (size_t f = 0; f < freqs.size(); ++f) {
+        std::vector<std::vector<uint16_t>> p4(4, std::vector<uint16_t>(N));
+        uint16_t* p[4] = {p4[0].data(), p4[1].data(), p4[2].data(), p4[3].data()};
+        Korvane::PhaseSynthParams ps;
+        ps.dFreqMHz = freqs[f];
+        ps.dNoiseSigma = sigma;
+        ps.uiSeed = seed + uint32_t(f);
+        EXPECT_TRUE(
+            Korvane::synthesizePhases(df.dist.data(), A.data(), off.data(), kW, df.rows, ps, p));
+        ph.insert(ph.end(), p4.begin(), p4.end());
+    }
+    Korvane::RawFrame fr = buildFrame(kW, df.rows, int(4 * freqs.size()), sp.p.uiEbdBytes, ph,
+                                      v.cIn1stPhaseId[0], -1, 0, Korvane::EmbeddedFields{});
+    CORR_INDATAS in = inDatas(fr, true);
+    Outputs o(N);
+    uint32_t a = 0;
+    qytcorrRunCorrection(h.h, &in, &o.out, &r.succ, &a, 0);
+    r.depth = o.depth;
+    r.flag = o.flag;
+    r.unit = v.fUnitOfOutDepth;
+    return r;
+}
+
+}  // namespace
+
+// Guards the fusion of every supported frequency set over its whole covered range (the
+// common range of the two lowest frequencies, with the preset equal to it): noise-free, every
+// pixel within half the highest frequency's period and unflagged (at 120/20 MHz with a preset
+// of 7500 this needs equal wrap residuals to keep the first candidate); noisy, at least 99.5 %
+// of the pixels within it. At the default preset of 4000 mm, 120/20 MHz pixels near the end
+// of the range are either right or carry the fusion-fail flag.
+TEST_F(CorrRunners, FusionOverDistanceTable) {
+    struct Set {
+        std::vector<float> f;
+        int rangeMM;
+    } sets[] = {{{120, 20}, 7500},         {{120, 96}, 6250}, {{160, 120}, 3750},
+                {{96, 80}, 9375},          {{80, 60}, 7500},  {{120, 96, 80}, 9375},
+                {{160, 120, 96, 80}, 9375}};
+    for (const Set& s : sets) {
+        const float fmax = *std::max_element(s.f.begin(), s.f.end());
+        const double half = 0.5 * Korvane::phaseSynthRangeMM(fmax);
+        DistanceFrame df(s.rangeMM);
+        SCOPED_TRACE(::testing::Message() << s.f[0] << "/" << s.f[1] << " x" << s.f.size());
+        {
+            const FusionRun r = runFusion(s.f, df, 600.0f, 0.0, uint16_t(s.rangeMM), 1);
+            ASSERT_EQ(r.succ, 0u);
+            for (size_t k = 0; k < df.tested.size(); ++k) {
+                const size_t i = df.tested[k];
+                ASSERT_LE(std::fabs(r.depth[i] * r.unit - double(k)), half) << k;
+                ASSERT_EQ(r.flag[i] & 0x20, 0) << k;
+            }
+        }
+        for (float amp : {100.0f, 200.0f, 400.0f}) {
+            const FusionRun r = runFusion(s.f, df, amp, 8.0, uint16_t(s.rangeMM), 7);
+            int good = 0;
+            for (size_t k = 0; k < df.tested.size(); ++k)
+                good += std::fabs(r.depth[df.tested[k]] * r.unit - double(k)) <= half;
+            const double share = double(good) / double(df.tested.size());
+            std::printf("[ fusion ] %g/%g x%zu amplitude %g: %.3f %% correct\n", s.f[0], s.f[1],
+                        s.f.size(), amp, 100.0 * share);
+            if (amp >= 200.0f) {
+                EXPECT_GE(share, 0.995) << amp;
+            }
+        }
+    }
+    // Default preset at 120/20 MHz: one period of 20 MHz (c = 1), 7500/65535 mm per unit.
+    DistanceFrame df(7490);
+    const FusionRun r = runFusion({120, 20}, df, 600.0f, 0.0, 4000, 1);
+    ASSERT_EQ(r.succ, 0u);
+    EXPECT_FLOAT_EQ(r.unit, float(float(150000.0071246177 / 20.0) / 65535.0f));
+    int flagged = 0;
+    for (size_t k = 0; k < df.tested.size(); ++k) {
+        const size_t i = df.tested[k];
+        const bool right = std::fabs(r.depth[i] * r.unit - double(k)) <= 625.0;
+        flagged += (r.flag[i] & 0x20) != 0;
+        ASSERT_TRUE(right || (r.flag[i] & 0x20)) << k;
+    }
+    std::printf("[ fusion ] 120/20 at preset 4000: %d of %zu flagged\n", flagged, df.tested.size());
+}
+
+// ---- Confidence and point cloud -------------------------------------------------------------
+
+// Guards the confidence rule against a hand computation: amplitude mean 50 and maximum 300 give
+// sigma 200; the depth factor is 307 without de-aliasing and 512 with it (one frequency and
+// several); flags double (low phase difference), quadruple (none), crush (fusion failure) or
+// zero (mask, flying pixel); amplitude 0 is 0; without the table an amplitude line is used.
+TEST_F(CorrRunners, ConfidenceAgainstHandComputation) {
+    const int w = 8, h = 4, N = w * h;
+    Handle hd(defaultFixParas(CORR_USECASE_ID_DF, w, h));
+    ASSERT_NE(hd.h, nullptr);
+    GLB_BUFFERS* g = glb(hd.h);
+    // Maximum 300, mean exactly 50: eight chosen amplitudes, the other 24 sum to 982.
+    std::vector<uint16_t> depth(N, 1000), amp(N, 41);
+    const uint16_t chosen[] = {300, 0, 3, 4, 9, 2, 250, 50};
+    std::copy(std::begin(chosen), std::end(chosen), amp.begin());
+    amp[8] = 39;
+    std::vector<FLAG_PIXEL> flag(N);
+    const uint8_t flags[] = {0, 0, 0, 0x01, 0x20, 0x04, 0x40, 0x80};
+    for (int i = 0; i < 8; ++i)
+        flag[i].ucFlagValue = flags[i];
+    std::vector<uint8_t> conf(N);
+    auto expected = [&](int i, int D, bool table) {
+        int c;
+        if (table) {
+            const float e =
+                std::exp(-float(std::min<int>(amp[i], 499) * std::min<int>(amp[i], 499)) / 200.0f);
+            const int t = std::clamp(int((1.0f - e) * 1.5f * 4096.0f), 0, 8192);
+            c = std::clamp((D * t) >> 12, 0, 255);
+        } else {
+            // Line through (x1 = 0.9 * 50 + 0.1 * 300 = 75 -> 60, 0.6) and (x2 = 10 + 240 = 250
+            // -> 150, 1.5).
+            const float k = 0.9f / 90.0f, b = 0.6f - k * 60.0f;
+            const int A =
+                amp[i] > 0 ? std::min(int(k * 4096.0f) * amp[i] + int(b * 4096.0f), 8192) : 0;
+            c = std::clamp((D * A) >> 12, 0, 255);
+        }
+        const uint8_t f = flag[i].ucFlagValue;
+        if (f & 0x44)
+            return 0;
+        const int base = (f & 0x80) ? c : c << 2;
+        return std::clamp(base >> ((f & 1) + 8 * ((f >> 5) & 1) + ((f >> 7) << 3)), 0, 255);
+    };
+    struct Case {
+        uint8_t freqs, deAliasing;
+        int D;
+        bool table;
+    } cases[] = {{1, 0, 307, true},
+                 {2, 0, 307, true},
+                 {1, 1, 512, true},
+                 {2, 1, 512, true},
+                 {2, 0, 307, false}};
+    auto* cc = MOD_Block<CC_GLB_BUFFERS>(g->pGlbBuffer_CC);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.freqs) << int(c.deAliasing) << c.table);
+        int32_t* keep = cc->piAmpCoefLUT;
+        if (!c.table)
+            cc->piAmpCoefLUT = nullptr;
+        CC_INPARAS in{g->pGlbBuffer_CC, depth.data(), amp.data(), flag.data(), w, h,
+                      c.freqs,          c.deAliasing, 0,          1.0f,        0};
+        CC_OUTPARAS out{};
+        out.pucConfidence = conf.data();
+        EXPECT_EQ(CC_CalculateConfidence(&in, &out, nullptr), uint32_t(CC_SUCCESS));
+        cc->piAmpCoefLUT = keep;
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(conf[i], expected(i, c.D, c.table)) << i;
+        EXPECT_EQ(conf[1], 0);  // amplitude 0
+    }
+    // The Part's worked numbers: table value 600 without de-aliasing gives 44, then 176 / 88.
+    EXPECT_EQ((307 * 600) >> 12, 44);
+    // A failed set-up leaves no confidence (0), not full confidence.
+    std::fill(conf.begin(), conf.end(), 200);
+    uint32_t s = 0;
+    EXPECT_EQ(MAIC_RunCalculateConfidence(g, conf.data(), nullptr, amp.data(), flag.data(), 0, 0,
+                                          &s, nullptr, 0),
+              0);
+    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_CALC_CONFIDENCE));
+    for (uint8_t v : conf)
+        ASSERT_EQ(v, 0);
+}
+
+// Guards the point cloud of the default lens: planes rendered as radial depth (one facing the
+// camera at 1000 mm, one tilted 30 degrees at 1500 mm) come back as planes (RMS residual of a
+// least-squares fit <= 0.1 mm, distance within 0.5 mm); the centre pixel is (0, 0, d); depth 0
+// is the origin; the confidence layout appends confidence / 255; the map is rebuilt on a zoom
+// or geometry change but not on a focal change.
+TEST_F(CorrRunners, PointCloudPlanesWithDefaultLens) {
+    const int w = 64, h = 48, N = w * h;
+    CORR_FIXPARA p = defaultFixParas(CORR_USECASE_ID_SF, w, h);
+    p.eOutBufferType_PointCloud = OIMG_BUFFER_INNER;
+    Handle hd(p);
+    ASSERT_NE(hd.h, nullptr);
+    GLB_BUFFERS* g = glb(hd.h);
+    auto* b = MOD_Block<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC);
+    ASSERT_NE(b, nullptr);
+    const float unit = 0.25f;
+    struct Plane {
+        double nx, ny, nz, dist;
+    } planes[] = {{0, 0, 1, 1000}, {std::sin(M_PI / 6), 0, std::cos(M_PI / 6), 1500}};
+    std::vector<float> pc(size_t(N) * 4);
+    std::vector<uint8_t> conf(N, 51);
+    for (const Plane& pl : planes) {
+        std::vector<uint16_t> depth(N);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double rx = (x - w * 0.5) / 528.0, ry = (y - h * 0.5) / 528.0;
+                const double r = pl.dist / (pl.nx * rx + pl.ny * ry + pl.nz) *
+                                 std::sqrt(rx * rx + ry * ry + 1.0);
+                depth[size_t(y) * w + x] = static_cast<uint16_t>(std::lround(r / unit));
+            }
+        for (POINTCLOUD_DATA_TYPE t : {PC_TYPE_PC32F, PC_TYPE_DEPTH_POINT_CLOUD}) {
+            CPC_INPARAS in{};
+            CPC_OUTPARAS out{};
+            uint32_t s = 0, a = 0;
+            g->pstGlbFixVars->eOutPointCloudType = t;
+            ASSERT_TRUE(MAINC_SetInOutParasCPC(&in, &out, g, depth.data(), conf.data(),
+                                               reinterpret_cast<char*>(pc.data()), 0, &s, unit, &a,
+                                               0));
+            EXPECT_EQ(a, uint32_t(CORR_ARITH_ABNORMAL_CALC_POINTCLOUD));
+            ASSERT_EQ(CPC_CalculatePointCloud(&in, &out, nullptr), uint32_t(CPC_SUCCESS));
+            EXPECT_EQ(out.bIsOutPointCloudValid, 1);
+            const int stride = t == PC_TYPE_PC32F ? 3 : 4;
+            // Fit z = a x + b y + c by least squares (normal equations).
+            double S[3][4] = {};
+            for (int i = 0; i < N; ++i) {
+                const double X = pc[size_t(i) * stride], Y = pc[size_t(i) * stride + 1],
+                             Z = pc[size_t(i) * stride + 2], v[3] = {X, Y, 1.0};
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c)
+                        S[r][c] += v[r] * v[c];
+                    S[r][3] += v[r] * Z;
+                }
+                if (stride == 4) {
+                    ASSERT_FLOAT_EQ(pc[size_t(i) * 4 + 3], 51 * 0.003921569f);
+                }
+            }
+            for (int r = 0; r < 3; ++r)
+                for (int k = r + 1; k < 3; ++k) {
+                    const double m = S[k][r] / S[r][r];
+                    for (int c = r; c < 4; ++c)
+                        S[k][c] -= m * S[r][c];
+                }
+            double coef[3];
+            for (int r = 2; r >= 0; --r) {
+                double v = S[r][3];
+                for (int c = r + 1; c < 3; ++c)
+                    v -= S[r][c] * coef[c];
+                coef[r] = v / S[r][r];
+            }
+            const double norm = std::sqrt(coef[0] * coef[0] + coef[1] * coef[1] + 1.0);
+            double ss = 0;
+            for (int i = 0; i < N; ++i) {
+                const double e = (pc[size_t(i) * stride + 2] - coef[0] * pc[size_t(i) * stride] -
+                                  coef[1] * pc[size_t(i) * stride + 1] - coef[2]) /
+                                 norm;
+                ss += e * e;
+            }
+            EXPECT_LE(std::sqrt(ss / N), 0.1);
+            EXPECT_NEAR(coef[2] / norm, pl.dist, 0.5);
+            const size_t c = size_t(h / 2) * w + w / 2;
+            EXPECT_FLOAT_EQ(pc[c * stride], 0.0f);
+            EXPECT_FLOAT_EQ(pc[c * stride + 1], 0.0f);
+            EXPECT_FLOAT_EQ(pc[c * stride + 2], depth[c] * unit);
+        }
+    }
+    // Depth 0 is the origin.
+    std::vector<uint16_t> zero(N, 0);
+    CPC_INPARAS in{};
+    CPC_OUTPARAS out{};
+    uint32_t s = 0, a = 0;
+    g->pstGlbFixVars->eOutPointCloudType = PC_TYPE_PC32F;
+    ASSERT_TRUE(MAINC_SetInOutParasCPC(&in, &out, g, zero.data(), nullptr,
+                                       reinterpret_cast<char*>(pc.data()), 0, &s, unit, &a, 0));
+    ASSERT_EQ(CPC_CalculatePointCloud(&in, &out, nullptr), uint32_t(CPC_SUCCESS));
+    for (int i = 0; i < 3 * N; ++i)
+        ASSERT_EQ(pc[size_t(i)], 0.0f);
+    // Rebuilds: a focal change alone keeps the map; zoom and geometry changes rebuild it.
+    const COOR3D32F before = b->pcoor3fPointCloudMap[0];
+    in.fFocusX = 264.0f;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_EQ(b->pcoor3fPointCloudMap[0].fX, before.fX);
+    in.bThisWorkStatusChanged = 1;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_NE(b->pcoor3fPointCloudMap[0].fX, before.fX);
+    in.bThisWorkStatusChanged = 0;
+    in.fFocusX = 528.0f;
+    in.fZoomCoef = 1.5f;
+    CPC_CalculatePointCloud(&in, &out, nullptr);
+    EXPECT_FLOAT_EQ(b->pcoor3fPointCloudMap[0].fX / b->pcoor3fPointCloudMap[0].fZ,
+                    before.fX / before.fZ * 1.5f);
 }
