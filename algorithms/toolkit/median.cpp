@@ -50,8 +50,10 @@ inline typename L::type laneNet(const typename L::type* g) {
         return IP_FindMedian9_SIMD<L>(g);
     if constexpr (N == 10)
         return IP_FindMedian10_SIMD<L>(g);
-    if constexpr (N > 10)
-        return IP_FindMedianOdd_Forgetful_SIMD<L, N>(g);
+    if constexpr (N == 11)
+        return IP_FindMedianOf11_SIMD<L>(g);
+    if constexpr (N == 13)
+        return IP_FindMedianOf13_SIMD<L>(g);
 }
 
 // N = 0 stands for "any count": the partial selection sort with the gather buffers.
@@ -106,8 +108,8 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
 template <class L, int N>
 void runBands(const MedianJob& j, int bands) {
     const int rows = j.roi.sYB - j.roi.sYT + 1;
-    IF_ForEachBand(
-        rows, bands, [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
+    IF_ForEachBand(rows, bands,
+                   [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
 }
 
 template <class L>

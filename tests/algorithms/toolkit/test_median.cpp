@@ -407,6 +407,34 @@ void checkForgetful(uint32_t seed) {
 }
 }  // namespace
 
+// The 11- and 13-sample networks (4 x 4 and 5 x 5 windows) must select the median on every
+// 0/1 input (0-1 principle: then on every input), in every lane of both lane sets.
+template <class L, int N>
+void checkWideNetworkBinary() {
+    for (int bits = 0; bits < (1 << N); bits += 8) {
+        typename L::type g[N];
+        for (int k = 0; k < N; ++k) {
+            uint16_t v[8];
+            for (int lane = 0; lane < 8; ++lane)
+                v[lane] = ((bits + lane) >> k) & 1 ? 65535 : 0;
+            g[k] = L::load(v);
+        }
+        uint16_t out[8];
+        L::store(out, N == 11 ? IP_FindMedianOf11_SIMD<L>(g) : IP_FindMedianOf13_SIMD<L>(g));
+        for (int lane = 0; lane < 8; ++lane) {
+            const int ones = __builtin_popcount(static_cast<unsigned>(bits + lane));
+            ASSERT_EQ(out[lane], ones >= N - N / 2 ? 65535 : 0) << "N=" << N << " " << bits + lane;
+        }
+    }
+}
+
+TEST(MedianNetworks, ElevenAndThirteenSelectTheMedianOnAllBinaryInputs) {
+    checkWideNetworkBinary<QY_LanesU16x8_Native, 11>();
+    checkWideNetworkBinary<QY_LanesU16x8_Native, 13>();
+    checkWideNetworkBinary<QY_LanesU16x8_Scalar, 11>();
+    checkWideNetworkBinary<QY_LanesU16x8_Scalar, 13>();
+}
+
 // The forgetful selection must drop only values that cannot be the median, for any input.
 TEST(MedianNetworks, ForgetfulSelectionGivesTheMedianOfOddCounts) {
     checkForgetful<QY_LanesU16x8_Native, 3>(1);
