@@ -11,6 +11,7 @@
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
+#include "qyaMedianAvx2.h"
 #include "qyaMedianNetworks.h"
 #include "qyaToolkitExec.h"
 
@@ -28,6 +29,7 @@ struct MedianJob {
     int thSelected = -1;         // >= 0: keep the input where |input - median| > threshold
     uint16_t* gather = nullptr;  // per band: 8 * n group values, then n pixel values
     int gatherPerBand = 0;       // uint16 elements per band
+    bool avx2 = false;           // sixteen AVX2 lanes first, then eight, then one at a time
 };
 
 template <class L, int N>
@@ -71,6 +73,12 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
             j.src + static_cast<size_t>(y + j.shiftY) * j.srcStride + j.roi.sXL + j.shiftX;
         uint16_t* d = j.dst + static_cast<size_t>(y) * j.dstStride + j.roi.sXL;
         int x = 0;
+#if defined(QY_TOOLKIT_AVX2)
+        // Same networks over sixteen lanes; the eight-lane and per-pixel parts keep their
+        // columns, so the lower/upper middle split of N = 2 and 4 stays where it was.
+        if (j.avx2 && j.thSelected < 0)
+            x = IF_MedianRowAvx2(s, j.off, n, width8, d);
+#endif
         for (; x < width8; x += 8) {
             V m;
             if constexpr (N > 0) {
@@ -203,7 +211,9 @@ void filterWith(uint16_t* img, int w, int h, const MedianGeometry& g, uint16_t* 
     j.thSelected = thSelected;
     j.gather = gather;
     j.gatherPerBand = 9 * n;
-    if (IF_GetExecOptions().bScalarLanes)
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    j.avx2 = !opt.bScalarLanes && !opt.bNarrowLanes && IF_HasAvx2Lanes();
+    if (opt.bScalarLanes)
         runMedian<QY_LanesU16x8_Scalar>(j, bands);
     else
         runMedian<QY_LanesU16x8_Native>(j, bands);
@@ -257,6 +267,15 @@ void borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* 
 }
 
 }  // namespace
+
+bool IF_HasAvx2Lanes() {
+#if defined(QY_TOOLKIT_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
 
 void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
                           int iFilterWinW, int iFilterWinH) {

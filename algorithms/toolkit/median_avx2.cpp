@@ -1,0 +1,105 @@
+// The median networks over sixteen AVX2 lanes. Compiled with -mavx2 and called only when the
+// processor has AVX2; the networks are templates instantiated here for the AVX2 lane set only,
+// so no AVX2 code can stand in for a function other units share.
+#include "qyaMedianAvx2.h"
+
+#if defined(__AVX2__)
+// Before the lane headers: with AVX2 enabled they see SSE4.1 and use its unsigned min/max.
+#include <immintrin.h>
+
+#include "qyaMedianNetworks.h"
+#include "qyaSimdLanesAvx2.h"
+
+namespace {
+
+using L = QY_LanesU16x16_Avx2;
+
+template <int N>
+L::type net(const L::type* g) {
+    if constexpr (N == 2)
+        return IP_FindMedian2_SIMD<L>(g);
+    if constexpr (N == 3)
+        return IP_FindMedian3_SIMD<L>(g);
+    if constexpr (N == 4)
+        return IP_FindMedian4_SIMD<L>(g);
+    if constexpr (N == 5)
+        return IP_FindMedian5_SIMD<L>(g);
+    if constexpr (N == 6)
+        return IP_FindMedian6_SIMD<L>(g);
+    if constexpr (N == 7)
+        return IP_FindMedian7_SIMD<L>(g);
+    if constexpr (N == 8)
+        return IP_FindMedian8_SIMD<L>(g);
+    if constexpr (N == 9)
+        return IP_FindMedian9_SIMD<L>(g);
+    if constexpr (N == 10)
+        return IP_FindMedian10_SIMD<L>(g);
+    if constexpr (N == 11)
+        return IP_FindMedianOf11_SIMD<L>(g);
+    if constexpr (N == 13)
+        return IP_FindMedianOf13_SIMD<L>(g);
+}
+
+template <int N>
+void row(const uint16_t* s, const int* off, int columns, uint16_t* out) {
+    for (int x = 0; x < columns; x += 16) {
+        L::type g[N];
+        for (int k = 0; k < N; ++k)
+            g[k] = L::load(s + x + off[k]);
+        L::store(out + x, net<N>(g));
+    }
+}
+
+}  // namespace
+
+int IF_MedianRowAvx2(const uint16_t* pusSrc, const int* piOff, int iLen, int iColumns,
+                     uint16_t* pusOut) {
+    const int columns = iColumns & ~15;
+    switch (iLen) {
+        case 2:
+            row<2>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 3:
+            row<3>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 4:
+            row<4>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 5:
+            row<5>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 6:
+            row<6>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 7:
+            row<7>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 8:
+            row<8>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 9:
+            row<9>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 10:
+            row<10>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 11:
+            row<11>(pusSrc, piOff, columns, pusOut);
+            break;
+        case 13:
+            row<13>(pusSrc, piOff, columns, pusOut);
+            break;
+        default:
+            return 0;
+    }
+    return columns;
+}
+
+int IF_MedianLanesAvx2(const uint16_t* pusGroups, int iLen, uint16_t* pusOut) {
+    const int off[13] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192};
+    if (iLen < 2 || iLen > 13 || iLen == 12)
+        return 0;
+    return IF_MedianRowAvx2(pusGroups, off, iLen, 16, pusOut);
+}
+
+#endif
