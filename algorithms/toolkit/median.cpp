@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
@@ -58,6 +59,14 @@ inline typename L::type laneNet(const typename L::type* g) {
         return IP_FindMedianOf13_SIMD<L>(g);
 }
 
+// The samples loaded straight into registers (a loop over a local array keeps them on the
+// stack, which costs as much as the network itself for small N).
+template <class L, int N, size_t... I>
+inline typename L::type laneNetAt(const uint16_t* s, const int* off, std::index_sequence<I...>) {
+    const typename L::type g[N] = {L::load(s + off[I])...};
+    return laneNet<L, N>(g);
+}
+
 // N = 0 stands for "any count": the partial selection sort with the gather buffers.
 template <class L, int N>
 void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
@@ -82,10 +91,7 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
         for (; x < width8; x += 8) {
             V m;
             if constexpr (N > 0) {
-                V g[N > 0 ? N : 1];
-                for (int k = 0; k < N; ++k)
-                    g[k] = L::load(s + x + j.off[k]);
-                m = laneNet<L, N>(g);
+                m = laneNetAt<L, N>(s + x, j.off, std::make_index_sequence<N>{});
             } else {
                 for (int k = 0; k < n; ++k)
                     L::store(groups + 8 * k, L::load(s + x + j.off[k]));

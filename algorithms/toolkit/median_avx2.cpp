@@ -7,6 +7,9 @@
 // Before the lane headers: with AVX2 enabled they see SSE4.1 and use its unsigned min/max.
 #include <immintrin.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "qyaMedianNetworks.h"
 #include "qyaSimdLanesAvx2.h"
 
@@ -40,14 +43,20 @@ L::type net(const L::type* g) {
         return IP_FindMedianOf13_SIMD<L>(g);
 }
 
-template <int N>
-void row(const uint16_t* s, const int* off, int columns, uint16_t* out) {
+// The window's sample rows as pointers, loaded straight into registers (no gather buffer).
+template <int N, size_t... I>
+void rowOf(const uint16_t* s, const int* off, int columns, uint16_t* out,
+           std::index_sequence<I...>) {
+    const uint16_t* const p[N] = {(s + off[I])...};
     for (int x = 0; x < columns; x += 16) {
-        L::type g[N];
-        for (int k = 0; k < N; ++k)
-            g[k] = L::load(s + x + off[k]);
+        const L::type g[N] = {L::load(p[I] + x)...};
         L::store(out + x, net<N>(g));
     }
+}
+
+template <int N>
+void row(const uint16_t* s, const int* off, int columns, uint16_t* out) {
+    rowOf<N>(s, off, columns, out, std::make_index_sequence<N>{});
 }
 
 }  // namespace
