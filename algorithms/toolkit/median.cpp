@@ -33,38 +33,12 @@ struct MedianJob {
     bool avx2 = false;           // sixteen AVX2 lanes first, then eight, then one at a time
 };
 
-template <class L, int N>
-inline typename L::type laneNet(const typename L::type* g) {
-    if constexpr (N == 2)
-        return IP_FindMedian2_SIMD<L>(g);
-    if constexpr (N == 3)
-        return IP_FindMedian3_SIMD<L>(g);
-    if constexpr (N == 4)
-        return IP_FindMedian4_SIMD<L>(g);
-    if constexpr (N == 5)
-        return IP_FindMedian5_SIMD<L>(g);
-    if constexpr (N == 6)
-        return IP_FindMedian6_SIMD<L>(g);
-    if constexpr (N == 7)
-        return IP_FindMedian7_SIMD<L>(g);
-    if constexpr (N == 8)
-        return IP_FindMedian8_SIMD<L>(g);
-    if constexpr (N == 9)
-        return IP_FindMedian9_SIMD<L>(g);
-    if constexpr (N == 10)
-        return IP_FindMedian10_SIMD<L>(g);
-    if constexpr (N == 11)
-        return IP_FindMedianOf11_SIMD<L>(g);
-    if constexpr (N == 13)
-        return IP_FindMedianOf13_SIMD<L>(g);
-}
-
 // The samples loaded straight into registers (a loop over a local array keeps them on the
 // stack, which costs as much as the network itself for small N).
 template <class L, int N, size_t... I>
 inline typename L::type laneNetAt(const uint16_t* s, const int* off, std::index_sequence<I...>) {
     const typename L::type g[N] = {L::load(s + off[I])...};
-    return laneNet<L, N>(g);
+    return IP_FindMedianLanes<L, N>(g);
 }
 
 // N = 0 stands for "any count": the partial selection sort with the gather buffers.

@@ -17,32 +17,6 @@ namespace {
 
 using L = QY_LanesU16x16_Avx2;
 
-template <int N>
-L::type net(const L::type* g) {
-    if constexpr (N == 2)
-        return IP_FindMedian2_SIMD<L>(g);
-    if constexpr (N == 3)
-        return IP_FindMedian3_SIMD<L>(g);
-    if constexpr (N == 4)
-        return IP_FindMedian4_SIMD<L>(g);
-    if constexpr (N == 5)
-        return IP_FindMedian5_SIMD<L>(g);
-    if constexpr (N == 6)
-        return IP_FindMedian6_SIMD<L>(g);
-    if constexpr (N == 7)
-        return IP_FindMedian7_SIMD<L>(g);
-    if constexpr (N == 8)
-        return IP_FindMedian8_SIMD<L>(g);
-    if constexpr (N == 9)
-        return IP_FindMedian9_SIMD<L>(g);
-    if constexpr (N == 10)
-        return IP_FindMedian10_SIMD<L>(g);
-    if constexpr (N == 11)
-        return IP_FindMedianOf11_SIMD<L>(g);
-    if constexpr (N == 13)
-        return IP_FindMedianOf13_SIMD<L>(g);
-}
-
 // The window's sample rows as pointers, loaded straight into registers (no gather buffer).
 template <int N, size_t... I>
 void rowOf(const uint16_t* s, const int* off, int columns, uint16_t* out,
@@ -50,7 +24,7 @@ void rowOf(const uint16_t* s, const int* off, int columns, uint16_t* out,
     const uint16_t* const p[N] = {(s + off[I])...};
     for (int x = 0; x < columns; x += 16) {
         const L::type g[N] = {L::load(p[I] + x)...};
-        L::store(out + x, net<N>(g));
+        L::store(out + x, IP_FindMedianLanes<L, N>(g));
     }
 }
 

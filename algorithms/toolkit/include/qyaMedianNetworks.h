@@ -376,6 +376,33 @@ inline typename L::type IP_FindMedianOf13_SIMD(const typename L::type* g) {
     return p6;
 }
 
+// The lane network for a sample count known at compile time (2 to 11 and 13).
+template <class L, int N>
+inline typename L::type IP_FindMedianLanes(const typename L::type* g) {
+    if constexpr (N == 2)
+        return IP_FindMedian2_SIMD<L>(g);
+    if constexpr (N == 3)
+        return IP_FindMedian3_SIMD<L>(g);
+    if constexpr (N == 4)
+        return IP_FindMedian4_SIMD<L>(g);
+    if constexpr (N == 5)
+        return IP_FindMedian5_SIMD<L>(g);
+    if constexpr (N == 6)
+        return IP_FindMedian6_SIMD<L>(g);
+    if constexpr (N == 7)
+        return IP_FindMedian7_SIMD<L>(g);
+    if constexpr (N == 8)
+        return IP_FindMedian8_SIMD<L>(g);
+    if constexpr (N == 9)
+        return IP_FindMedian9_SIMD<L>(g);
+    if constexpr (N == 10)
+        return IP_FindMedian10_SIMD<L>(g);
+    if constexpr (N == 11)
+        return IP_FindMedianOf11_SIMD<L>(g);
+    if constexpr (N == 13)
+        return IP_FindMedianOf13_SIMD<L>(g);
+}
+
 // Four int32 lanes, five samples (the 3 x 3 cross of IF_ImageMedianFilter_INT3X3).
 template <class L = QY_LanesI32x4_Native>
 inline typename L::type IP_FindMedian5_SIMD_INT(const typename L::type* g) {
