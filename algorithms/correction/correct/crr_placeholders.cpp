@@ -7,24 +7,6 @@ namespace NAMESPACE_CORR {
 bool DMB_DeMotionBlurProcess(GLB_BUFFERS*, uint8_t, FLAG_PIXEL*, uint8_t) {
     return true;
 }
-CRR_MODULE_RESULT BP_CorrectBadPoints(GLB_BUFFERS*, uint16_t*, CRR_BP_IMAGE_CLASS) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LEN_CorrectLenDistort(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS*, FLAG_PIXEL*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS*, FLAG_PIXEL*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
 CRR_MODULE_RESULT WIG_SecondCorrect(GLB_BUFFERS*, int32_t*, const uint8_t*, uint8_t, uint8_t, float,
                                     float) {
     return CRR_NOT_CORRECTED;

@@ -27,13 +27,6 @@ enum CRR_BP_IMAGE_CLASS : int32_t {
 // De-motion-blur of slot ucFreqID's phase images (may mark flag bit 0). False on failure.
 bool DMB_DeMotionBlurProcess(GLB_BUFFERS* pstGlbBuffers, uint8_t ucFreqID, FLAG_PIXEL* pucFlag,
                              uint8_t ucEnableLogFile);
-CRR_MODULE_RESULT BP_CorrectBadPoints(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage,
-                                      CRR_BP_IMAGE_CLASS eClass);
-CRR_MODULE_RESULT LEN_CorrectLenDistort(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage);
-CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
-CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
-CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
-CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
 // Second wiggling correction of the fused depth (base slot, its calibration index, units).
 CRR_MODULE_RESULT WIG_SecondCorrect(GLB_BUFFERS* pstGlbBuffers, int32_t* piDepth,
                                     const uint8_t* pucExpandCnt, uint8_t ucBaseFreqID,
