@@ -633,3 +633,215 @@ TEST(Lens, BlobsReturnToTheirGridPoints) {
         EXPECT_NEAR(sy / s, gy, 0.1) << gx << "," << gy;
     }
 }
+
+// ---- mask, FPN, LUMA ----------------------------------------------------------------------
+
+// Row limits (with limits outside the image), the image type, mode 4 through the map, only
+// ucIsMask changing, switch off, a calibration smaller than the output.
+TEST(Mask, BuildersAndFlagUpdate) {
+    const int W = 6, H = 3;
+    MASK_GLBVAR v{};
+    v.bEnableInitOnce = v.bEnableCorrect = v.bCaliParaLoadSucc = 1;
+    v.eCaliCorrPixelMode = CALI_CORR_RR_ONLY;
+    GLB_CALI_SENSOR_STATUS cs{};
+    cs.usCaliWidth = W;
+    cs.usCaliHeight = H;
+    std::vector<uint16_t> lo{1, 0, 9}, hi{3, 100, 10};
+    std::vector<uint8_t> caliImg(W * H, 0);
+    caliImg[4] = 128;
+    MaskCaliParas c{&cs, MASK_CALI_FILE_TYPE_ROWS, lo.data(), hi.data(), caliImg.data()};
+    std::vector<uint8_t> mask(W * H);
+    MASK_GLB_BUFFERS b{};
+    b.pstGlbVars = &v;
+    b.pstCaliParas = &c;
+    b.pucMaskImg = mask.data();
+    b.uiMaskImgBytes = W * H;
+    MASK_INPARAS in{&b, W, H, 0};
+    std::vector<FLAG_PIXEL> flag(W * H);
+    for (auto& f : flag)
+        f.ucFlagValue = 0xFB;
+    ASSERT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 1);
+    const int want[3][6] = {{1, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            EXPECT_EQ(flag[y * W + x].ucFlagValue, want[y][x] ? 0xFF : 0xFB) << x << "," << y;
+    // Image type, mode 4 through a 2 x 2 binned map of a 12 x 6 calibration.
+    c.eMaskCaliFileType = MASK_CALI_FILE_TYPE_IMG;
+    in.bThisWorkStatusChanged = 1;
+    ASSERT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 1);
+    for (int i = 0; i < W * H; ++i)
+        EXPECT_EQ(flag[i].ucFlagValue, i == 4 ? 0xFF : 0xFB);
+    std::vector<uint8_t> big(12 * 6, 0);
+    big[2 * 12 + 4] = 128;  // calibration (4, 2) is output (2, 1)
+    cs.usCaliWidth = 12;
+    cs.usCaliHeight = 6;
+    c.pucCaliMaskImg = big.data();
+    COOR_MAP map = binnedMap(W, H);
+    v.pstCoorMap = &map;
+    v.eCaliCorrPixelMode = CALI_FULL_OFF_ONLY;
+    ASSERT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 1);
+    for (int i = 0; i < W * H; ++i)
+        EXPECT_EQ(flag[i].ucFlagValue, i == 1 * W + 2 ? 0xFF : 0xFB);
+    // A map of another size or a calibration smaller than the output: nothing built.
+    map.iRoiXMapUnitLen = 5;
+    EXPECT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 0);
+    v.eCaliCorrPixelMode = CALI_CORR_RR_ONLY;
+    cs.usCaliWidth = W - 1;
+    EXPECT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 0);
+    cs.usCaliWidth = W;
+    v.bEnableCorrect = 0;
+    const std::vector<FLAG_PIXEL> before = flag;
+    EXPECT_EQ(MASK_CorrectMaskInvalidPixels(flag.data(), &in), 0);
+    EXPECT_EQ(0, std::memcmp(before.data(), flag.data(), flag.size()));
+}
+
+namespace {
+struct FpnFix {
+    FPN_GLBVAR v{};
+    FPN_GLB_BUFFERS b{};
+    CaliParas_GrayFPN c{};
+    GLB_CALI_SENSOR_STATUS cs{};
+    std::vector<int16_t> err, img;
+    COOR_MAP map{};
+    FPN_INPARAS in{};
+    FpnFix(int W, int H, int cw, int ch, std::vector<int16_t> e, uint8_t type)
+        : err(std::move(e)), img(size_t(W) * H) {
+        v.bEnableInitOnce = v.bEnableCorrect = v.bCaliParaLoadSucc = 1;
+        v.eCaliCorrPixelMode = CALI_CORR_RR_ONLY;
+        cs.usCaliWidth = uint16_t(cw);
+        cs.usCaliHeight = uint16_t(ch);
+        c.pstCaliSensorStatus = &cs;
+        c.ucCaliFileType = type;
+        c.psCaliFPNErr = err.data();
+        b.pstGlbVars = &v;
+        b.pstCaliParas = &c;
+        b.psFPNErrImg = img.data();
+        b.uiFPNErrImgPixels = uint32_t(img.size());
+        in = FPN_INPARAS{&b, uint16_t(W), uint16_t(H), 0, CORR_PIXEL_GRAYBG_MODE_NORMAL, 0};
+    }
+};
+}  // namespace
+
+// Column and pixel patterns, 2048DOWN, clamping, the mean-near-zero report, mode 4 means, a
+// calibration that does not cover the output.
+TEST(GrayFPN, PatternsModesAndCoverage) {
+    {
+        FpnFix f(3, 2, 4, 2, {5, -3, 0, 7}, FPN_CALI_ERR_TYPE_COLS);
+        std::vector<uint16_t> g{4, 4, 65535, 4, 4, 9};
+        CORR_PIXEL_GRAYBG_MODE m = CORR_PIXEL_GRAYBG_MODE_2048UP;
+        ASSERT_EQ(FPN_CorrectFixedPatternNoise(g.data(), &f.in, &m, nullptr), 0u);
+        EXPECT_EQ(g, (std::vector<uint16_t>{0, 7, 65535, 0, 7, 9}));
+        EXPECT_EQ(m, CORR_PIXEL_GRAYBG_MODE_2048UP);  // mean 2: offsets around zero
+    }
+    {
+        FpnFix f(2, 2, 2, 2, {2100, 2000, 2048, 2048}, FPN_CALI_ERR_TYPE_IMG);
+        f.in.ePixelGrayBgMode = CORR_PIXEL_GRAYBG_MODE_2048DOWN;
+        std::vector<uint16_t> g{2000, 2100, 0, 2048};
+        CORR_PIXEL_GRAYBG_MODE m = CORR_PIXEL_GRAYBG_MODE_2048DOWN;
+        ASSERT_EQ(FPN_CorrectFixedPatternNoise(g.data(), &f.in, &m, nullptr), 0u);
+        EXPECT_EQ(g, (std::vector<uint16_t>{100, 0, 2048, 0}));
+        EXPECT_EQ(m, CORR_PIXEL_GRAYBG_MODE_NORMAL);  // mean 2050: the sensor level is inside
+    }
+    {
+        // Pixel image 4 x 4 into a 2 x 2 output through the binned map: means truncated.
+        std::vector<int16_t> e(16);
+        for (int i = 0; i < 16; ++i)
+            e[i] = int16_t(i - 5);
+        FpnFix f(2, 2, 4, 4, e, FPN_CALI_ERR_TYPE_IMG);
+        f.map = binnedMap(2, 2);
+        f.v.pstCoorMap = &f.map;
+        f.v.eCaliCorrPixelMode = CALI_FULL_OFF_ONLY;
+        std::vector<uint16_t> g(4, 100);
+        ASSERT_EQ(FPN_CorrectFixedPatternNoise(g.data(), &f.in, nullptr, nullptr), 0u);
+        // Block means: (0+1+4+5)/4 - 5 = -2 (truncated toward zero from -2.5), ...
+        EXPECT_EQ(g, (std::vector<uint16_t>{102, 100, 95, 93}));
+    }
+    {
+        // A calibration narrower than the output: no offsets, image untouched, failure bit.
+        FpnFix f(4, 2, 3, 2, {1, 1, 1}, FPN_CALI_ERR_TYPE_COLS);
+        std::vector<uint16_t> g(8, 50);
+        EXPECT_EQ(FPN_CorrectFixedPatternNoise(g.data(), &f.in, nullptr, nullptr),
+                  uint32_t(FPN_FAIL_INVALID_CALI_ERR));
+        EXPECT_EQ(g, std::vector<uint16_t>(8, 50));
+        f.v.eCaliCorrPixelMode = CALI_FULL_OFF_ONLY;  // mode 4 without a fitting map
+        f.v.bEnableInitOnce = 1;
+        EXPECT_EQ(FPN_CorrectFixedPatternNoise(g.data(), &f.in, nullptr, nullptr),
+                  uint32_t(FPN_FAIL_INVALID_CORR_MAP_POINTER));
+    }
+}
+
+// The eight-lane passes give the scalar results, including clamps and non-finite gains.
+TEST(GrayLanes, NativeEqualsScalar) {
+    const int n = 83;
+    std::vector<uint16_t> v = randomImage(n, 4, 0, 65535);
+    v[0] = 0;
+    v[1] = 65535;
+    std::vector<int16_t> o(n);
+    std::vector<float> g(n);
+    std::mt19937 r(3);
+    for (int i = 0; i < n; ++i) {
+        o[i] = int16_t(int(r() % 65536) - 32768);
+        g[i] = float(int(r() % 4000) - 1000) / 1000.0f;
+    }
+    o[2] = -32768;
+    g[3] = std::numeric_limits<float>::infinity();
+    g[4] = std::numeric_limits<float>::quiet_NaN();
+    g[5] = 1e30f;
+    for (bool down : {false, true}) {
+        std::vector<uint16_t> a = v, b = v;
+        GL_SubOffsetN<GL_Native>(a.data(), o.data(), n, down);
+        GL_SubOffsetN<GL_Scalar>(b.data(), o.data(), n, down);
+        EXPECT_EQ(a, b);
+    }
+    std::vector<uint16_t> a = v, b = v;
+    GL_MulGainN<GL_Native>(a.data(), g.data(), n);
+    GL_MulGainN<GL_Scalar>(b.data(), g.data(), n);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b[3], v[3]);
+    EXPECT_EQ(b[5], v[5] ? 65535 : 0);
+    EXPECT_EQ(GL_MulGain(7, 0.5f), 3);
+    EXPECT_EQ(GL_SubOffset(65535, -5), 65535);
+}
+
+// Gain image: 40 x 40 blocks on 640 x 480 (centres 19.5, 59.5, weights 0.9875 at (20, 20),
+// borders extrapolated), identity gains, odd and non-dividing block sizes.
+TEST(GrayLUMA, GainImage) {
+    const int W = 640, H = 480;
+    std::vector<float> G(W * H), sx(16 * 12), sy(16 * 12), st(12);
+    std::vector<float> g(16 * 12);
+    for (int i = 0; i < int(g.size()); ++i)
+        g[i] = 1.0f + 0.01f * float(i % 7) + 0.002f * float(i / 16);
+    ASSERT_EQ(LUMA_CalcLUMAImgByBlockErr(g.data(), g.size(), 40, 40, W, H, sx.data(), sy.data(),
+                                         st.data(), G.data()),
+              1);
+    EXPECT_FLOAT_EQ(sx[0], 19.5f);
+    EXPECT_FLOAT_EQ(sx[1], 59.5f);
+    const float w = 0.9875f;
+    EXPECT_NEAR(G[20 * W + 20],
+                g[0] * w * w + g[1] * w * (1 - w) + g[16] * (1 - w) * w + g[17] * (1 - w) * (1 - w),
+                1e-5);
+    EXPECT_NEAR(G[30 * W + 5], 2 * G[30 * W + 25] - G[30 * W + 45], 1e-5);
+    EXPECT_NEAR(G[3 * W + 100], 2 * G[23 * W + 100] - G[43 * W + 100], 1e-5);
+    // 5 x 5 blocks: the next block is clamped at the last row and column (y = 477 would read
+    // block row 96 of 0..95).
+    std::vector<float> g5(128 * 96, 1.0f), s5(128 * 96), t5(96);
+    ASSERT_EQ(LUMA_CalcLUMAImgByBlockErr(g5.data(), g5.size(), 5, 5, W, H, s5.data(), s5.data(),
+                                         t5.data(), G.data()),
+              1);
+    for (float x : G)
+        ASSERT_NEAR(x, 1.0f, 1e-4);
+    std::vector<uint16_t> img{7, 100, 65535, 0};
+    std::vector<float> half{0.5f, 1.0f, 2.0f, 3.0f};
+    LUMA_Correct(img.data(), half.data(), 4);
+    EXPECT_EQ(img, (std::vector<uint16_t>{3, 100, 65535, 0}));
+    // Sizes that do not tile the output, a single block column, or too few stored gains.
+    EXPECT_EQ(LUMA_CalcLUMAImgByBlockErr(g.data(), g.size(), 48, 40, W, H, sx.data(), sy.data(),
+                                         st.data(), G.data()),
+              0);
+    EXPECT_EQ(LUMA_CalcLUMAImgByBlockErr(g.data(), g.size(), 255, 40, 255, H, sx.data(), sy.data(),
+                                         st.data(), G.data()),
+              0);
+    EXPECT_EQ(LUMA_CalcLUMAImgByBlockErr(g.data(), 10, 40, 40, W, H, sx.data(), sy.data(),
+                                         st.data(), G.data()),
+              0);
+}
