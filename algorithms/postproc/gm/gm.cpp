@@ -1,8 +1,37 @@
 #include "gm/gm.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
 #include "common/pp_alloc.h"
+#include "common/pp_log.h"
+#include "qyaCommonImgProc.h"
+#include "qyaToolkitExec.h"
 
 namespace NAMESPACE_PP {
+
+namespace {
+
+constexpr int kGammaLen = 5000;
+constexpr int kGammaInScale = 1024;
+constexpr int kGammaOutScale = 4096;
+constexpr int kMaxFillGap = 20;    // longest dark gap between over-exposed columns that is filled
+constexpr int kAlwaysFillGap = 2;  // gaps up to this length are filled without a dark column
+
+float msSince(std::chrono::steady_clock::time_point t0) {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    return static_cast<float>(us) / 1000.0f;
+}
+
+void logTo(FILE* f, const char* a, const char* b = "", const char* c = "") {
+    if (f)
+        std::fprintf(f, "%s%s%s", a, b, c);
+}
+
+}  // namespace
 
 GM_GLB_BUFFERS* GM_AllocateFixGlbBuffers() {
     return PP_AllocateFixRecord<GM_GLB_BUFFERS, GM_GLBVAR>();
@@ -66,14 +95,130 @@ void GM_ReleaseGlbBuffers(void** pp) {
     PP_ReleaseRecord(pp, GM_ReleaseDynBuffers);
 }
 
-uint32_t GM_GrayMapping(GM_INPARAS* pstInParas, GM_OUTPARAS* pstOutParas, FILE* pfLogFile) {
-    (void)pfLogFile;
-    if (!pstInParas || !pstOutParas || !pstInParas->pusInGray || !pstOutParas->pucOutGray)
-        return GM_FAIL_INVALID_INOUT_POINTER;
-    // The gamma transfer and the hole fill arrive with the filter work; until then the gray
-    // image stays 16-bit and unchanged.
-    pstOutParas->bPassThrough = 1;
-    return GM_SUCCESS;
+void GM_UpdateGammaLUT(GM_GLB_BUFFERS* b) {
+    GM_GLBVAR& v = *b->pstGlbVars;
+    if (!b->puiGammaLUT)
+        return;
+    if (!v.bHasCreateGammaLUT || std::fabs(v.fGamma - v.fGamma_PreFrm) > 1e-6f) {
+        IP_CalcGammaLUT16US(b->puiGammaLUT, kGammaLen, v.fGamma, kGammaInScale, kGammaOutScale);
+        v.bHasCreateGammaLUT = 1;
+        v.fGamma_PreFrm = v.fGamma;
+    }
+}
+
+void GM_OverExposureAreaMarking(const uint8_t* g, uint8_t* label, size_t n, const GM_GLBVAR& v) {
+    for (size_t i = 0; i < n; ++i)
+        label[i] = g[i] < v.usMinLabelThresh ? 1 : (g[i] > v.usMaxLabelThresh ? 2 : 0);
+}
+
+void GM_OverExposureAreaFill(uint8_t* g, const uint8_t* label, uint16_t* idx, int W, int H) {
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* lr = label + static_cast<size_t>(y) * W;
+        uint8_t* gr = g + static_cast<size_t>(y) * W;
+        int n = 0;
+        for (int x = 0; x < W; ++x)
+            if (lr[x] == 2)
+                idx[n++] = static_cast<uint16_t>(x);
+        for (int k = 0; k + 1 < n; ++k) {
+            const int a = idx[k], bcol = idx[k + 1], gap = bcol - a - 1;
+            if (gap < 1 || gap > kMaxFillGap)
+                continue;
+            bool fill = gap <= kAlwaysFillGap;
+            for (int x = a + 1; !fill && x < bcol; ++x)
+                fill = lr[x] == 1;
+            if (fill)
+                std::memset(gr + a + 1, 255, static_cast<size_t>(gap));
+        }
+    }
+}
+
+uint32_t GM_GrayMapping(GM_INPARAS* in, GM_OUTPARAS* out, FILE* log) {
+    uint32_t result = GM_SUCCESS;
+    auto* b = in ? static_cast<GM_GLB_BUFFERS*>(in->pThisGlbBuffer) : nullptr;
+    if (!b || !b->pstGlbVars) {
+        logTo(log, "\n------ GM_FAIL_INVALID_INOUT_POINTER: ", kGbkInvalidGlbVars, "\n");
+        logTo(log, "       Error: 'CC_GLBVAR* pstGlbVars' = NULL\n");
+        logTo(log, "\n    GM_FAIL_NO_CREATE_GAMMA_LUT: ", kGbkNoGammaLUT, "\n");
+        return GM_FAIL_INVALID_INOUT_POINTER | GM_FAIL_NO_CREATE_GAMMA_LUT;
+    }
+    GM_GLBVAR& v = *b->pstGlbVars;
+    const bool bCost = in->bEnableCalcCostTime == 1;
+    if (out) {
+        out->fCostTimeMS_InitOnce = out->fCostTimeMS_InitEachFrame = 0.0f;
+        out->fCostTimeMS_GrayGammaTrans = out->fCostTimeMS_OverExposureHoleFill = 0.0f;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    if (v.bEnableInitOnce) {
+        GM_UpdateGammaLUT(b);
+        v.bEnableInitOnce = 0;
+    }
+    if (bCost && out)
+        out->fCostTimeMS_InitOnce = msSince(t0);
+    const int W = in->usWidth, H = in->usHeight;
+    const size_t N = static_cast<size_t>(W) * H;
+    uint8_t* dst = out ? out->pucOutGray : nullptr;
+    if (v.bEnableGrayMapping == 1) {
+        t0 = std::chrono::steady_clock::now();
+        if (!in->pusInGray || !dst || !b->puiGammaLUT || !v.bHasCreateGammaLUT ||
+            !b->pucTempGrayImg) {
+            logTo(log, "\n    GM_FAIL_GRAY_GAMMA_TRANSFER: Gamma", kGbkMapFail, "\n");
+            return result | GM_FAIL_INVALID_INOUT_POINTER | GM_FAIL_GRAY_GAMMA_TRANSFER;
+        }
+        const uint16_t* src = in->pusInGray;
+        const uint32_t* lut = b->puiGammaLUT;
+        uint8_t* tmp = b->pucTempGrayImg;
+        const int64_t lo = v.usMinRange;
+        const int64_t range = static_cast<int64_t>(v.usMaxRange) - v.usMinRange;
+        IF_ForEachBand(H, [&](int, int y0, int y1) {
+            for (size_t i = static_cast<size_t>(y0) * W; i < static_cast<size_t>(y1) * W; ++i) {
+                // The difference in 32 bits or more: bright counts must not wrap to black.
+                const int64_t d = static_cast<int64_t>(src[i]) - lo;
+                const int64_t val = d > 0 ? d : 0;
+                const int64_t k = range > 0 ? (2 * val * kGammaInScale + range) / (2 * range)
+                                            : (val > 0 ? kGammaLen : 0);
+                uint32_t o = 255;
+                if (k < kGammaLen) {
+                    const uint64_t m = (static_cast<uint64_t>(lut[k]) * 256) >> 12;
+                    o = m < 255 ? static_cast<uint32_t>(m) : 255;
+                }
+                tmp[i] = static_cast<uint8_t>(o);
+            }
+        });
+        std::memcpy(dst, tmp, N);
+        if (bCost)
+            out->fCostTimeMS_GrayGammaTrans = msSince(t0);
+    }
+    if (v.bEnableGlassHoleFill == 1) {
+        t0 = std::chrono::steady_clock::now();
+        if (!dst || !b->pucTempGrayImg || !b->pusRowOverExposureIndex)
+            return result | GM_FAIL_INVALID_INOUT_POINTER;
+        GM_OverExposureAreaMarking(dst, b->pucTempGrayImg, N, v);
+        GM_OverExposureAreaFill(dst, b->pucTempGrayImg, b->pusRowOverExposureIndex, W, H);
+        if (bCost)
+            out->fCostTimeMS_OverExposureHoleFill = msSince(t0);
+    }
+    return result;
+}
+
+bool MAINC_SetInOutParasGM(GLB_BUFFERS* g, PP_IMG* gray, GM_INPARAS* in, GM_OUTPARAS* out,
+                           uint32_t* puiAbnormalFlag, uint8_t log) {
+    *in = GM_INPARAS{};
+    *out = GM_OUTPARAS{};
+    in->pThisGlbBuffer = g ? g->pGlbBuffer_GM : nullptr;
+    if (!gray || !gray->pcBuffer) {
+        *puiAbnormalFlag |= PP_ARITH_FAIL_INVALID_GRAY_MAPPING;
+        PP_LogAppend(kRunLogFile, log, "\n------ PP_ARITH_FAIL_INVALID_GRAY_MAPPING: %s\n",
+                     kGbkGrayMapFail);
+        PP_LogAppend(kRunLogFile, log,
+                     "       Error: externally incoming pstOutParas->pucOutGray == NULL\n");
+        return false;
+    }
+    // The gray image's own size: the init size may be larger than this frame's gray image.
+    in->pusInGray = reinterpret_cast<uint16_t*>(gray->pcBuffer);
+    in->usWidth = gray->usWidth;
+    in->usHeight = gray->usHeight;
+    out->pucOutGray = reinterpret_cast<uint8_t*>(gray->pcBuffer);
+    return true;
 }
 
 }  // namespace NAMESPACE_PP
