@@ -94,12 +94,17 @@ void CC_ReleaseGlbBuffers(void** pp) {
     PP_ReleaseRecord(pp, CC_ReleaseDynBuffers);
 }
 
+void CC_CalcHistFractions(uint8_t ucTh, float* pfLowSkip, float* pfPercent) {
+    const float t = static_cast<float>(ucTh) / 255.0f;
+    *pfLowSkip = static_cast<float>(static_cast<double>(t) * 0.175 + 0.012);
+    *pfPercent = static_cast<float>(0.5 - 0.125 * static_cast<double>(t));
+}
+
 void CC_CalcCoefParas(CC_GLB_BUFFERS* b, const uint16_t* pusDepth, const uint16_t* pusAmp, size_t N,
                       float* pfAmpMean, float* pfDepthMean) {
     CC_GLBVAR& v = *b->pstGlbVars;
-    const float t = static_cast<float>(v.ucThRepairLowConfidence) / 255.0f;
-    const float fLowSkip = static_cast<float>(static_cast<double>(t) * 0.175 + 0.012);
-    const float fPercent = static_cast<float>(0.5 - 0.125 * static_cast<double>(t));
+    float fLowSkip = 0.0f, fPercent = 0.0f;
+    CC_CalcHistFractions(v.ucThRepairLowConfidence, &fLowSkip, &fPercent);
     const size_t M = N / 4;
     float A = 0.0f;
     if (pusAmp) {

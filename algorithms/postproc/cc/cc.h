@@ -88,6 +88,11 @@ void CC_ReleaseGlbBuffers(void** ppGlbBuffer);
 uint32_t CC_CalculateConfidence(CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
                                 uint8_t ucEnableLogFile);
 
+// Fractions of the frame statistics for a repair threshold ucTh (t = ucTh / 255): the share of
+// low depths skipped, t 0.175 + 0.012, and the percentile of both statistics, 0.5 - 0.125 t.
+void CC_CalcHistFractions(uint8_t ucThRepairLowConfidence, float* pfHistLowNumSkipPro,
+                          float* pfHistPercentCalc);
+
 // Frame statistics of the sampled pixels (every fourth): the amplitude value A and depth value D
 // of this frame, stored in the ten-entry history; pfAmpMean and pfDepthMean receive the means
 // over the history.
