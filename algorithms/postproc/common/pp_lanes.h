@@ -52,6 +52,9 @@ struct PP_U16x8_Scalar {
     static type cmpeq(const type& a, const type& b) {
         return map2(a, b, [](int x, int y) { return x == y ? 0xFFFF : 0; });
     }
+    static type or_(const type& a, const type& b) {
+        return map2(a, b, [](int x, int y) { return x | y; });
+    }
     static type srl(const type& a, int n) {
         type r;
         for (int i = 0; i < 8; ++i)
@@ -93,6 +96,7 @@ struct PP_U16x8_Native {
     static type min(type a, type b) { return QY_LanesU16x8_Native::min(a, b); }
     static type max(type a, type b) { return QY_LanesU16x8_Native::max(a, b); }
     static type cmpeq(type a, type b) { return _mm_cmpeq_epi16(a, b); }
+    static type or_(type a, type b) { return _mm_or_si128(a, b); }
     static type srl(type a, int n) { return _mm_srl_epi16(a, _mm_cvtsi32_si128(n)); }
 };
 struct PP_U8x16_Native {
@@ -119,6 +123,7 @@ struct PP_U16x8_Native {
     static type min(type a, type b) { return vminq_u16(a, b); }
     static type max(type a, type b) { return vmaxq_u16(a, b); }
     static type cmpeq(type a, type b) { return vceqq_u16(a, b); }
+    static type or_(type a, type b) { return vorrq_u16(a, b); }
     static type srl(type a, int n) { return vshlq_u16(a, vdupq_n_s16(static_cast<int16_t>(-n))); }
 };
 struct PP_U8x16_Native {

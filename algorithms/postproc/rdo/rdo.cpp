@@ -28,6 +28,13 @@ uint16_t codesOf(float fMM, float fUnit) {
     return v >= 65535.0f ? uint16_t(65535) : static_cast<uint16_t>(v);
 }
 
+// Whether any of the eight flags from p has one of the bits of mask.
+inline bool anyOf8(const FLAG_PIXEL* p, uint8_t mask) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return (v & (0x0101010101010101ull * mask)) != 0;
+}
+
 bool regionFits(const RECT16S& rc, int r) {
     return r >= 1 && rc.sXR - rc.sXL + 1 >= 2 * r + 1 && rc.sYB - rc.sYT + 1 >= 2 * r + 1;
 }
@@ -66,7 +73,8 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
         typename L::type c = zero;
         for (int k = 0; k < len; ++k) {
             const typename L::type n = L::load(row + x + off[k]);
-            const typename L::type ad = L::max(L::subs(d, n), L::subs(n, d));
+            // One of the two saturated differences is 0, so their OR is |d - n|.
+            const typename L::type ad = L::or_(L::subs(d, n), L::subs(n, d));
             c = L::sub(c, L::cmpeq(L::subs(t, ad), zero));  // |d - n| >= T adds 1
         }
         L::store(cnt, c);
@@ -145,6 +153,10 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                 im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
             for (int x = rc.sXL; x <= rc.sXR; ++x) {
                 const size_t p = base + x;
+                if (x + 8 <= rc.sXR + 1 && !anyOf8(im.pstWorkFlag + p, kBit6)) {
+                    x += 7;  // eight pixels without a flying pixel
+                    continue;
+                }
                 if (!(im.pstWorkFlag[p].ucFlagValue & kBit6))
                     continue;
                 const int d = im.pusWorkDepth[p];
@@ -273,17 +285,24 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                 im.pusDepth + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
             for (int x = rc.sXL; x <= rc.sXR; ++x) {
                 const size_t p = base + x;
+                if (x + 8 <= rc.sXR + 1 && !anyOf8(im.pstWorkFlag + p, kBit3)) {
+                    x += 7;  // eight pixels without an isolated flying pixel
+                    continue;
+                }
                 if (!(im.pstWorkFlag[p].ucFlagValue & kBit3))
                     continue;
                 int n = 0;
                 for (int k = 0; k < len; ++k) {
+                    // Branch-free gather: every value is written, only usable ones are kept.
                     const size_t q = p + off[k];
-                    if (!(im.pstWorkFlag[q].ucFlagValue & kClassBits))
-                        gather[n++] = im.pusWorkDepth[q];
+                    gather[n] = im.pusWorkDepth[q];
+                    n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
                 }
                 if (n == 0)
                     continue;  // no usable neighbour: the depth stays
-                IP_BubbleSort_FindMin_Half(gather, n);
+                // The (n >> 1)-th smallest value (the upper median for even n), as the half
+                // bubble sort of the toolkit leaves it, found in linear time.
+                std::nth_element(gather, gather + (n >> 1), gather + n);
                 out[x] = gather[n >> 1];
             }
         }
