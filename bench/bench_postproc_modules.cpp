@@ -237,9 +237,10 @@ void BM_WholeRunScene(benchmark::State& state) {
     io.pstGray = &g;
     io.pstBg[0] = &b;
     io.pstConfidence = &c;
+    const Scene& sc = scene(static_cast<int>(state.range(2)));
     for (auto _ : state) {
-        std::memcpy(depth.data(), scene().depth.data(), kN * 2);
-        std::memcpy(gray.data(), scene().gray.data(), kN * 2);
+        std::memcpy(depth.data(), sc.depth.data(), kN * 2);
+        std::memcpy(gray.data(), sc.gray.data(), kN * 2);
         qytppRunPostProcess(h, &io, &succ, &abn, 0);
         benchmark::DoNotOptimize(conf.data());
     }
@@ -297,10 +298,12 @@ BENCHMARK(BM_Confidence)
 BENCHMARK(BM_PointCloud)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrayMapping)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunScene)
-    ->ArgNames({"sdk", "threads"})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Args({1, 2})
+    ->ArgNames({"sdk", "threads", "noise_mm"})
+    ->Args({1, 1, 10})
+    ->Args({1, 1, 5})
+    ->Args({0, 1, 10})
+    ->Args({0, 1, 5})
+    ->Args({1, 2, 10})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConfidenceZeroShare)
     ->ArgNames({"mm", "noise_mm"})

@@ -243,12 +243,15 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
             for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i) {
                 const uint32_t P = static_cast<uint32_t>(dc[depth[i]]) *
                                    ac[amp[i] < kAmpBins - 1 ? amp[i] : kAmpBins - 1];
-                conf[i] = P >= 13107 ? uint8_t(255) : static_cast<uint8_t>((P * 255 + 8192) >> 14);
+                // Branch-free: the saturation test is unpredictable on real amplitudes.
+                const uint32_t c = (P * 255 + 8192) >> 14;  // at most 255 (P <= 16384)
+                conf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(P >= 13107)));
             }
         } else {
             for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i) {
                 const uint32_t L = dc[depth[i]];
-                conf[i] = L >= 102 ? uint8_t(255) : static_cast<uint8_t>((L * 255 + 64) >> 7);
+                const uint32_t c = (L * 255 + 64) >> 7;  // at most 255 (L <= 128)
+                conf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(L >= 102)));
             }
         }
     });

@@ -61,6 +61,7 @@ bool GM_AllocateDynGlbBuffers(GM_GLB_BUFFERS* b, int iWidth, int iHeight, uint8_
         return true;
     PP_Allocator a;
     b->puiGammaLUT = a.get<uint32_t>(5000);
+    b->pucGrayLUT = a.get<uint8_t>(65536);
     b->bAllocate_TempGrayImg = pucShared ? 0 : 1;
     b->pucTempGrayImg =
         pucShared ? pucShared : a.get<uint8_t>(static_cast<size_t>(iWidth) * iHeight);
@@ -79,6 +80,7 @@ void GM_ReleaseDynBuffers(GM_GLB_BUFFERS* b) {
     if (!b)
         return;
     PP_Free(b->puiGammaLUT);
+    PP_Free(b->pucGrayLUT);
     if (b->bAllocate_TempGrayImg)
         PP_Free(b->pucTempGrayImg);
     if (b->bAllocate_RowOverExposureIndex)
@@ -95,12 +97,34 @@ void GM_ReleaseGlbBuffers(void** pp) {
     PP_ReleaseRecord(pp, GM_ReleaseDynBuffers);
 }
 
+namespace {
+
+// 8-bit value of gray count g: v = g - usMinRange (0 when negative; in 32 bits, so bright
+// counts never wrap to black), k = round(v 1024 / (usMaxRange - usMinRange)), then
+// min(255, table[k] 256 >> 12), 255 beyond the table.
+uint8_t mapCount(const GM_GLBVAR& v, const uint32_t* lut, uint32_t g) {
+    const int64_t d = static_cast<int64_t>(g) - v.usMinRange;
+    const int64_t val = d > 0 ? d : 0;
+    const int64_t range = static_cast<int64_t>(v.usMaxRange) - v.usMinRange;
+    const int64_t k =
+        range > 0 ? (2 * val * kGammaInScale + range) / (2 * range) : (val > 0 ? kGammaLen : 0);
+    if (k >= kGammaLen)
+        return 255;
+    const uint64_t m = (static_cast<uint64_t>(lut[k]) * 256) >> 12;
+    return m < 255 ? static_cast<uint8_t>(m) : uint8_t(255);
+}
+
+}  // namespace
+
 void GM_UpdateGammaLUT(GM_GLB_BUFFERS* b) {
     GM_GLBVAR& v = *b->pstGlbVars;
-    if (!b->puiGammaLUT)
+    if (!b->puiGammaLUT || !b->pucGrayLUT)
         return;
     if (!v.bHasCreateGammaLUT || std::fabs(v.fGamma - v.fGamma_PreFrm) > 1e-6f) {
         IP_CalcGammaLUT16US(b->puiGammaLUT, kGammaLen, v.fGamma, kGammaInScale, kGammaOutScale);
+        // Every gray count's result, so the transfer is one look-up per pixel.
+        for (uint32_t g = 0; g < 65536; ++g)
+            b->pucGrayLUT[g] = mapCount(v, b->puiGammaLUT, g);
         v.bHasCreateGammaLUT = 1;
         v.fGamma_PreFrm = v.fGamma;
     }
@@ -159,30 +183,17 @@ uint32_t GM_GrayMapping(GM_INPARAS* in, GM_OUTPARAS* out, FILE* log) {
     uint8_t* dst = out ? out->pucOutGray : nullptr;
     if (v.bEnableGrayMapping == 1) {
         t0 = std::chrono::steady_clock::now();
-        if (!in->pusInGray || !dst || !b->puiGammaLUT || !v.bHasCreateGammaLUT ||
+        if (!in->pusInGray || !dst || !b->pucGrayLUT || !v.bHasCreateGammaLUT ||
             !b->pucTempGrayImg) {
             logTo(log, "\n    GM_FAIL_GRAY_GAMMA_TRANSFER: Gamma", kGbkMapFail, "\n");
             return result | GM_FAIL_INVALID_INOUT_POINTER | GM_FAIL_GRAY_GAMMA_TRANSFER;
         }
         const uint16_t* src = in->pusInGray;
-        const uint32_t* lut = b->puiGammaLUT;
+        const uint8_t* lut = b->pucGrayLUT;
         uint8_t* tmp = b->pucTempGrayImg;
-        const int64_t lo = v.usMinRange;
-        const int64_t range = static_cast<int64_t>(v.usMaxRange) - v.usMinRange;
         IF_ForEachBand(H, [&](int, int y0, int y1) {
-            for (size_t i = static_cast<size_t>(y0) * W; i < static_cast<size_t>(y1) * W; ++i) {
-                // The difference in 32 bits or more: bright counts must not wrap to black.
-                const int64_t d = static_cast<int64_t>(src[i]) - lo;
-                const int64_t val = d > 0 ? d : 0;
-                const int64_t k = range > 0 ? (2 * val * kGammaInScale + range) / (2 * range)
-                                            : (val > 0 ? kGammaLen : 0);
-                uint32_t o = 255;
-                if (k < kGammaLen) {
-                    const uint64_t m = (static_cast<uint64_t>(lut[k]) * 256) >> 12;
-                    o = m < 255 ? static_cast<uint32_t>(m) : 255;
-                }
-                tmp[i] = static_cast<uint8_t>(o);
-            }
+            for (size_t i = static_cast<size_t>(y0) * W; i < static_cast<size_t>(y1) * W; ++i)
+                tmp[i] = lut[src[i]];
         });
         std::memcpy(dst, tmp, N);
         if (bCost)

@@ -42,6 +42,7 @@ struct GrayMapping_Global_Buffer_Pointer {
     BBOOL bAllocate_TempGrayImg;
     uint16_t* pusRowOverExposureIndex;  // at least W, borrowed or owned
     BBOOL bAllocate_RowOverExposureIndex;
+    uint8_t* pucGrayLUT;  // 65536: 8-bit value of every gray count, built with the gamma table
 };
 using GM_GLB_BUFFERS = GrayMapping_Global_Buffer_Pointer;
 
