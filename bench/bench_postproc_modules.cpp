@@ -1,6 +1,7 @@
 // Post-processing modules at 640 x 480 on a scene like the camera's (planes at 0.8 to 4 m with
 // +-10 mm noise, depth edges, small holes; 0.25 mm per code): outlier removal at levels 5 and 1,
-// confidence without and with amplitude, point cloud (PC32F), gray mapping, and whole runs with
+// confidence without and with amplitude, point cloud (PC32F), gray mapping (a smooth ramp
+// with an over-exposed patch), and whole runs with
 // the SDK settings and the library defaults. Arg is the thread count.
 //
 // BM_ConfidenceZeroShare reports, for a flat plane at 1, 2 and 4 m with Gaussian noise of 5, 10
@@ -48,7 +49,12 @@ struct Scene {
                 const size_t i = static_cast<size_t>(y) * kW + x;
                 depth[i] = static_cast<uint16_t>(code);
                 amp[i] = static_cast<uint16_t>(60 + (g() % 300));
-                gray[i] = static_cast<uint16_t>(100 + (g() % 900));
+                // Gray: a smooth ramp with +-20 counts of noise and an over-exposed patch
+                // crossed by a dark stripe every 40 columns.
+                int gv = 100 + x + static_cast<int>(g() % 41) - 20;
+                if (y > 40 && y < 100 && x > 400 && x < 600)
+                    gv = x % 40 < 3 ? 30 : 1500;
+                gray[i] = static_cast<uint16_t>(gv);
             }
     }
 };

@@ -140,16 +140,16 @@ void GM_OverExposureAreaFill(uint8_t* g, const uint8_t* label, uint16_t* idx, in
         const uint8_t* lr = label + static_cast<size_t>(y) * W;
         uint8_t* gr = g + static_cast<size_t>(y) * W;
         int n = 0;
-        for (int x = 0; x < W; ++x)
-            if (lr[x] == 2)
-                idx[n++] = static_cast<uint16_t>(x);
+        for (int x = 0; x < W; ++x) {
+            idx[n] = static_cast<uint16_t>(x);
+            n += lr[x] == 2;
+        }
         for (int k = 0; k + 1 < n; ++k) {
             const int a = idx[k], bcol = idx[k + 1], gap = bcol - a - 1;
             if (gap < 1 || gap > kMaxFillGap)
                 continue;
-            bool fill = gap <= kAlwaysFillGap;
-            for (int x = a + 1; !fill && x < bcol; ++x)
-                fill = lr[x] == 1;
+            const bool fill = gap <= kAlwaysFillGap ||
+                              std::memchr(lr + a + 1, 1, static_cast<size_t>(gap)) != nullptr;
             if (fill)
                 std::memset(gr + a + 1, 255, static_cast<size_t>(gap));
         }
