@@ -7,42 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "pp_bench_common.h"
 #include "qytpp/qytpp.h"
 #include "qyaToolkitExec.h"
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kN = kW * kH;
-
-PP_IMG image(OUT_IMAGE_NAME name, OUT_IMAGE_DATA_TYPE type, void* buf) {
-    PP_IMG i{};
-    i.eName = name;
-    i.pcBuffer = static_cast<char*>(buf);
-    i.usWidth = kW;
-    i.usHeight = kH;
-    i.eInDataType = i.eOutDataType = type;
-    return i;
-}
-
-// The SDK's dynamic settings: levels from the caller's defaults, the rest from the file.
-PP_DYNPARA sdkParas() {
-    PP_DYNPARA p{};
-    p.sXR = kW - 1;
-    p.sYB = kH - 1;
-    p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD_BF;
-    p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD_BF;
-    p.eRDOLvl = PP_DENOISE_LEVEL_5;
-    p.ucEnableDeFlyPixelStyle = 1;
-    p.ucEnableDeHoles = 0;
-    p.ucThRepairLowConfidence = 120;
-    p.usValidDistMinMM = 0;
-    p.usValidDistMaxMM = 4500;
-    return p;
-}
+using ppbench::image;
+using ppbench::kH;
+using ppbench::kN;
+using ppbench::kW;
+using ppbench::sdkParas;
 
 void runFrames(benchmark::State& state, bool bSdkSettings) {
     IF_ScopedExecOptions one(IF_ExecOptions{static_cast<int>(state.range(0)), false});

@@ -19,6 +19,7 @@
 #include "cpc/cpc.h"
 #include "gm/gm.h"
 #include "qyaToolkitExec.h"
+#include "pp_bench_common.h"
 #include "qytpp/qytpp.h"
 #include "rdo/rdo.h"
 
@@ -26,7 +27,11 @@ namespace {
 
 using namespace NAMESPACE_PP;
 
-constexpr int kW = 640, kH = 480, kN = kW * kH;
+using ppbench::image;
+using ppbench::kH;
+using ppbench::kN;
+using ppbench::kW;
+using ppbench::sdkParas;
 constexpr float kUnit = 0.25f;  // mm per depth code
 
 struct Scene {
@@ -189,35 +194,6 @@ void BM_GrayMapping(benchmark::State& state) {
     setCounters(state);
     void* p = b;
     GM_ReleaseGlbBuffers(&p);
-}
-
-PP_IMG image(OUT_IMAGE_NAME name, OUT_IMAGE_DATA_TYPE type, void* buf) {
-    PP_IMG i{};
-    i.eName = name;
-    i.pcBuffer = static_cast<char*>(buf);
-    i.usWidth = kW;
-    i.usHeight = kH;
-    i.eInDataType = i.eOutDataType = type;
-    return i;
-}
-
-// The SDK's settings: depth FIR and bilateral at level 3, outlier level 5 with fly style 1,
-// gray levels 0, repair threshold 120, window 0 to 4500 mm.
-PP_DYNPARA sdkParas() {
-    PP_DYNPARA p{};
-    p.sXR = kW - 1;
-    p.sYB = kH - 1;
-    p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD_BF;
-    p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD_BF;
-    p.eRDOLvl = PP_DENOISE_LEVEL_5;
-    p.ucEnableDeFlyPixelStyle = 1;
-    p.ucThRepairLowConfidence = 120;
-    p.usValidDistMaxMM = 4500;
-    return p;
 }
 
 // One frame of depth, gray, background and confidence, restored before each run.

@@ -1,12 +1,12 @@
 #include "cc/cc.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
 #include "common/pp_lanes.h"
 #include "common/pp_log.h"
+#include "common/pp_time.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"
 
@@ -26,13 +26,6 @@ constexpr int kDepthBins = 65536;
 constexpr int kHistory = 10;
 constexpr uint8_t kZeroMaskFlyStyle = 0x74;  // mask, fusion expand, fusion fail, fly pixel
 constexpr uint8_t kZeroMask = 0x64;          // mask, fusion fail, fly pixel
-
-float msSince(std::chrono::steady_clock::time_point t0) {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    return static_cast<float>(us) / 1000.0f;
-}
 
 template <class L>
 void zeroFlagged(uint8_t* conf, const FLAG_PIXEL* flag, size_t i0, size_t i1, uint8_t mask) {
@@ -227,14 +220,14 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
     const uint16_t* amp = in->pusAmp;
     uint8_t* conf = out->pucConfidence;
 
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = PP_Clock::now();
     float A = 0.0f, D = 0.0f;
     CC_CalcCoefParas(b, depth, amp, N, &A, &D);
     CC_CalcCoefLUT(b, A, D);
     if (bCost)
-        out->fCostTimeMS_CalcParas = msSince(t0);
+        out->fCostTimeMS_CalcParas = PP_MsSince(t0);
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = PP_Clock::now();
     const uint16_t* dc = b->pusDepthCoefLUT;
     const uint16_t* ac = b->pusAmpCoefLUT;
     IF_ForEachBand(H, [&](int, int y0, int y1) {
@@ -256,7 +249,7 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
         }
     });
     if (bCost)
-        out->fCostTimeMS_CalcConfid = msSince(t0);
+        out->fCostTimeMS_CalcConfid = PP_MsSince(t0);
 
     auto* dyn = static_cast<GLB_DYN_BUFFERS*>(in->pGlbDynBuffers);
     if (v.bEnableRepairLowConfidence == 1 && dyn && dyn->pusExpandImgTemp &&
@@ -264,19 +257,19 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
         const size_t E = static_cast<size_t>(W + 2) * (H + 2);
         if (dyn->uiExpandImgTempBytes >= E * sizeof(uint16_t) && dyn->uiExpandFlagTempBytes >= E &&
             dyn->uiTempBytes >= 441 * sizeof(int32_t)) {
-            t0 = std::chrono::steady_clock::now();
+            t0 = PP_Clock::now();
             const RECT16S whole{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)};
             IF_ImageMaxFilter16US_RepairLowConfi(
                 in->pusDepth, dyn->pusExpandImgTemp, in->pucFlag, dyn->pucExpandFlagTemp, conf,
                 reinterpret_cast<int*>(dyn->pusTemp), W, H, whole, 1, 1, v.ucThRepairLowConfidence);
             if (bCost) {
-                out->fCostTimeMS_RepairLowConfidDepth = msSince(t0);
+                out->fCostTimeMS_RepairLowConfidDepth = PP_MsSince(t0);
                 out->bEnableCostTime_RepairLowConfidDepth = 1;
             }
         }
     }
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = PP_Clock::now();
     const uint8_t mask = in->bEnableDeFlyPixelStyle == 1 ? kZeroMaskFlyStyle : kZeroMask;
     const bool scalar = IF_GetExecOptions().bScalarLanes;
     IF_ForEachBand(H, [&](int, int y0, int y1) {
@@ -287,7 +280,7 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
             zeroFlagged<PP_U8x16_Native>(conf, in->pucFlag, i0, i1, mask);
     });
     if (bCost)
-        out->fCostTimeMS_FlyPointProcess = msSince(t0);
+        out->fCostTimeMS_FlyPointProcess = PP_MsSince(t0);
     return CC_SUCCESS;
 }
 

@@ -1,12 +1,12 @@
 #include "cpc/cpc.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "common/pp_alloc.h"
 #include "common/pp_log.h"
+#include "common/pp_time.h"
 #include "qyaToolkitExec.h"
 
 // Points must come out the same on every target: no fused multiply-adds.
@@ -19,13 +19,6 @@
 namespace NAMESPACE_PP {
 
 namespace {
-
-float msSince(std::chrono::steady_clock::time_point t0) {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    return static_cast<float>(us) / 1000.0f;
-}
 
 bool lensValid(const float* l) {
     for (int i = 0; i < 5; ++i)
@@ -166,17 +159,17 @@ uint32_t CPC_CalculatePointCloud(CPC_INPARAS* in, CPC_OUTPARAS* out, uint8_t ucE
         return CPC_FAIL_INVALID_GLB_DYNBUFFER;
     const bool bCost = in->bEnableCalcCostTime == 1;
     CPC_GLBVAR& v = *b->pstGlbVars;
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = PP_Clock::now();
     if (!mapIsCurrent(v, *in))
         CPC_CreatePointCloudMap_XYZ(b, in);
     if (bCost)
-        out->fCostTimeMS_InitOnce = msSince(t0);
+        out->fCostTimeMS_InitOnce = PP_MsSince(t0);
     if (!v.bHasThisMapCreated) {
         PP_LogAppend(kRunLogFile, ucEnableLogFile, "\n    CPC_FAIL_NO_COORDINATE_MAP: %s\n",
                      kGbkNoPCMap);
         return CPC_FAIL_NO_COORDINATE_MAP;
     }
-    t0 = std::chrono::steady_clock::now();
+    t0 = PP_Clock::now();
     const size_t N = static_cast<size_t>(W) * H;
     const int per = in->eOutPCDataType == PC_TYPE_DEPTH_POINT_CLOUD ? 4 : 3;
     auto* pc = reinterpret_cast<float*>(out->pcOutPointCloudBuffer);
@@ -217,7 +210,7 @@ uint32_t CPC_CalculatePointCloud(CPC_INPARAS* in, CPC_OUTPARAS* out, uint8_t ucE
     for (size_t i = static_cast<size_t>(groups) * 4; i < N; ++i)
         pixel(i);
     if (bCost)
-        out->fCostTimeMS_CalcPC = msSince(t0);
+        out->fCostTimeMS_CalcPC = PP_MsSince(t0);
     out->bIsOutPointCloudValid = 1;
     out->fUnitOfPointCloud = 1.0f;
     v.fZoomCoef_LastFrame = in->fZoomCoef;

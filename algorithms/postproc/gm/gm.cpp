@@ -1,11 +1,11 @@
 #include "gm/gm.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
 #include "common/pp_log.h"
+#include "common/pp_time.h"
 #include "qyaCommonImgProc.h"
 #include "qyaToolkitExec.h"
 
@@ -18,13 +18,6 @@ constexpr int kGammaInScale = 1024;
 constexpr int kGammaOutScale = 4096;
 constexpr int kMaxFillGap = 20;    // longest dark gap between over-exposed columns that is filled
 constexpr int kAlwaysFillGap = 2;  // gaps up to this length are filled without a dark column
-
-float msSince(std::chrono::steady_clock::time_point t0) {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    return static_cast<float>(us) / 1000.0f;
-}
 
 void logTo(FILE* f, const char* a, const char* b = "", const char* c = "") {
     if (f)
@@ -171,18 +164,18 @@ uint32_t GM_GrayMapping(GM_INPARAS* in, GM_OUTPARAS* out, FILE* log) {
         out->fCostTimeMS_InitOnce = out->fCostTimeMS_InitEachFrame = 0.0f;
         out->fCostTimeMS_GrayGammaTrans = out->fCostTimeMS_OverExposureHoleFill = 0.0f;
     }
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = PP_Clock::now();
     if (v.bEnableInitOnce) {
         GM_UpdateGammaLUT(b);
         v.bEnableInitOnce = 0;
     }
     if (bCost && out)
-        out->fCostTimeMS_InitOnce = msSince(t0);
+        out->fCostTimeMS_InitOnce = PP_MsSince(t0);
     const int W = in->usWidth, H = in->usHeight;
     const size_t N = static_cast<size_t>(W) * H;
     uint8_t* dst = out ? out->pucOutGray : nullptr;
     if (v.bEnableGrayMapping == 1) {
-        t0 = std::chrono::steady_clock::now();
+        t0 = PP_Clock::now();
         if (!in->pusInGray || !dst || !b->pucGrayLUT || !v.bHasCreateGammaLUT ||
             !b->pucTempGrayImg) {
             logTo(log, "\n    GM_FAIL_GRAY_GAMMA_TRANSFER: Gamma", kGbkMapFail, "\n");
@@ -197,16 +190,16 @@ uint32_t GM_GrayMapping(GM_INPARAS* in, GM_OUTPARAS* out, FILE* log) {
         });
         std::memcpy(dst, tmp, N);
         if (bCost)
-            out->fCostTimeMS_GrayGammaTrans = msSince(t0);
+            out->fCostTimeMS_GrayGammaTrans = PP_MsSince(t0);
     }
     if (v.bEnableGlassHoleFill == 1) {
-        t0 = std::chrono::steady_clock::now();
+        t0 = PP_Clock::now();
         if (!dst || !b->pucTempGrayImg || !b->pusRowOverExposureIndex)
             return result | GM_FAIL_INVALID_INOUT_POINTER;
         GM_OverExposureAreaMarking(dst, b->pucTempGrayImg, N, v);
         GM_OverExposureAreaFill(dst, b->pucTempGrayImg, b->pusRowOverExposureIndex, W, H);
         if (bCost)
-            out->fCostTimeMS_OverExposureHoleFill = msSince(t0);
+            out->fCostTimeMS_OverExposureHoleFill = PP_MsSince(t0);
     }
     return result;
 }

@@ -1,13 +1,13 @@
 #include "rdo/rdo.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
 #include "common/pp_lanes.h"
 #include "common/pp_log.h"
+#include "common/pp_time.h"
 #include "common/pp_types.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
@@ -33,6 +33,20 @@ inline bool anyOf8(const FLAG_PIXEL* p, uint8_t mask) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return (v & (0x0101010101010101ull * mask)) != 0;
+}
+
+// Calls fn(x) for the columns x0..x1 of a flag row that have one of the bits of mask,
+// skipping eight columns at a time where none has.
+template <class Fn>
+void forFlagged(const FLAG_PIXEL* row, int x0, int x1, uint8_t mask, Fn&& fn) {
+    for (int x = x0; x <= x1; ++x) {
+        if (x + 8 <= x1 + 1 && !anyOf8(row + x, mask)) {
+            x += 7;
+            continue;
+        }
+        if (row[x].ucFlagValue & mask)
+            fn(x);
+    }
 }
 
 bool regionFits(const RECT16S& rc, int r) {
@@ -151,14 +165,8 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
             FLAG_PIXEL* out =
                 im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
-            for (int x = rc.sXL; x <= rc.sXR; ++x) {
+            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit6, [&](int x) {
                 const size_t p = base + x;
-                if (x + 8 <= rc.sXR + 1 && !anyOf8(im.pstWorkFlag + p, kBit6)) {
-                    x += 7;  // eight pixels without a flying pixel
-                    continue;
-                }
-                if (!(im.pstWorkFlag[p].ucFlagValue & kBit6))
-                    continue;
                 const int d = im.pusWorkDepth[p];
                 const int t = std::min(std::max(d >> 3, lo), hi);
                 for (int k = 0; k < len; ++k) {
@@ -169,7 +177,7 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                         break;
                     }
                 }
-            }
+            });
         }
     });
 }
@@ -283,14 +291,8 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
             uint16_t* out =
                 im.pusDepth + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
-            for (int x = rc.sXL; x <= rc.sXR; ++x) {
+            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit3, [&](int x) {
                 const size_t p = base + x;
-                if (x + 8 <= rc.sXR + 1 && !anyOf8(im.pstWorkFlag + p, kBit3)) {
-                    x += 7;  // eight pixels without an isolated flying pixel
-                    continue;
-                }
-                if (!(im.pstWorkFlag[p].ucFlagValue & kBit3))
-                    continue;
                 int n = 0;
                 for (int k = 0; k < len; ++k) {
                     // Branch-free gather: every value is written, only usable ones are kept.
@@ -299,12 +301,12 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                     n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
                 }
                 if (n == 0)
-                    continue;  // no usable neighbour: the depth stays
+                    return;  // no usable neighbour: the depth stays
                 // The (n >> 1)-th smallest value (the upper median for even n), as the half
                 // bubble sort of the toolkit leaves it, found in linear time.
                 std::nth_element(gather, gather + (n >> 1), gather + n);
                 out[x] = gather[n >> 1];
-            }
+            });
         }
     });
 }
@@ -369,17 +371,6 @@ void RDO_ReleaseDynBuffers(RDO_GLB_BUFFERS* b) {
 void RDO_ReleaseGlbBuffers(void** pp) {
     PP_ReleaseRecord(pp, RDO_ReleaseDynBuffers);
 }
-
-namespace {
-
-float msSince(std::chrono::steady_clock::time_point t0) {
-    const auto us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
-    return static_cast<float>(us) / 1000.0f;
-}
-
-}  // namespace
 
 void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARAS* pstInParas,
                              int iWidth, int iHeight, RECT16S rsROIRect, float fUnitOfDepthMM,
@@ -450,13 +441,13 @@ void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARA
         im.pstWorkFlag = dyn->pucExpandFlagTemp;
     };
 
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = PP_Clock::now();
     RDO_FindDepthFlyPixer(im, b, lv);
     if (bCost && pstOutParas)
-        pstOutParas->fCostTimeMS_FindOutliers = msSince(t0);
+        pstOutParas->fCostTimeMS_FindOutliers = PP_MsSince(t0);
     if (!flagCopy)
         return;
-    t0 = std::chrono::steady_clock::now();
+    t0 = PP_Clock::now();
     if (!pstInParas->bEnableDeFlyPixelStyle) {
         copyFlags();
         RDO_ReConfirmOutliersForEdge(im, b, lv);
@@ -464,12 +455,12 @@ void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARA
     copyFlags();
     RDO_FlagDilate(im, b, lv);
     if (bCost && pstOutParas)
-        pstOutParas->fCostTimeMS_FileterOutliers = msSince(t0);
-    t0 = std::chrono::steady_clock::now();
+        pstOutParas->fCostTimeMS_FileterOutliers = PP_MsSince(t0);
+    t0 = PP_Clock::now();
     copyFlags();
     RDO_RepairDepthOutliers(im, b, lv);
     if (bCost && pstOutParas)
-        pstOutParas->fCostTimeMS_RepairOutliers = msSince(t0);
+        pstOutParas->fCostTimeMS_RepairOutliers = PP_MsSince(t0);
 }
 
 }  // namespace NAMESPACE_PP
