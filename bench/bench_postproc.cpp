@@ -13,7 +13,6 @@
 
 namespace {
 
-using ppbench::image;
 using ppbench::kH;
 using ppbench::kN;
 using ppbench::kW;
@@ -30,28 +29,14 @@ void runFrames(benchmark::State& state, bool bSdkSettings) {
     PP_DYNPARA p = sdkParas();
     if (bSdkSettings)
         qytppSetDynamicConfig(h, &p, kW, kH, &succ, &abn, 0);
-    std::vector<uint16_t> depth(kN), gray(kN), bg(kN);
-    std::vector<uint8_t> conf(kN);
+    ppbench::Frame f;
     for (int i = 0; i < kN; ++i) {
-        depth[i] = static_cast<uint16_t>(800 + (i * 131) % 4000);
-        gray[i] = static_cast<uint16_t>((i * 17) % 1000);
+        f.depth[i] = static_cast<uint16_t>(800 + (i * 131) % 4000);
+        f.gray[i] = static_cast<uint16_t>((i * 17) % 1000);
     }
-    PP_IMG d = image(OIMG_NAME_DEPTH, OIMG_DTYPE_UINT16, depth.data());
-    d.stInfo.stDepthInfo.eOutDepthValueType = DEPTH_VALUE_XYZ;
-    d.stInfo.stDepthInfo.fUnitOfDepthMM = 0.25f;
-    d.stInfo.stDepthInfo.fModFreqMHZ[0] = 100.0f;
-    d.stInfo.stDepthInfo.fModFreqMHZ[1] = 20.0f;
-    PP_IMG g = image(OIMG_NAME_GRAY, OIMG_DTYPE_UINT16, gray.data());
-    PP_IMG b = image(OIMG_NAME_BG, OIMG_DTYPE_UINT16, bg.data());
-    PP_IMG c = image(OIMG_NAME_CONFIDENCE, OIMG_DTYPE_UINT8, conf.data());
-    PP_DATAS io{};
-    io.pstDepth = &d;
-    io.pstGray = &g;
-    io.pstBg[0] = &b;
-    io.pstConfidence = &c;
     for (auto _ : state) {
-        qytppRunPostProcess(h, &io, &succ, &abn, 0);
-        benchmark::DoNotOptimize(conf.data());
+        qytppRunPostProcess(h, &f.io, &succ, &abn, 0);
+        benchmark::DoNotOptimize(f.conf.data());
     }
     if (succ != 0)
         state.SkipWithError("run failed");

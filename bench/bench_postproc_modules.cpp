@@ -204,27 +204,13 @@ void BM_WholeRunScene(benchmark::State& state) {
     PP_DYNPARA p = sdkParas();
     if (state.range(0))
         qytppSetDynamicConfig(h, &p, kW, kH, &succ, &abn, 0);
-    std::vector<uint16_t> depth(kN), gray(kN), bg(kN);
-    std::vector<uint8_t> conf(kN);
-    PP_IMG d = image(OIMG_NAME_DEPTH, OIMG_DTYPE_UINT16, depth.data());
-    d.stInfo.stDepthInfo.eOutDepthValueType = DEPTH_VALUE_XYZ;
-    d.stInfo.stDepthInfo.fUnitOfDepthMM = kUnit;
-    d.stInfo.stDepthInfo.fModFreqMHZ[0] = 100.0f;
-    d.stInfo.stDepthInfo.fModFreqMHZ[1] = 20.0f;
-    PP_IMG g = image(OIMG_NAME_GRAY, OIMG_DTYPE_UINT16, gray.data());
-    PP_IMG b = image(OIMG_NAME_BG, OIMG_DTYPE_UINT16, bg.data());
-    PP_IMG c = image(OIMG_NAME_CONFIDENCE, OIMG_DTYPE_UINT8, conf.data());
-    PP_DATAS io{};
-    io.pstDepth = &d;
-    io.pstGray = &g;
-    io.pstBg[0] = &b;
-    io.pstConfidence = &c;
+    ppbench::Frame f;
     const Scene& sc = scene(static_cast<int>(state.range(2)));
     for (auto _ : state) {
-        std::memcpy(depth.data(), sc.depth.data(), kN * 2);
-        std::memcpy(gray.data(), sc.gray.data(), kN * 2);
-        qytppRunPostProcess(h, &io, &succ, &abn, 0);
-        benchmark::DoNotOptimize(conf.data());
+        std::memcpy(f.depth.data(), sc.depth.data(), kN * 2);
+        std::memcpy(f.gray.data(), sc.gray.data(), kN * 2);
+        qytppRunPostProcess(h, &f.io, &succ, &abn, 0);
+        benchmark::DoNotOptimize(f.conf.data());
     }
     if (succ != 0)
         state.SkipWithError("run failed");

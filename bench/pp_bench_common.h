@@ -2,6 +2,8 @@
 // dynamic settings.
 #pragma once
 
+#include <vector>
+
 #include "qytpp/qytpp.h"
 
 namespace ppbench {
@@ -39,5 +41,34 @@ inline PP_DYNPARA sdkParas() {
     p.usValidDistMaxMM = 4500;
     return p;
 }
+
+// The images the SDK hands over: depth (0.25 mm per code, two frequencies, Z asked for), gray,
+// background and confidence, with io pointing at them.
+struct Frame {
+    std::vector<uint16_t> depth, gray, bg;
+    std::vector<uint8_t> conf;
+    PP_IMG d, g, b, c;
+    PP_DATAS io{};
+    Frame()
+        : depth(kN),
+          gray(kN),
+          bg(kN),
+          conf(kN),
+          d(image(OIMG_NAME_DEPTH, OIMG_DTYPE_UINT16, depth.data())),
+          g(image(OIMG_NAME_GRAY, OIMG_DTYPE_UINT16, gray.data())),
+          b(image(OIMG_NAME_BG, OIMG_DTYPE_UINT16, bg.data())),
+          c(image(OIMG_NAME_CONFIDENCE, OIMG_DTYPE_UINT8, conf.data())) {
+        d.stInfo.stDepthInfo.eOutDepthValueType = DEPTH_VALUE_XYZ;
+        d.stInfo.stDepthInfo.fUnitOfDepthMM = 0.25f;
+        d.stInfo.stDepthInfo.fModFreqMHZ[0] = 100.0f;
+        d.stInfo.stDepthInfo.fModFreqMHZ[1] = 20.0f;
+        io.pstDepth = &d;
+        io.pstGray = &g;
+        io.pstBg[0] = &b;
+        io.pstConfidence = &c;
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+};
 
 }  // namespace ppbench

@@ -1,7 +1,8 @@
-// Integer lanes of the post-processing modules beyond the toolkit's min/max: eight unsigned
-// 16-bit lanes with saturating and wrapping arithmetic and compares, sixteen unsigned 8-bit
-// lanes for flag masks. The scalar structs are the reference and the fallback; the native ones
-// (SSE2 or NEON) must give the same bits, which the tests check through IF_ScopedExecOptions.
+// Integer lanes of the post-processing modules on top of the toolkit's (load, store, min,
+// max): eight unsigned 16-bit lanes with saturating and wrapping arithmetic and compares, sixteen
+// unsigned 8-bit lanes for flag masks. The scalar structs are the reference and the fallback; the
+// native ones (SSE2 or NEON) must give the same bits, which the tests check through
+// IF_ScopedExecOptions.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,7 @@
 
 namespace NAMESPACE_PP {
 
-struct PP_U16x8_Scalar {
-    struct type {
-        uint16_t v[8];
-    };
-    static type load(const uint16_t* p) {
-        type r;
-        std::memcpy(r.v, p, sizeof r.v);
-        return r;
-    }
-    static void store(uint16_t* p, const type& a) { std::memcpy(p, a.v, sizeof a.v); }
+struct PP_U16x8_Scalar : QY_LanesU16x8_Scalar {
     static type set1(uint16_t x) {
         type r;
         for (uint16_t& e : r.v)
@@ -42,12 +34,6 @@ struct PP_U16x8_Scalar {
     }
     static type subs(const type& a, const type& b) {
         return map2(a, b, [](int x, int y) { return x > y ? x - y : 0; });
-    }
-    static type min(const type& a, const type& b) {
-        return map2(a, b, [](int x, int y) { return x < y ? x : y; });
-    }
-    static type max(const type& a, const type& b) {
-        return map2(a, b, [](int x, int y) { return x < y ? y : x; });
     }
     static type cmpeq(const type& a, const type& b) {
         return map2(a, b, [](int x, int y) { return x == y ? 0xFFFF : 0; });
@@ -83,18 +69,11 @@ struct PP_U8x16_Scalar {
 };
 
 #if defined(QY_LANES_SSE2)
-struct PP_U16x8_Native {
-    using type = __m128i;
-    static type load(const uint16_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static void store(uint16_t* p, type a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+struct PP_U16x8_Native : QY_LanesU16x8_Native {
     static type set1(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
     static type add(type a, type b) { return _mm_add_epi16(a, b); }
     static type sub(type a, type b) { return _mm_sub_epi16(a, b); }
     static type subs(type a, type b) { return _mm_subs_epu16(a, b); }
-    static type min(type a, type b) { return QY_LanesU16x8_Native::min(a, b); }
-    static type max(type a, type b) { return QY_LanesU16x8_Native::max(a, b); }
     static type cmpeq(type a, type b) { return _mm_cmpeq_epi16(a, b); }
     static type or_(type a, type b) { return _mm_or_si128(a, b); }
     static type srl(type a, int n) { return _mm_srl_epi16(a, _mm_cvtsi32_si128(n)); }
@@ -112,16 +91,11 @@ struct PP_U8x16_Native {
     }
 };
 #elif defined(QY_LANES_NEON)
-struct PP_U16x8_Native {
-    using type = uint16x8_t;
-    static type load(const uint16_t* p) { return vld1q_u16(p); }
-    static void store(uint16_t* p, type a) { vst1q_u16(p, a); }
+struct PP_U16x8_Native : QY_LanesU16x8_Native {
     static type set1(uint16_t x) { return vdupq_n_u16(x); }
     static type add(type a, type b) { return vaddq_u16(a, b); }
     static type sub(type a, type b) { return vsubq_u16(a, b); }
     static type subs(type a, type b) { return vqsubq_u16(a, b); }
-    static type min(type a, type b) { return vminq_u16(a, b); }
-    static type max(type a, type b) { return vmaxq_u16(a, b); }
     static type cmpeq(type a, type b) { return vceqq_u16(a, b); }
     static type or_(type a, type b) { return vorrq_u16(a, b); }
     static type srl(type a, int n) { return vshlq_u16(a, vdupq_n_s16(static_cast<int16_t>(-n))); }
