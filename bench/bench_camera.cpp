@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/hqvga_device.h"
+#include "devices/hqvga_polar.h"
 #include "korvane/camera.h"
 
 namespace Korvane {
@@ -38,6 +39,32 @@ void BM_HqvgaDepth(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HqvgaDepth)->Unit(benchmark::kMicrosecond);
+
+// Phase and amplitude alone over one frame's vectors, per lane set (0 scalar, 1 SSE2 / NEON,
+// 2 AVX2): the ratio to the scalar lanes on the same machine.
+void BM_HqvgaPolar(benchmark::State& state) {
+    const auto lanes = static_cast<PolarLanes>(state.range(0) + 1);
+    if (!polarLanesAvailable(lanes)) {
+        state.SkipWithError("lane set not available on this machine");
+        return;
+    }
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(-2047, 2047);
+    std::vector<int32_t> y(kPix), x(kPix);
+    for (int i = 0; i < kPix; ++i) {
+        y[i] = 16 * d(rng);
+        x[i] = 16 * d(rng);
+    }
+    std::vector<float> phase(kPix), amp(kPix);
+    for (auto _ : state) {
+        hqvgaPolar(y.data(), x.data(), kPix, phase.data(), amp.data(), lanes);
+        benchmark::DoNotOptimize(phase.data());
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kPix,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HqvgaPolar)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_HqvgaRaw(benchmark::State& state) {
     KorvaneDeviceHQVGA dev(PLATFORM_UNKNOWN);

@@ -3,9 +3,15 @@
 // Arguments: width, height, threads. Counter time_px: time per image pixel (1.2n = 1.2 ns).
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
+
+#if defined(KORVANE_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
@@ -154,6 +160,44 @@ void BM_MeanOfImage(benchmark::State& st) {
         [](Scene& s) { benchmark::DoNotOptimize(IP_CalcMeanOfImage(s.img.data(), s.w * s.h)); });
 }
 
+#if defined(KORVANE_BENCH_OPENCV)
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// The toolkit's median (window k x k: the 5- or 13-pixel cross) and OpenCV's medianBlur (full
+// k x k window) on the same image, one thread each, alternating within every iteration so that
+// both see the same machine load. Counters: CPU milliseconds per image of each and their ratio
+// (toolkit / OpenCV; below 1 means the toolkit is faster).
+void BM_MedianVsOpenCV(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(2));
+    Scene s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    IF_ScopedExecOptions scope(IF_ExecOptions{1, false});
+    cv::setNumThreads(1);
+    const std::vector<uint16_t> original = s.img;
+    cv::Mat src(s.h, s.w, CV_16UC1, const_cast<uint16_t*>(original.data())), dst;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        s.img = original;
+        double t0 = threadCpuMs();
+        IF_ImageMedianFilter(s.img.data(), s.w, s.h, s.roi, k, k);
+        benchmark::ClobberMemory();
+        double t1 = threadCpuMs();
+        cv::medianBlur(src, dst, k);
+        benchmark::ClobberMemory();
+        double t2 = threadCpuMs();
+        ours += t1 - t0;
+        theirs += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["toolkit_ms"] = ours / n;
+    state.counters["opencv_ms"] = theirs / n;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_Median3x3)->Apply(Args);
@@ -171,5 +215,13 @@ BENCHMARK(BM_Mean16US_5x5)->Apply(Args);
 BENCHMARK(BM_SubImgMean3x3)->Apply(Args);
 BENCHMARK(BM_HistogramROI)->Apply(Args);
 BENCHMARK(BM_MeanOfImage)->Apply(Args);
+#if defined(KORVANE_BENCH_OPENCV)
+BENCHMARK(BM_MedianVsOpenCV)
+    ->Args({640, 480, 3})
+    ->Args({640, 480, 5})
+    ->Args({240, 180, 3})
+    ->Args({240, 180, 5})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 BENCHMARK_MAIN();

@@ -236,4 +236,21 @@ uint32_t CaliAlgo::loadBinFile(CaliBuffer* dst) {
     return 0;
 }
 
+bool CaliAlgo::CheckCaliBlob(const uint8_t* data, size_t len, std::string* why) {
+    auto fail = [why](std::string s) {
+        if (why)
+            *why = std::move(s);
+        return false;
+    };
+    if (!data || len < 4)
+        return fail("calibration block of " + std::to_string(data ? len : 0) +
+                    " bytes has no length field");
+    const uint32_t declared = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                              uint32_t(data[3]) << 24;
+    if (declared < 4 || declared > len)
+        return fail("calibration block declares " + std::to_string(declared) + " bytes, holds " +
+                    std::to_string(len));
+    return true;
+}
+
 }  // namespace QySdk

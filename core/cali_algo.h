@@ -83,6 +83,12 @@ public:
     // found (dst->HasData() tells), 3 for a null dst.
     uint32_t loadBinFile(CaliBuffer* dst);
 
+    // The check before a block is handed to the correction library: the 4-byte declared length
+    // (uiTotalBytesLen, little-endian) is present, covers at least itself and stays within the
+    // `len` bytes held, so the library's reads, bounded by it, stay inside the buffer. False
+    // with the reason in *why (when given).
+    static bool CheckCaliBlob(const uint8_t* data, size_t len, std::string* why = nullptr);
+
     CaliBuffer caliBuffer_;
     bool isLoadCaliData_ = false;
     std::string caliFileName_;  // name of the calibration file last found

@@ -24,7 +24,12 @@ for name in "${names[@]}"; do
     mkdir -p "$work"
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/" 2>/dev/null || true
     echo "=== $name (${seconds}s) ==="
-    "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$build/$name.log" 2>&1 \
+    # From a folder of its own: log files that a target switches on land there, not in the
+    # checkout or among the corpus inputs.
+    run="$build/run-$name"
+    mkdir -p "$run"
+    (cd "$run" && "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work") \
+        >"$build/$name.log" 2>&1 \
         || { tail -40 "$build/$name.log"; echo "fuzz: $name found a failure"; exit 1; }
 done
 echo "fuzz: all targets ran clean"

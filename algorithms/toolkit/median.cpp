@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
+#include "qyaMedianAvx2.h"
 #include "qyaMedianNetworks.h"
 #include "qyaToolkitExec.h"
 
@@ -28,30 +30,15 @@ struct MedianJob {
     int thSelected = -1;         // >= 0: keep the input where |input - median| > threshold
     uint16_t* gather = nullptr;  // per band: 8 * n group values, then n pixel values
     int gatherPerBand = 0;       // uint16 elements per band
+    bool avx2 = false;           // sixteen AVX2 lanes first, then eight, then one at a time
 };
 
-template <class L, int N>
-inline typename L::type laneNet(const typename L::type* g) {
-    if constexpr (N == 2)
-        return IP_FindMedian2_SIMD<L>(g);
-    if constexpr (N == 3)
-        return IP_FindMedian3_SIMD<L>(g);
-    if constexpr (N == 4)
-        return IP_FindMedian4_SIMD<L>(g);
-    if constexpr (N == 5)
-        return IP_FindMedian5_SIMD<L>(g);
-    if constexpr (N == 6)
-        return IP_FindMedian6_SIMD<L>(g);
-    if constexpr (N == 7)
-        return IP_FindMedian7_SIMD<L>(g);
-    if constexpr (N == 8)
-        return IP_FindMedian8_SIMD<L>(g);
-    if constexpr (N == 9)
-        return IP_FindMedian9_SIMD<L>(g);
-    if constexpr (N == 10)
-        return IP_FindMedian10_SIMD<L>(g);
-    if constexpr (N > 10)
-        return IP_FindMedianOdd_Forgetful_SIMD<L, N>(g);
+// The samples loaded straight into registers (a loop over a local array keeps them on the
+// stack, which costs as much as the network itself for small N).
+template <class L, int N, size_t... I>
+inline typename L::type laneNetAt(const uint16_t* s, const int* off, std::index_sequence<I...>) {
+    const typename L::type g[N] = {L::load(s + off[I])...};
+    return IP_FindMedianLanes<L, N>(g);
 }
 
 // N = 0 stands for "any count": the partial selection sort with the gather buffers.
@@ -69,13 +56,16 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
             j.src + static_cast<size_t>(y + j.shiftY) * j.srcStride + j.roi.sXL + j.shiftX;
         uint16_t* d = j.dst + static_cast<size_t>(y) * j.dstStride + j.roi.sXL;
         int x = 0;
+#if defined(QY_TOOLKIT_AVX2)
+        // Same networks over sixteen lanes; the eight-lane and per-pixel parts keep their
+        // columns, so the lower/upper middle split of N = 2 and 4 stays where it was.
+        if (j.avx2 && j.thSelected < 0)
+            x = IF_MedianRowAvx2(s, j.off, n, width8, d);
+#endif
         for (; x < width8; x += 8) {
             V m;
             if constexpr (N > 0) {
-                V g[N > 0 ? N : 1];
-                for (int k = 0; k < N; ++k)
-                    g[k] = L::load(s + x + j.off[k]);
-                m = laneNet<L, N>(g);
+                m = laneNetAt<L, N>(s + x, j.off, std::make_index_sequence<N>{});
             } else {
                 for (int k = 0; k < n; ++k)
                     L::store(groups + 8 * k, L::load(s + x + j.off[k]));
@@ -106,8 +96,8 @@ void medianBand(const MedianJob& j, int band, int rowBegin, int rowEnd) {
 template <class L, int N>
 void runBands(const MedianJob& j, int bands) {
     const int rows = j.roi.sYB - j.roi.sYT + 1;
-    IF_ForEachBand(
-        rows, bands, [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
+    IF_ForEachBand(rows, bands,
+                   [&](int band, int begin, int end) { medianBand<L, N>(j, band, begin, end); });
 }
 
 template <class L>
@@ -201,7 +191,9 @@ void filterWith(uint16_t* img, int w, int h, const MedianGeometry& g, uint16_t* 
     j.thSelected = thSelected;
     j.gather = gather;
     j.gatherPerBand = 9 * n;
-    if (IF_GetExecOptions().bScalarLanes)
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    j.avx2 = !opt.bScalarLanes && !opt.bNarrowLanes && IF_HasAvx2Lanes();
+    if (opt.bScalarLanes)
         runMedian<QY_LanesU16x8_Scalar>(j, bands);
     else
         runMedian<QY_LanesU16x8_Native>(j, bands);
@@ -255,6 +247,15 @@ void borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* 
 }
 
 }  // namespace
+
+bool IF_HasAvx2Lanes() {
+#if defined(QY_TOOLKIT_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
 
 void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
                           int iFilterWinW, int iFilterWinH) {

@@ -1,7 +1,8 @@
 #include "hqvga_device.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "hqvga_polar.h"
 
 namespace Korvane {
 
@@ -87,22 +88,27 @@ bool KorvaneDeviceHQVGA::getPhaseImage(const uint8_t* capture, float* depth, flo
         scale = kLightSpeed / (mod_frequency * kFourPi);
     }
     const uint8_t shift = sample_shift;
-    for (int i = 0; i < kPixels; ++i) {
-        const int32_t p0 = decodeSample(loadSample(capture, i), shift);
-        const int32_t p1 = decodeSample(loadSample(capture, i + kPixels), shift);
-        const int32_t p2 = decodeSample(loadSample(capture, i + 2 * kPixels), shift);
-        const int32_t p3 = decodeSample(loadSample(capture, i + 3 * kPixels), shift);
-        const int32_t y = shortRange ? p1 - p3 : p2 - p0;
-        const int32_t x = shortRange ? p2 - p0 : p3 - p1;
-        float phase =
-            static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
-        if (phase < 0.0f)
-            phase += kTwoPi;
-        depth[i] = scale * phase * 1000.0f;
-        const float a = static_cast<float>(
-            0.5 * std::sqrt(static_cast<double>(y) * y + static_cast<double>(x) * x));
-        amplitude[i] = a;
-        confidence[i] = a;
+    // One row at a time: decode the four phases into the vector (y, x), then phase and
+    // amplitude over vector lanes (hqvga_polar.h: the same floats as atan2 and sqrt in double).
+    int32_t ys[kWidth], xs[kWidth];
+    float phase[kWidth];
+    for (int row = 0; row < kHeight; ++row) {
+        const int first = row * kWidth;
+        for (int c = 0; c < kWidth; ++c) {
+            const int i = first + c;
+            const int32_t p0 = decodeSample(loadSample(capture, i), shift);
+            const int32_t p1 = decodeSample(loadSample(capture, i + kPixels), shift);
+            const int32_t p2 = decodeSample(loadSample(capture, i + 2 * kPixels), shift);
+            const int32_t p3 = decodeSample(loadSample(capture, i + 3 * kPixels), shift);
+            ys[c] = shortRange ? p1 - p3 : p2 - p0;
+            xs[c] = shortRange ? p2 - p0 : p3 - p1;
+        }
+        hqvgaPolar(ys, xs, kWidth, phase, amplitude + first);
+        for (int c = 0; c < kWidth; ++c) {
+            const float ph = phase[c] < 0.0f ? phase[c] + kTwoPi : phase[c];
+            depth[first + c] = scale * ph * 1000.0f;
+            confidence[first + c] = amplitude[first + c];
+        }
     }
     return true;
 }

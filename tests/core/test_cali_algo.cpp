@@ -82,6 +82,36 @@ TEST(Crc32, CheckValue) {
 
 // Guards the caller's block: null refused with its log, a copy of exactly its size kept, a
 // second block replacing the first.
+// Guards the hand-over to the correction library, which bounds its reads by the declared
+// length: a block must hold that many bytes, and a truncated file must be refused.
+TEST(CaliBlobCheck, DeclaredLengthWithinBytesHeld) {
+    auto blob = [](uint32_t declared, size_t held) {
+        std::vector<uint8_t> b(held, 0);
+        for (size_t i = 0; i < 4 && i < held; ++i)
+            b[i] = static_cast<uint8_t>(declared >> (8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        uint32_t declared;
+        size_t held;
+        bool ok;
+    } cases[] = {
+        {"exact", 900, 900, true},
+        {"longer buffer", 900, 320000, true},
+        {"truncated file", 900, 899, false},
+        {"no length field", 0, 3, false},
+        {"shorter than its field", 3, 100, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = blob(c.declared, c.held);
+        std::string why;
+        EXPECT_EQ(CaliAlgo::CheckCaliBlob(b.data(), b.size(), &why), c.ok) << c.name;
+        EXPECT_EQ(why.empty(), c.ok) << c.name;
+    }
+    EXPECT_FALSE(CaliAlgo::CheckCaliBlob(nullptr, 100));
+}
+
 TEST(CaliUserData, CopiesExactSize) {
     CaliAlgo cali;
     {

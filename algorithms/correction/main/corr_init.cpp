@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "calibration/cali_inspect.h"
+#include "calibration/cali_load.h"
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "common/mod_freqs.h"
 #include "common/usecase.h"
 #include "main/corr_internal.h"
 #include "main/fixpara_check.h"
+#include "modules/mod_cali.h"
 #include "modules/mod_dbg.h"
+#include "modules/mod_pdp.h"
 #include "modules/module_table.h"
 #include "preprocess/geometry.h"
 #include "qyaToolkitExec.h"
@@ -23,18 +27,6 @@ void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) 
                static_cast<int>(g->uiFixBufferBytes), g->uiFixBufferBytes / 1024.0 / 1024.0);
     LOG_Append(pcFile, log, "------ Dynamic GlbBufferBytes:  %d Bytes (%.4f MB)\n",
                static_cast<int>(g->uiDynBufferBytes), g->uiDynBufferBytes / 1024.0 / 1024.0);
-}
-
-CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas) {
-    if (!pcInCaliParas)
-        return CALI_PARAS_UNKNOWN;
-    const char* t = pcInCaliParas + 4;
-    if (std::memcmp(t, "CALI0300 V", 10) == 0 || std::memcmp(t, "CALI0301", 8) == 0) {
-        return CALI_PARAS_V3_1;
-    }
-    if (std::memcmp(t, "CALI0300", 8) == 0)
-        return CALI_PARAS_V3;
-    return CALI_PARAS_UNKNOWN;
 }
 
 namespace {
@@ -180,17 +172,29 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
     v->bThisWorkStatusChanged = 0;
 }
 
-// Step 7: calibration. The loaders of the calibration format plug in here; until they do, a
-// recognised block is not loaded and every calibration-driven module runs without data.
+// Step 7: calibration. The loaders write into the module blocks; without a blob, with an
+// unknown version or a rejected header every calibration-driven module is marked as having no
+// calibration data.
 void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
     v->eCaliParasVersion = GLB_GetCaliParasVersion(p->pcInCaliParas);
     v->bLoadCaliParasSuccFlag = 0;
-    if (!v->bLoadCaliParasSuccFlag) {
-        MOD_MarkNoCaliData(g);
-        LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
-                   static_cast<int>(v->eCaliParasVersion));
+    CALI_LOAD_TARGETS t;
+    MOD_CaliTargets(g, &t);
+    const CALI_LOG lg{kInitLogFile, log, nullptr};
+    CALI_COMMON_PARAS common{};
+    if (v->eCaliParasVersion != CALI_PARAS_UNKNOWN) {
+        CALI_LoadCaliParas(p->pcInCaliParas, p->pcInCaliParasFPPN, p->pcInCaliParasFPN, &t, v, &lg,
+                           &common);
     }
+    MOD_LinkFPPNCaliImage(g);
+    if (v->bLoadCaliParasSuccFlag) {
+        CALI_LogLoadSummary(&lg, &common, &t);
+        return;
+    }
+    MOD_MarkNoCaliData(g);
+    LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
+               static_cast<int>(v->eCaliParasVersion));
 }
 
 }  // namespace
@@ -203,7 +207,12 @@ void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t 
         MOD_SetCaliCorrPixelMode(g, v->eCaliCorrPixelMode);
         if (GLB_CalcOut2CaliCoorMap(v, g->pstGlbDynBuffers, g->pstThis2CalicCoorMap)) {
             MOD_SetCoorMap(g, g->pstThis2CalicCoorMap);
+            // The phase-edge flags follow the map; a failed build keeps the previous flags.
+            PDP_CreatePhaseEdgeFlag(g->pGlbBuffer_PDP, v->stWorkSensorStatus.ePixelPhaseMode,
+                                    v->stCaliSensorStatus.eCaliBinningMode, v->usInWidth);
         } else {
+            // The map may be half rebuilt: no module keeps reading the previous geometry's.
+            MOD_SetCoorMap(g, nullptr);
             *abn |= abnBit;
             if (atInit) {
                 LOG_Append(pcLogFile, log, "\n    CORR_INIT_ABNORMAL_INVALID_COOR_MAP:\n%s",

@@ -10,8 +10,6 @@ namespace NAMESPACE_CORR {
 // The fixed and dynamic byte totals of the handle, as written to the init and dynconfig logs.
 void CORR_LogBufferBytes(const char* pcFile, uint8_t ucEnableLogFile, const GLB_BUFFERS* g);
 
-CALI_PARAS_VERSION GLB_GetCaliParasVersion(const char* pcInCaliParas);
-
 // Geometry relation, output-to-calibration map and output-to-phase map; a map that cannot be
 // built raises abnBit.
 void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* puiAbnormalFlag, uint32_t abnBit,

@@ -96,17 +96,9 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
         LOG_Append(kRunLogFile, log, "%s", kRunFailure);
         return;
     }
-    if (CORR_WORK_MODE_RUNNER run = CORR_GetWorkModeRunner(v->eArithWorkMode)) {
+    // Every work mode initialisation accepts has its runner.
+    if (CORR_WORK_MODE_RUNNER run = CORR_GetWorkModeRunner(v->eArithWorkMode))
         run(g, pstOutDatas, succ, abn, log);
-    } else {
-        // No runner for this work mode yet: the frame is prepared, no image is produced, and
-        // the success word says so.
-        *succ |= CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
-        LOG_Append(kRunLogFile, log,
-                   "\n    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER:\n"
-                   "    ------ no runner for work mode %d\n",
-                   static_cast<int>(v->eArithWorkMode));
-    }
     closeFrame(g, pstOutDatas);
     LOG_Append(kRunLogFile, log, "%s",
                *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");

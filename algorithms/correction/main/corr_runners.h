@@ -1,6 +1,6 @@
 // The work-mode runners: one entry per ARITH_WORK_MODE, the runner that turns a prepared frame
-// into the output images. qytcorrRunCorrection calls the entry of the handle's work mode; an
-// empty entry reports CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER.
+// into the output images. qytcorrRunCorrection calls the entry of the handle's work mode (the
+// runners themselves are in corr_workmodes.h).
 #pragma once
 
 #include <cstdint>

@@ -54,11 +54,22 @@ inline void MOD_FreeImage(void* p) {
     ::operator delete(p);
 }
 
-namespace detail {
+// Whether a buffer set keeps its image memory in the generic block pDynImgBuffer.
 template <class B, class = void>
-struct HasImage : std::false_type {};
+struct HasGenericImage : std::false_type {};
 template <class B>
-struct HasImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
+struct HasGenericImage<B, std::void_t<decltype(B::pDynImgBuffer)>> : std::true_type {};
+
+namespace detail {
+// A module with buffers of its own (and its own dynamic operations) says so with
+// static constexpr bool kOwnImageBuffers = true.
+template <class B, class = void>
+struct OwnImage : std::false_type {};
+template <class B>
+struct OwnImage<B, std::void_t<decltype(B::kOwnImageBuffers)>>
+    : std::integral_constant<bool, B::kOwnImageBuffers> {};
+template <class B>
+struct HasImage : std::integral_constant<bool, HasGenericImage<B>::value || OwnImage<B>::value> {};
 }  // namespace detail
 
 // Whether a buffer set has image-sized buffers (the dynamic group) at all.
@@ -67,9 +78,17 @@ constexpr bool MOD_HasImageBuffers() {
     return detail::HasImage<B>::value;
 }
 
+// Fixed-group memory a buffer set holds beyond its two records (a table allocated with the
+// block), declared as static constexpr uint32_t kExtraFixBytes.
+template <class B, class = void>
+struct ExtraFixBytes : std::integral_constant<uint32_t, 0> {};
+template <class B>
+struct ExtraFixBytes<B, std::void_t<decltype(B::kExtraFixBytes)>>
+    : std::integral_constant<uint32_t, B::kExtraFixBytes> {};
+
 template <class B>
 constexpr uint32_t MOD_FixBytes() {
-    return static_cast<uint32_t>(sizeof(B) + sizeof(MOD_VarsOf<B>));
+    return static_cast<uint32_t>(sizeof(B) + sizeof(MOD_VarsOf<B>) + ExtraFixBytes<B>::value);
 }
 
 template <class B>
@@ -99,7 +118,7 @@ bool MOD_AllocateFix(GLB_BUFFERS* g, MOD_SLOT slot) {
 
 template <class B>
 void MOD_ReleaseDyn(GLB_BUFFERS* g, MOD_SLOT slot) {
-    if constexpr (MOD_HasImageBuffers<B>()) {
+    if constexpr (HasGenericImage<B>::value) {
         B* b = g ? static_cast<B*>(g->*slot) : nullptr;
         if (!b || !b->pDynImgBuffer)
             return;
@@ -119,7 +138,7 @@ bool MOD_AllocateDyn(GLB_BUFFERS* g, MOD_SLOT slot, size_t uiBytes) {
     B* b = g ? static_cast<B*>(g->*slot) : nullptr;
     if (!b)
         return false;
-    if constexpr (MOD_HasImageBuffers<B>()) {
+    if constexpr (HasGenericImage<B>::value) {
         if (b->pDynImgBuffer || uiBytes == 0)
             return true;  // already there: nothing allocated twice
         b->pDynImgBuffer = MOD_AllocImage(uiBytes);
@@ -133,11 +152,47 @@ bool MOD_AllocateDyn(GLB_BUFFERS* g, MOD_SLOT slot, size_t uiBytes) {
     return true;
 }
 
+namespace detail {
+template <class B, class = void>
+struct HasCali : std::false_type {};
+template <class B>
+struct HasCali<B, std::void_t<decltype(B::pstCaliParas)>> : std::true_type {};
+}  // namespace detail
+
+// Frees the calibration records the loader put into the module behind slot (and the FPPN
+// error image), giving their bytes back to the module's and the handle's fixed counts.
+void MOD_ReleaseCaliRecords(GLB_BUFFERS* pstGlbBuffers, MOD_SLOT slot);
+
+// A table of n elements owned by a module, allocated on first use (zero-filled) and counted in
+// the module's and the handle's dynamic bytes. Null when memory is short.
+template <class T>
+T* MOD_TableAlloc(GLB_BUFFERS* g, uint32_t* puiModDynBytes, T** pp, size_t n) {
+    if (*pp)
+        return *pp;
+    *pp = static_cast<T*>(MOD_AllocImage(n * sizeof(T)));
+    if (*pp) {
+        *puiModDynBytes += static_cast<uint32_t>(n * sizeof(T));
+        g->uiDynBufferBytes += static_cast<uint32_t>(n * sizeof(T));
+    }
+    return *pp;
+}
+template <class T>
+void MOD_TableFree(GLB_BUFFERS* g, uint32_t* puiModDynBytes, T** pp, size_t n) {
+    if (!*pp)
+        return;
+    MOD_FreeImage(*pp);
+    *pp = nullptr;
+    *puiModDynBytes -= static_cast<uint32_t>(n * sizeof(T));
+    g->uiDynBufferBytes -= static_cast<uint32_t>(n * sizeof(T));
+}
+
 template <class B>
 void MOD_ReleaseAll(GLB_BUFFERS* g, MOD_SLOT slot) {
     if (!g || !(g->*slot))
         return;
     MOD_ReleaseDyn<B>(g, slot);
+    if constexpr (detail::HasCali<B>::value)
+        MOD_ReleaseCaliRecords(g, slot);
     B* b = static_cast<B*>(g->*slot);
     g->uiFixBufferBytes -= b->uiFixBufferBytes;
     std::free(b->pstGlbVars);

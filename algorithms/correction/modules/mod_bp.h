@@ -1,6 +1,7 @@
 // Bad pixels: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -23,6 +24,7 @@ struct CorrectBP_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     BP_GLBVAR* pstGlbVars;
+    BPCaliParas_V3* pstCaliParas;  // written by the calibration loader, null when not loaded
 };
 using BP_GLB_BUFFERS = CorrectBP_Global_Buffer_Pointer;
 

@@ -1,12 +1,31 @@
 #include "modules/mod_cc.h"
 
+#include "modules/mod_ownbuf.h"
+
 namespace NAMESPACE_CORR {
 
-CORR_DEFINE_MODULE_BLOCK_OPS(CC)
+bool CC_AllocateFixGlbBuffers(GLB_BUFFERS* g) {
+    return MOD_AllocateFix<CC_GLB_BUFFERS>(g, &GLB_BUFFERS::pGlbBuffer_CC);
+}
 
-// No image-sized buffers yet.
 size_t CC_DynBufferBytes(const GLB_FIXVAR*) {
-    return 0;
+    return kCcAmpLutLen * sizeof(int32_t);
+}
+
+bool CC_AllocateDynGlbBuffers(GLB_BUFFERS* g) {
+    auto* b = g ? MOD_Block<CC_GLB_BUFFERS>(g->pGlbBuffer_CC) : nullptr;
+    return b && MOD_AllocOwn(g, b, b->piAmpCoefLUT, CC_DynBufferBytes(nullptr));
+}
+
+void CC_ReleaseDynBuffers(GLB_BUFFERS* g) {
+    auto* b = g ? MOD_Block<CC_GLB_BUFFERS>(g->pGlbBuffer_CC) : nullptr;
+    if (b)
+        MOD_FreeOwn(g, b, b->piAmpCoefLUT);
+}
+
+void CC_ReleaseGlbBuffers(GLB_BUFFERS* g) {
+    CC_ReleaseDynBuffers(g);
+    MOD_ReleaseAll<CC_GLB_BUFFERS>(g, &GLB_BUFFERS::pGlbBuffer_CC);
 }
 
 void CC_InitGlbVars(GLB_BUFFERS* g) {

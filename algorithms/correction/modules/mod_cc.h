@@ -21,10 +21,15 @@ struct CalcConfidence_Global_Variables {
 };
 using CC_GLBVAR = CalcConfidence_Global_Variables;
 
+constexpr int kCcAmpLutLen = 500;
+
+// The amplitude table is in the dynamic group; without it the confidence uses an amplitude line.
 struct CalcConfidence_Global_Buffer_Pointer {
+    static constexpr bool kOwnImageBuffers = true;
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     CC_GLBVAR* pstGlbVars;
+    int32_t* piAmpCoefLUT;  // kCcAmpLutLen entries, 12 fractional bits
 };
 using CC_GLB_BUFFERS = CalcConfidence_Global_Buffer_Pointer;
 

@@ -12,10 +12,17 @@ struct CalcPointCloud_Global_Variables {
 };
 using CPC_GLBVAR = CalcPointCloud_Global_Variables;
 
+// The ray map and the four per-column and per-row tables it is built from (dynamic group).
 struct CalcPointCloud_Global_Buffer_Pointer {
+    static constexpr bool kOwnImageBuffers = true;
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     CPC_GLBVAR* pstGlbVars;
+    COOR3D32F* pcoor3fPointCloudMap;  // unit ray per output pixel
+    float* pfDX;                      // (x - cx) * zoom / fx, one per output column
+    float* pfDX2;                     // its square
+    float* pfDY;                      // (y - cy) * zoom / fy, one per output row
+    float* pfDY2;
 };
 using CPC_GLB_BUFFERS = CalcPointCloud_Global_Buffer_Pointer;
 

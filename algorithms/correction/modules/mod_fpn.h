@@ -1,6 +1,7 @@
 // Gray fixed pattern noise: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -21,6 +22,7 @@ struct CorrectFPN_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     FPN_GLBVAR* pstGlbVars;
+    CaliParas_GrayFPN* pstCaliParas;  // written by the calibration loader, null when not loaded
 };
 using FPN_GLB_BUFFERS = CorrectFPN_Global_Buffer_Pointer;
 

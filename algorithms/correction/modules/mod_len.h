@@ -1,6 +1,7 @@
 // Lens: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -28,6 +29,7 @@ struct CorrectLEN_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     LEN_GLBVAR* pstGlbVars;
+    CaliParas_LenV3* pstCaliParas;  // written by the calibration loader, null when not loaded
 };
 using LEN_GLB_BUFFERS = CorrectLEN_Global_Buffer_Pointer;
 

@@ -1,6 +1,7 @@
 // Luminance shading: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -20,6 +21,7 @@ struct CorrectLUMA_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     LUMA_GLBVAR* pstGlbVars;
+    CaliParas_GrayLuma* pstCaliParas;  // written by the calibration loader, null when not loaded
 };
 using LUMA_GLB_BUFFERS = CorrectLUMA_Global_Buffer_Pointer;
 

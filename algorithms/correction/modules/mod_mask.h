@@ -1,6 +1,7 @@
 // Mask: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -20,6 +21,7 @@ struct CorrectMASK_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     MASK_GLBVAR* pstGlbVars;
+    MaskCaliParas* pstCaliParas;  // written by the calibration loader, null when not loaded
 };
 using MASK_GLB_BUFFERS = CorrectMASK_Global_Buffer_Pointer;
 

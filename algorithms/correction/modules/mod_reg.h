@@ -1,6 +1,7 @@
 // Registration of depth to the colour camera: the module's variables and buffer set.
 #pragma once
 
+#include "calibration/cali_records.h"
 #include "modules/mod_block.h"
 
 namespace NAMESPACE_CORR {
@@ -27,6 +28,8 @@ struct REG_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     REG_GLBVAR* pstGlbVars;
+    CaliParas_Registration*
+        pstCaliParas;  // written by the calibration loader, null when not loaded
     // Image-sized work memory while the module is switched on; the module's own buffers
     // replace it when its processing arrives.
     void* pDynImgBuffer;

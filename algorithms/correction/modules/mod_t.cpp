@@ -4,7 +4,7 @@ namespace NAMESPACE_CORR {
 
 CORR_DEFINE_MODULE_BLOCK_OPS(T)
 
-// No image-sized buffers yet.
+// One offset per slot: no tables.
 size_t T_DynBufferBytes(const GLB_FIXVAR*) {
     return 0;
 }

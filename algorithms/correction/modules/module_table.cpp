@@ -1,5 +1,8 @@
 #include "modules/module_table.h"
 
+#include "correct/corr_entry.h"
+#include "correct/crr_inparas.h"
+
 #include "modules/mod_ae.h"
 #include "modules/mod_bp.h"
 #include "modules/mod_cc.h"
@@ -32,11 +35,12 @@ BBOOL* switchOf(void* p) {
     MOD_VarsOf<B>* v = MOD_Vars<B>(p);
     return v ? &(v->*Member) : nullptr;
 }
+// Per-frequency modules keep one load result per working slot.
 template <class B>
 void markNoCali(void* p) {
     if (MOD_VarsOf<B>* v = MOD_Vars<B>(p)) {
-        v->bCaliParaLoadSucc = 0;
-        v->uiCaliParaLoadSuccFlag = 0;
+        std::memset(&v->bCaliParaLoadSucc, 0, sizeof v->bCaliParaLoadSucc);
+        std::memset(&v->uiCaliParaLoadSuccFlag, 0, sizeof v->uiCaliParaLoadSuccFlag);
     }
 }
 template <class B>
@@ -150,8 +154,14 @@ void MOD_InitVarsAll(GLB_BUFFERS* g) {
 
 void MOD_AllocateDynAll(GLB_BUFFERS* g) {
     for (const CORR_MODULE& m : kCorrModules) {
+        // A module of the dynamic group without a switch always holds its buffers; it finds
+        // them missing (and does without, or fails its frames) when they cannot be had.
         BBOOL* on = MOD_Switch(g, m);
-        if (m.eGroup == MOD_GROUP_DYN && on && *on && !m.pfAllocateDyn(g))
+        if (m.eGroup != MOD_GROUP_DYN || !(g->*m.pSlot))
+            continue;
+        if (!m.pfSwitch)
+            m.pfAllocateDyn(g);
+        else if (on && *on && !m.pfAllocateDyn(g))
             *on = 0;
     }
 }
@@ -185,15 +195,87 @@ void MOD_ReleaseAllBlocks(GLB_BUFFERS* g) {
         m.pfReleaseAll(g);
 }
 
+namespace {
+
+// Tables of the calibration indices the slots use (allocated once, counted as dynamic bytes);
+// the wiggling recordings only with two or more frequencies. A table that cannot be allocated
+// stays null and its module reports it.
+void allocDepthTables(GLB_BUFFERS* g) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    const int nf = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
+    OFS_GLB_BUFFERS* o = MOD_Block<OFS_GLB_BUFFERS>(g->pGlbBuffer_OFS);
+    FPPN_GLB_BUFFERS* p = MOD_Block<FPPN_GLB_BUFFERS>(g->pGlbBuffer_FPPN);
+    WIG_GLB_BUFFERS* w = MOD_Block<WIG_GLB_BUFFERS>(g->pGlbBuffer_WIG);
+    for (int f = 0; f < nf; ++f) {
+        const int c = CRR_CaliIndex(v->ucEBD2CaliFreqID[f]);
+        if (o && o->pstCaliParas[f])
+            MOD_TableAlloc(g, &o->uiDynBufferBytes, &o->piOffsetErrLSB[c], kOfsTableLen);
+        if (p && p->pstCaliParas[f]) {
+            MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I[c], kFppnTableLen);
+            MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I_Filter[c], kFppnTableLen);
+        }
+        if (w && w->pstCaliParas[f]) {
+            MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piLUTErrLSB[c], size_t(kWigLUTLen));
+            if (nf >= 2)
+                MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piWigCorrErrImageLSB[c], kWigImageLen);
+        }
+    }
+    if (w && nf >= 2)
+        MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piBaseFreqDepthLSBBeforeWigCorr, kWigImageLen);
+    PhaseFPPN_GLB_BUFFERS* ph = MOD_Block<PhaseFPPN_GLB_BUFFERS>(g->pGlbBuffer_PhaseFPPN);
+    if (ph)
+        MOD_TableAlloc(g, &ph->uiDynBufferBytes, &ph->usPhaseFPPN, kPhaseFppnTableLen);
+}
+
+// The set-up has no frame: the per-frame checks run with a stand-in image.
+int32_t gStandInImage;
+
+}  // namespace
+
 bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
     CD_GLBVAR* cd = MOD_Vars<CD_GLB_BUFFERS>(g->pGlbBuffer_CD);
     if (!cd)
         return false;
-    // The depth calculation and the calibration-driven modules set themselves up here once
-    // their processing exists; for now the precalculation only records that it ran.
-    cd->bEnableInitOnce = 0;
-    (void)iMaxFreqMHz;
-    return true;
+    // The distance table is built once (later calls find bEnableInitOnce = 0); a missing table
+    // buffer only leaves bHasAtan2LutCreated = 0, which every frame then reports.
+    uint32_t cdFlag = 0;
+    CD_InitOnce(g->pGlbBuffer_CD, &cdFlag, nullptr);
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    const int nf = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
+    if (iMaxFreqMHz > 0 && nf >= 1) {
+        allocDepthTables(g);
+        // Each module's precalculation runs only when its checks and set-up succeeded; a failure
+        // here leaves the module to report itself on the frames.
+        for (uint8_t f = 0; f < nf; ++f) {
+            WigglingCorrectInputParas in;
+            CRR_SetCorrectInParasWig(g, f, 0, 0, -1, &in);
+            if (WIG_InitEachFrame(&gStandInImage, &in) == 0 && WIG_InitOnce(&in) == 0)
+                WIG_PreCalculate(&in);
+        }
+        for (uint8_t f = 0; f < nf; ++f) {
+            OffsetCorrectInputParas in;
+            CRR_SetCorrectInParasOFS(g, f, 0, 0, -1, &in);
+            if (OFS_InitEachFrame(&gStandInImage, &in) == 0 && OFS_InitOnce(&in) == 0)
+                OFS_PreCalculate(&in);
+        }
+        for (uint8_t f = 0; f < nf; ++f) {
+            FPPNCorrectInputParas in;
+            CRR_SetCorrectInParasFPPN(g, f, 0, 0, -1, &in);
+            if (FPPN_InitEachFrame(&gStandInImage, &in) == 0 && FPPN_InitOnce(&in) == 0)
+                FPPN_PreCalculate(&in);
+        }
+    }
+    MFF_PrecalcOnce(g, iMaxFreqMHz);
+    if (g->pGlbBuffer_PhaseFPPN) {
+        PhaseFPPNCorrectInputParas in;
+        CRR_SetCorrectInParasPhaseFPPN(g, 0, &in);
+        if (PHASE_FPPN_InitEachFrame(&in) == 0 && PHASE_FPPN_InitOnce(&in) == 0)
+            PHASE_FPPN_PreCalculate(&in);
+    }
+    // The point-cloud map is built by the first point cloud after this.
+    if (CPC_GLBVAR* cpc = MOD_Vars<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC))
+        cpc->bEnableInitOnce = 1;
+    return cdFlag == CD_SUCCESS;
 }
 
 void MOD_MarkNoCaliData(GLB_BUFFERS* g) {

@@ -105,6 +105,31 @@ uint16_t intTime(const GLB_FIXVAR* v, const EMBEDDED_DATA_t& r) {
     return PRE_GetIntTimeFromEbd(
         r, v->iMaxFreqFromEBD > 0 ? v->iMaxFreqFromEBD : PRE_GetMaxFreqFromEbd(r));
 }
+
+bool isAllZero(const EMBEDDED_DATA_t& r) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&r);
+    for (size_t k = 0; k < sizeof r; ++k) {
+        if (p[k] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Temperatures of slot i: mean over its phase images that carry a record.
+void averageTemperatures(GLB_FIXVAR* v, const FrameRecords& fr, int i, int first) {
+    float sensorSum = 0.0f, driverSum = 0.0f;
+    int n = 0;
+    for (int j = 0; j < v->ucDepthPhaseNum; ++j) {
+        const EMBEDDED_DATA_t* rj = fr.get(first + j);
+        if (!rj)
+            continue;
+        sensorSum += static_cast<float>(rj->TsensorData.tsensor_data);
+        driverSum += PRE_GetDriverTemperature(*rj, v->eTDriverType);
+        ++n;
+    }
+    v->fTSensorDEG[i] = sensorSum / static_cast<float>(n);
+    v->fTDriverDEG[i] = driverSum / static_cast<float>(n);
+}
 }  // namespace
 
 void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
@@ -120,6 +145,17 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
                                   &fr.rec[k]);
         fr.has[k] = true;
     }
+    // With fixed frame parameters the frequencies, window, steps, mirror and phase mode stay
+    // the fixed values every frame; the records still give the base frequency, integration
+    // times, temperatures and frame number. An all-zero record then supplies nothing (it would
+    // decode as 240 MHz, steps 32 and -29.8 degrees: silently wrong depth).
+    const bool fixed = v->bHasSetFixParasAtInit != 0;
+    if (fixed) {
+        for (int k = 0; k < kMaxSubImages; ++k) {
+            if (fr.has[k] && isAllZero(fr.rec[k]))
+                fr.has[k] = false;
+        }
+    }
     const int freqs = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
     for (int i = 0; i < freqs; ++i) {
         const int first = v->cIn1stPhaseId[i];
@@ -128,8 +164,12 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
             continue;
         const EMBEDDED_DATA_t& r = *pr;
         v->iMaxFreqFromEBD = PRE_GetMaxFreqFromEbd(r);
-        v->fModFreqsMHZ[i] = PRE_GetModFreqFromEbd(r, v->iMaxFreqFromEBD);
         v->usPhIntTimeUS[i] = PRE_GetIntTimeFromEbd(r, v->iMaxFreqFromEBD);
+        v->uiFrameID = r.depth_map_cnt;
+        averageTemperatures(v, fr, i, first);
+        if (fixed)
+            continue;
+        v->fModFreqsMHZ[i] = PRE_GetModFreqFromEbd(r, v->iMaxFreqFromEBD);
 
         GLB_WORK_SENSOR_STATUS& w = v->stWorkSensorStatus;
         w.usPixelRoiStartX = r.x_start;
@@ -160,21 +200,6 @@ void PRE_ParseEbdsInfo_7391(GLB_FIXVAR* v) {
                 w.ePixelPhaseMode = CORR_PIXEL_PHASE_MODE_OFF;
                 break;
         }
-        v->uiFrameID = r.depth_map_cnt;
-
-        // Temperatures: mean over the frequency's phase images that carry a record.
-        float sensorSum = 0.0f, driverSum = 0.0f;
-        int n = 0;
-        for (int j = 0; j < v->ucDepthPhaseNum; ++j) {
-            const EMBEDDED_DATA_t* rj = fr.get(first + j);
-            if (!rj)
-                continue;
-            sensorSum += static_cast<float>(rj->TsensorData.tsensor_data);
-            driverSum += PRE_GetDriverTemperature(*rj, v->eTDriverType);
-            ++n;
-        }
-        v->fTSensorDEG[i] = sensorSum / static_cast<float>(n);
-        v->fTDriverDEG[i] = driverSum / static_cast<float>(n);
     }
     if (const EMBEDDED_DATA_t* r = fr.get(v->cInGrayId))
         v->usGrayIntTimeUS = intTime(v, *r);

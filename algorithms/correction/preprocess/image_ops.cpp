@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace NAMESPACE_CORR {
+
+namespace {
+// Input sub-images sit behind embedded-data blocks of any length, so they may start at an odd
+// address: read their samples bytewise.
+inline uint16_t loadU16(const uint16_t* p, size_t i) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(p) + 2 * i, sizeof v);
+    return v;
+}
+}  // namespace
 
 void PRE_FlipImageIn2Out(const uint16_t* in, uint16_t* out, int W, int H,
                          CORR_PIXEL_MIRROR_MODE m) {
@@ -13,7 +24,7 @@ void PRE_FlipImageIn2Out(const uint16_t* in, uint16_t* out, int W, int H,
         const uint16_t* src = in + size_t(ud ? H - 1 - y : y) * W;
         uint16_t* dst = out + size_t(y) * W;
         for (int x = 0; x < W; ++x)
-            dst[x] = src[lr ? W - 1 - x : x];
+            dst[x] = loadU16(src, size_t(lr ? W - 1 - x : x));
     }
 }
 
@@ -47,7 +58,7 @@ bool PRE_ProcessImageIn2Out(const uint16_t* in, int Wi, int Hi, uint16_t* out, i
     if (hBin) {
         const size_t n = size_t(Wo) * Ho;
         for (size_t i = 0; i < n; ++i)
-            out[i] = in[2 * i];
+            out[i] = loadU16(in, 2 * i);
         PRE_FlipImageItself(out, Wo, Ho, mirror);
         return true;
     }

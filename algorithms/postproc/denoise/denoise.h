@@ -1,10 +1,15 @@
 // Denoising dispatchers (prefix DEN): pick the temporal and the spatial filter of an image by
-// level and method. The filters themselves live in bf, mf, fir and nlm.
+// level and method. The filters themselves live in bf, mf, fir and nlm; the image-level
+// routines they share in den_filters.
 #pragma once
 
 #include <cstdint>
 
 #include "common/pp_types.h"
+#include "denoise/bf.h"
+#include "denoise/fir.h"
+#include "denoise/mf.h"
+#include "denoise/nlm.h"
 
 namespace NAMESPACE_PP {
 
@@ -34,35 +39,59 @@ struct Denoise_Control_Parameters {
     BBOOL bEnableDeStripe;
 };
 using DEN_CTRLPARA = Denoise_Control_Parameters;
+// The filters take their parameters from their modules' fixed tables; of these fields only
+// ucMedianFilterRadius is read (by the spatial median's window). The others are carried.
 
 // ucMedianFilterRadius 1, bEnableDeStripe 0, everything else 0.
 void DEN_SetDefalutCtrlParas(DEN_CTRLPARA* pstCtrlParas);
 
-// What a dispatcher did: a filter that was asked for (level above 0) and has no processing
-// yet left the image unchanged.
-enum DEN_RESULT : uint32_t {
-    DEN_RESULT_NONE = 0,
-    DEN_RESULT_TEMPORAL_PASS_THROUGH = 1,
-    DEN_RESULT_SPATIAL_PASS_THROUGH = 2,
-};
+// Input records of the filters from the handle: the module's buffer set and the working
+// buffers. Nothing for a missing handle or record.
+void DEN_SetDenoiseInParasBF(GLB_BUFFERS* pstGlbBuffers, BFInputParas* pstInParas);
+void DEN_SetDenoiseInParasFIR(GLB_BUFFERS* pstGlbBuffers, FIRInputParas* pstInParas);
+void DEN_SetDenoiseInParasNLM(GLB_BUFFERS* pstGlbBuffers, NLMInputParas* pstInParas);
+void DEN_SetDenoiseInParasMF(GLB_BUFFERS* pstGlbBuffers, MFInputParas* pstInParas,
+                             float fUnitOfDepthMM);
 
-uint32_t DEN_DeNoise_Depth(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusDepth, uint16_t* pusAmp,
-                           FLAG_PIXEL* pucFlag, int iWidth, int iHeight, RECT16S rsROIRect,
-                           PP_DENOISE_LEVEL eTDenoiseLvl, PP_DENOISE_LEVEL eSDenoiseLvl,
-                           PP_TDENOISE_METHOD eTDenoiseMethod, PP_SDENOISE_METHOD eSDenoiseMethod,
+// Each dispatcher runs the temporal filter of its image when the temporal level is above 0,
+// then the spatial filter when the spatial level is above 0 (levels above 5 act as 5), in place.
+// A filter whose module has no buffers, or whose arguments are missing, leaves the image as it
+// is.
+//
+// Depth (index 0, the region given): temporal MF or FIR (Gaussian), whose state restarts unless
+// last frame's temporal level was above 0 with the same method and level; spatial median of the
+// pixels near the window's median (IF_ImageMedianFilter_SelectedNear), bilateral or NLM, the
+// flags excluding pixels marked 0x40 or 0x10.
+void DEN_DeNoise_Depth(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusDepth, uint16_t* pusAmp,
+                       FLAG_PIXEL* pucFlag, int iWidth, int iHeight, RECT16S rsROIRect,
+                       PP_DENOISE_LEVEL eTDenoiseLvl, PP_DENOISE_LEVEL eSDenoiseLvl,
+                       PP_TDENOISE_METHOD eTDenoiseMethod, PP_SDENOISE_METHOD eSDenoiseMethod,
+                       PP_DENOISE_LEVEL eTDenoiseLvlLastFrm, PP_DENOISE_LEVEL eSDenoiseLvlLastFrm,
+                       PP_TDENOISE_METHOD eTDenoiseMethodLastFrm,
+                       PP_SDENOISE_METHOD eSDenoiseMethodLastFrm, float fUnitOfDepth,
+                       DEN_CTRLPARA stDenoiseCtrlParas);
+
+// Amplitude (index 1, whole image): temporal FIR (simple) whatever the method, restarting when
+// last frame's temporal level was 0; spatial 3 x 3 median, or for BF and NLM alike the 3 x 3
+// unilateral filter with detail enhancement 3.0. No pipeline step calls it.
+void DEN_DeNoise_Amplitude(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusAmp, uint16_t* pusDepth,
+                           int iWidth, int iHeight, PP_DENOISE_LEVEL eTDenoiseLvl,
+                           PP_DENOISE_LEVEL eSDenoiseLvl, PP_SDENOISE_METHOD eSDenoiseMethod,
                            PP_DENOISE_LEVEL eTDenoiseLvlLastFrm,
                            PP_DENOISE_LEVEL eSDenoiseLvlLastFrm,
-                           PP_TDENOISE_METHOD eTDenoiseMethodLastFrm,
-                           PP_SDENOISE_METHOD eSDenoiseMethodLastFrm, float fUnitOfDepth,
+                           PP_SDENOISE_METHOD eSDenoiseMethodLastFrm,
                            DEN_CTRLPARA stDenoiseCtrlParas);
 
-uint32_t DEN_DeNoise_Gray(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray, uint16_t* pusDepth,
-                          int iWidth, int iHeight, PP_DENOISE_LEVEL eTDenoiseLvl,
-                          PP_DENOISE_LEVEL eSDenoiseLvl, PP_TDENOISE_METHOD eTDenoiseMethod,
-                          PP_SDENOISE_METHOD eSDenoiseMethod, PP_DENOISE_LEVEL eTDenoiseLvlLastFrm,
-                          PP_DENOISE_LEVEL eSDenoiseLvlLastFrm,
-                          PP_TDENOISE_METHOD eTDenoiseMethodLastFrm,
-                          PP_SDENOISE_METHOD eSDenoiseMethodLastFrm,
-                          DEN_CTRLPARA stDenoiseCtrlParas);
+// Gray (index 2, whole image): temporal as depth (unit 1), restarting unless last frame's
+// temporal level was above 0 with the same method (a level change keeps the history); spatial
+// median (IF_ImageMedianFilter_PP), BF: with a depth image the 3 x 3 unilateral filter with
+// enhancement 1.2, without one the bilateral filter of the level's window with every pixel
+// unflagged and the same enhancement; NLM without flags.
+void DEN_DeNoise_Gray(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray, uint16_t* pusDepth, int iWidth,
+                      int iHeight, PP_DENOISE_LEVEL eTDenoiseLvl, PP_DENOISE_LEVEL eSDenoiseLvl,
+                      PP_TDENOISE_METHOD eTDenoiseMethod, PP_SDENOISE_METHOD eSDenoiseMethod,
+                      PP_DENOISE_LEVEL eTDenoiseLvlLastFrm, PP_DENOISE_LEVEL eSDenoiseLvlLastFrm,
+                      PP_TDENOISE_METHOD eTDenoiseMethodLastFrm,
+                      PP_SDENOISE_METHOD eSDenoiseMethodLastFrm, DEN_CTRLPARA stDenoiseCtrlParas);
 
 }  // namespace NAMESPACE_PP

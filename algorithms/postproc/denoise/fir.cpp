@@ -1,8 +1,12 @@
 #include "denoise/fir.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
+#include "qyaCommonImgFilter.h"
+#include "qyaToolkitExec.h"
 
 namespace NAMESPACE_PP {
 
@@ -45,6 +49,7 @@ bool FIR_AllocateDynGlbBuffers(FIR_Gloabl_Buffer_Pointer* b, int iWidth, int iHe
         return false;
     }
     b->uiDynBufferBytes = a.uiBytes;
+    b->uiImagePixels = static_cast<uint32_t>(N);
     // A fresh history and fresh tables.
     if (b->pstGlbVars) {
         std::memset(b->pstGlbVars->bHasInitOnce, 0, 3);
@@ -62,10 +67,176 @@ void FIR_ReleaseDynBuffers(FIR_Gloabl_Buffer_Pointer* b) {
     PP_Free(b->pusRowCache);
     PP_Free(b->puiEachColSum);
     b->uiDynBufferBytes = 0;
+    b->uiImagePixels = 0;
 }
 
 void FIR_ReleaseGlbBuffers(void** pp) {
     PP_ReleaseRecord(pp, FIR_ReleaseDynBuffers);
+}
+
+}  // namespace NAMESPACE_PP
+
+namespace NAMESPACE_PP {
+
+namespace {
+
+constexpr int kTableLenMax = 3000;
+
+int imageIndex(int i) {
+    return i >= 0 && i <= 2 ? i : 0;
+}
+
+FIR_Gloabl_Buffer_Pointer* usable(const uint16_t* img, const FIRInputParas* in, int W, int H,
+                                  int level) {
+    if (!img || !in || W < 1 || H < 1 || level < 1)
+        return nullptr;
+    auto* b = static_cast<FIR_Gloabl_Buffer_Pointer*>(in->pThisGlbBuffer);
+    if (!b || !b->pstGlbVars || !b->pusHistoryImage || !b->pusDiffImgSub || !b->pusIntensityGWT ||
+        !b->pusRowCache || !b->puiEachColSum || b->uiImagePixels < static_cast<size_t>(W) * H)
+        return nullptr;
+    return b;
+}
+
+uint16_t* history(FIR_Gloabl_Buffer_Pointer* b, int idx) {
+    return b->pusHistoryImage + static_cast<size_t>(idx) * b->uiImagePixels;
+}
+
+// Starts the history when the index was reset or the image size changed; true when it did (the
+// image then equals its history and passes unchanged).
+bool startHistory(FIR_Gloabl_Buffer_Pointer* b, const uint16_t* img, int W, int H, int idx) {
+    const FIR_Global_Variables& v = *b->pstGlbVars;
+    if (v.bHasInitOnce[idx] && v.uiHistoryPixels[idx] == static_cast<uint32_t>(W) * H)
+        return false;
+    FIR_InitOnce(b, img, W, H, idx);
+    return true;
+}
+
+}  // namespace
+
+void FIR_InitOnce(FIR_Gloabl_Buffer_Pointer* b, const uint16_t* img, int W, int H, int iImgIndex) {
+    if (!b || !b->pstGlbVars || !b->pusHistoryImage || !img || W < 1 || H < 1)
+        return;
+    const size_t N = static_cast<size_t>(W) * H;
+    if (N > b->uiImagePixels)
+        return;
+    const int idx = imageIndex(iImgIndex);
+    std::memcpy(history(b, idx), img, N * sizeof(uint16_t));
+    b->pstGlbVars->bHasInitOnce[idx] = 1;
+    b->pstGlbVars->uiHistoryPixels[idx] = static_cast<uint32_t>(N);
+}
+
+void FIR_CalcGaussianWeightTable(uint16_t* t, int iTableLen, uint16_t usSigma, uint8_t ucPowerOrder,
+                                 float fFIRWeightHistory) {
+    if (!t)
+        return;
+    const int len = std::min(iTableLen, kTableLenMax);
+    const double s = usSigma;
+    const double den = 2.0 * s * s + 1e-6;
+    const float capF = 4096.0f * fFIRWeightHistory;
+    // The cap is the history's largest share; out-of-range weights mean "no history".
+    const unsigned cap = capF > 0.0f ? (capF < 4096.0f ? static_cast<unsigned>(capF) : 4096u) : 0u;
+    for (int d = 0; d < len; ++d) {
+        const double dd = d;
+        const double g = std::exp(-(dd * dd) / den);
+        const double v = std::floor(4096.0 * std::pow(2.0 * g / (g + 1.0), ucPowerOrder) + 0.5);
+        t[d] = static_cast<uint16_t>(std::min(static_cast<unsigned>(v), cap));
+    }
+}
+
+void FIR_ImageFiniteImpulseReponseFilter_Gauss(uint16_t* pusImage, const FIRInputParas* in, int W,
+                                               int H, RECT16S rsROIRect, int iImgIndex,
+                                               int iDenoiseLevel, int iSkipValueMin) {
+    FIR_Gloabl_Buffer_Pointer* b = usable(pusImage, in, W, H, iDenoiseLevel);
+    const GLB_DYN_BUFFERS* d = in ? in->pGlbDynBuffers : nullptr;
+    if (!b || !d || !d->pusExpandImgTemp ||
+        d->uiExpandImgTempBytes < static_cast<size_t>(W + 2) * (H + 2) * sizeof(uint16_t))
+        return;
+    if (rsROIRect.sXR - rsROIRect.sXL < 2 || rsROIRect.sYB - rsROIRect.sYT < 2)
+        return;
+    const int idx = imageIndex(iImgIndex);
+    const int level = std::min(iDenoiseLevel, 5);
+    FIR_Global_Variables& v = *b->pstGlbVars;
+    const int t = (level - 1) * 3 + idx;
+    const uint16_t sigma = v.usSigmaIntensity[t];
+    const int len = std::min<int>(v.usIntensityGWTLen[t], kTableLenMax);
+    const uint8_t order = v.ucGaussWeightPowerOrder[t];
+    uint16_t* table = b->pusIntensityGWT + idx * kTableLenMax;
+    if (!v.bHasCreateIntensityGWT[idx] || v.usSigmaIntensity_PreFrm[idx] != sigma ||
+        v.usIntensityGWTLen_PreFrm[idx] != len || v.ucGaussWeightPowerOrder_PreFrm[idx] != order) {
+        FIR_CalcGaussianWeightTable(table, len, sigma, order, v.fFIRWeightHistory);
+        v.usSigmaIntensity_PreFrm[idx] = sigma;
+        v.usIntensityGWTLen_PreFrm[idx] = static_cast<uint16_t>(len);
+        v.ucGaussWeightPowerOrder_PreFrm[idx] = order;
+        v.bHasCreateIntensityGWT[idx] = 1;
+    }
+    if (startHistory(b, pusImage, W, H, idx))
+        return;
+    uint16_t* hist = history(b, idx);
+    uint16_t* diff = b->pusDiffImgSub;
+    IF_ForEachBand(H, [&](int, int y0, int y1) {
+        for (size_t i = static_cast<size_t>(y0) * W; i < static_cast<size_t>(y1) * W; ++i)
+            diff[i] = static_cast<uint16_t>(std::abs(pusImage[i] - hist[i]));
+    });
+    uint32_t ok = IF_FAIL_INVALID_INPUT;
+    IF_SubImgMeanFilter(diff, d->pusExpandImgTemp, b->pusRowCache, b->puiEachColSum, W, H,
+                        rsROIRect, &ok);
+    if (ok != IF_SUCCESS)
+        return;
+    const RECT16S roi = IF_NormalizeROIRect(rsROIRect, W, H);
+    IF_ForEachBand(roi.sYB - roi.sYT + 1, [&](int, int y0, int y1) {
+        for (int y = roi.sYT + y0; y < roi.sYT + y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * W;
+            for (int x = roi.sXL; x <= roi.sXR; ++x) {
+                const int dd = diff[row + x];
+                const int val = pusImage[row + x];
+                if (dd <= 0 || dd >= len || (iSkipValueMin >= 0 && val >= iSkipValueMin))
+                    continue;
+                const int w = table[dd];
+                pusImage[row + x] =
+                    static_cast<uint16_t>((w * hist[row + x] + (4096 - w) * val) >> 12);
+            }
+        }
+    });
+    std::memcpy(hist, pusImage, static_cast<size_t>(W) * H * sizeof(uint16_t));
+}
+
+void FIR_ImageFiniteImpulseReponseFilter_Simple(uint16_t* pusImage, const FIRInputParas* in, int W,
+                                                int H, RECT16S rsROIRect, int iImgIndex,
+                                                int iDenoiseLevel) {
+    FIR_Gloabl_Buffer_Pointer* b = usable(pusImage, in, W, H, iDenoiseLevel);
+    if (!b)
+        return;
+    const int idx = imageIndex(iImgIndex);
+    if (startHistory(b, pusImage, W, H, idx))
+        return;
+    const FIR_Global_Variables& v = *b->pstGlbVars;
+    const float f = v.fFIRWeightHistory;
+    const int a = static_cast<int>(f * 4096.0f + 0.5f);
+    const int c = v.usFIRThMotionMin[idx];
+    const int K = c ? static_cast<int>(-f / static_cast<float>(c) * 4096.0f + 0.5f) : 0;
+    const int B = c ? a : 0;
+    const bool motion = v.bEnableFIRMotionWeight != 0;
+    uint16_t* hist = history(b, idx);
+    const RECT16S roi = IF_NormalizeROIRect(rsROIRect, W, H);
+    IF_ForEachBand(roi.sYB - roi.sYT + 1, [&](int, int y0, int y1) {
+        for (int y = roi.sYT + y0; y < roi.sYT + y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * W;
+            for (int x = roi.sXL; x <= roi.sXR; ++x) {
+                const int m = pusImage[row + x], o = hist[row + x];
+                const int dd = std::abs(m - o);
+                if (dd == 0 || dd > 1000)
+                    continue;
+                int w = a;
+                if (motion) {
+                    if (dd > c)
+                        continue;
+                    w = std::min(std::max(B + K * dd, 0), 4096);
+                }
+                pusImage[row + x] = static_cast<uint16_t>((o * w + (4096 - w) * m) >> 12);
+            }
+        }
+    });
+    std::memcpy(hist, pusImage, static_cast<size_t>(W) * H * sizeof(uint16_t));
 }
 
 }  // namespace NAMESPACE_PP

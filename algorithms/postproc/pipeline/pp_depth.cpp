@@ -98,12 +98,9 @@ void denoiseDepth(const PP_RUN_CTX& c, DepthFrame& f, bool bTemporal) {
     }
     DEN_CTRLPARA ctrl;
     DEN_SetDefalutCtrlParas(&ctrl);
-    const uint32_t r =
-        DEN_DeNoise_Depth(g, f.depth, f.amp, f.flag, f.W, f.H, f.roi, eT, eS,
-                          d.eTDenoiseMethod_Depth, d.eSDenoiseMethod_Depth, eTL, eSL,
-                          l.eTDenoiseMethod_Depth, l.eSDenoiseMethod_Depth, f.unit, ctrl);
-    if (r != DEN_RESULT_NONE)
-        PP_ReportPassThrough(c, step);
+    DEN_DeNoise_Depth(g, f.depth, f.amp, f.flag, f.W, f.H, f.roi, eT, eS, d.eTDenoiseMethod_Depth,
+                      d.eSDenoiseMethod_Depth, eTL, eSL, l.eTDenoiseMethod_Depth,
+                      l.eSDenoiseMethod_Depth, f.unit, ctrl);
 }
 
 void removeOutliers(const PP_RUN_CTX& c, DepthFrame& f) {

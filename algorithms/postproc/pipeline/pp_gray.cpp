@@ -34,14 +34,6 @@ PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* img, size_t uiMinPixels,
     return nullptr;
 }
 
-void PP_ReportPassThrough(const PP_RUN_CTX& c, const char* pcStep) {
-    *c.abn |= PP_ARITH_ABNORMAL_STEP_PASS_THROUGH;
-    PP_LogAppend(kRunLogFile, c.log,
-                 "    ------ PP_ARITH_ABNORMAL_STEP_PASS_THROUGH: %s passed the images through "
-                 "unchanged\n",
-                 pcStep);
-}
-
 void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule) {
     *c.abn |= PP_ARITH_ABNORMAL_FAIL_MALLOC;
     PP_LogAppend(kRunLogFile, c.log,
@@ -104,13 +96,10 @@ PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* io, const PP_DEPTH_RESULT& dep
     }
     DEN_CTRLPARA ctrl;
     DEN_SetDefalutCtrlParas(&ctrl);
-    const uint32_t r = DEN_DeNoise_Gray(
-        g, reinterpret_cast<uint16_t*>(img->pcBuffer), const_cast<uint16_t*>(guide), W, H,
-        d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray, d.eSDenoiseMethod_Gray,
-        l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray, l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray,
-        ctrl);
-    if (r != DEN_RESULT_NONE)
-        PP_ReportPassThrough(c, "gray denoising");
+    DEN_DeNoise_Gray(g, reinterpret_cast<uint16_t*>(img->pcBuffer), const_cast<uint16_t*>(guide), W,
+                     H, d.eTDenoiseLvl_Gray, d.eSDenoiseLvl_Gray, d.eTDenoiseMethod_Gray,
+                     d.eSDenoiseMethod_Gray, l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray,
+                     l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray, ctrl);
     return img;
 }
 

@@ -285,6 +285,124 @@ inline typename L::type IP_FindMedianOdd_Forgetful_SIMD(const typename L::type* 
     return IP_FindMedian3_SIMD<L>(a + lo);
 }
 
+// Rank N >> 1 per lane for N = 11 (the 4 x 4 ellipse) and 13 (the 5 x 5 ellipse): Batcher's
+// odd-even merge sort of 16 with the missing inputs as constant 0 and 65535, reduced to the
+// compare-exchanges the middle output depends on (52 and 68 min/max operations against about
+// 90 and 120 for the forgetful selection). Same values as IP_BubbleSort_FindMin_Half_SIMD;
+// the tests check them on every 0/1 input.
+template <class L>
+inline typename L::type IP_FindMedianOf11_SIMD(const typename L::type* g) {
+    using qy_median_detail::sortPairL;
+    auto p0 = g[0], p1 = g[1], p2 = g[2], p3 = g[3], p4 = g[4], p5 = g[5], p6 = g[6], p7 = g[7],
+         p8 = g[8], p9 = g[9], p10 = g[10];
+    sortPairL<L>(p0, p1);
+    sortPairL<L>(p2, p3);
+    sortPairL<L>(p4, p5);
+    sortPairL<L>(p6, p7);
+    sortPairL<L>(p8, p9);
+    sortPairL<L>(p2, p4);
+    sortPairL<L>(p3, p5);
+    sortPairL<L>(p6, p8);
+    sortPairL<L>(p7, p9);
+    sortPairL<L>(p3, p4);
+    sortPairL<L>(p7, p8);
+    sortPairL<L>(p0, p4);
+    sortPairL<L>(p1, p5);
+    sortPairL<L>(p6, p10);
+    sortPairL<L>(p0, p2);
+    sortPairL<L>(p1, p3);
+    sortPairL<L>(p8, p10);
+    sortPairL<L>(p1, p2);
+    sortPairL<L>(p3, p4);
+    sortPairL<L>(p7, p8);
+    sortPairL<L>(p9, p10);
+    p8 = L::max(p0, p8);
+    p9 = L::max(p1, p9);
+    p2 = L::min(p2, p10);
+    p6 = L::max(p2, p6);
+    p7 = L::max(p3, p7);
+    p4 = L::min(p4, p8);
+    p5 = L::min(p5, p9);
+    p6 = L::max(p4, p6);
+    p5 = L::min(p5, p7);
+    p5 = L::min(p5, p6);
+    return p5;
+}
+template <class L>
+inline typename L::type IP_FindMedianOf13_SIMD(const typename L::type* g) {
+    using qy_median_detail::sortPairL;
+    auto p0 = g[0], p1 = g[1], p2 = g[2], p3 = g[3], p4 = g[4], p5 = g[5], p6 = g[6], p7 = g[7],
+         p8 = g[8], p9 = g[9], p10 = g[10], p11 = g[11], p12 = g[12];
+    sortPairL<L>(p1, p2);
+    sortPairL<L>(p3, p4);
+    sortPairL<L>(p5, p6);
+    sortPairL<L>(p7, p8);
+    sortPairL<L>(p9, p10);
+    sortPairL<L>(p11, p12);
+    sortPairL<L>(p0, p2);
+    sortPairL<L>(p3, p5);
+    sortPairL<L>(p4, p6);
+    sortPairL<L>(p7, p9);
+    sortPairL<L>(p8, p10);
+    sortPairL<L>(p0, p1);
+    sortPairL<L>(p4, p5);
+    sortPairL<L>(p8, p9);
+    sortPairL<L>(p0, p4);
+    sortPairL<L>(p1, p5);
+    sortPairL<L>(p2, p6);
+    sortPairL<L>(p7, p11);
+    sortPairL<L>(p8, p12);
+    sortPairL<L>(p1, p3);
+    sortPairL<L>(p2, p4);
+    sortPairL<L>(p9, p11);
+    sortPairL<L>(p10, p12);
+    sortPairL<L>(p0, p1);
+    sortPairL<L>(p2, p3);
+    sortPairL<L>(p4, p5);
+    sortPairL<L>(p8, p9);
+    sortPairL<L>(p10, p11);
+    p8 = L::max(p0, p8);
+    p9 = L::max(p1, p9);
+    p10 = L::max(p2, p10);
+    p3 = L::min(p3, p11);
+    p4 = L::min(p4, p12);
+    p7 = L::max(p3, p7);
+    p8 = L::max(p4, p8);
+    p5 = L::min(p5, p9);
+    p6 = L::min(p6, p10);
+    p7 = L::max(p5, p7);
+    p6 = L::min(p6, p8);
+    p6 = L::min(p6, p7);
+    return p6;
+}
+
+// The lane network for a sample count known at compile time (2 to 11 and 13).
+template <class L, int N>
+inline typename L::type IP_FindMedianLanes(const typename L::type* g) {
+    if constexpr (N == 2)
+        return IP_FindMedian2_SIMD<L>(g);
+    if constexpr (N == 3)
+        return IP_FindMedian3_SIMD<L>(g);
+    if constexpr (N == 4)
+        return IP_FindMedian4_SIMD<L>(g);
+    if constexpr (N == 5)
+        return IP_FindMedian5_SIMD<L>(g);
+    if constexpr (N == 6)
+        return IP_FindMedian6_SIMD<L>(g);
+    if constexpr (N == 7)
+        return IP_FindMedian7_SIMD<L>(g);
+    if constexpr (N == 8)
+        return IP_FindMedian8_SIMD<L>(g);
+    if constexpr (N == 9)
+        return IP_FindMedian9_SIMD<L>(g);
+    if constexpr (N == 10)
+        return IP_FindMedian10_SIMD<L>(g);
+    if constexpr (N == 11)
+        return IP_FindMedianOf11_SIMD<L>(g);
+    if constexpr (N == 13)
+        return IP_FindMedianOf13_SIMD<L>(g);
+}
+
 // Four int32 lanes, five samples (the 3 x 3 cross of IF_ImageMedianFilter_INT3X3).
 template <class L = QY_LanesI32x4_Native>
 inline typename L::type IP_FindMedian5_SIMD_INT(const typename L::type* g) {

@@ -14,6 +14,7 @@
 struct IF_ExecOptions {
     int iThreadNum = 0;         // 0: default (half the processors, at least 1)
     bool bScalarLanes = false;  // true: scalar eight-lane code instead of SSE2/NEON
+    bool bNarrowLanes = false;  // true: SSE2/NEON eight lanes even where AVX2 would run
 };
 
 // The settings in force for the calling thread.

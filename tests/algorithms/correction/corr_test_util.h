@@ -89,6 +89,10 @@ inline CORR_FIXPARA defaultFixParas(CORR_USECASE_ID usecase = CORR_USECASE_ID_SF
     return p;
 }
 
+// Success word of a prepared single-frequency frame run with an empty output record: the runner
+// ran, and there was no output depth descriptor.
+constexpr uint32_t kRanWithoutDepthOut = CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER;
+
 inline NAMESPACE_CORR::GLB_BUFFERS* glb(void* h) {
     return static_cast<NAMESPACE_CORR::GLB_BUFFERS*>(h);
 }

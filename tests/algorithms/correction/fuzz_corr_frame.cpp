@@ -1,5 +1,7 @@
 // Random fixed parameters and random frames through init, dynamic configuration and frame
-// calls. Buffers are sized exactly as the accepted parameters say, so any read or write past
+// calls, through the work-mode runners with random output descriptors (absent, of any buffer
+// type, with or without a caller buffer). Buffers are sized exactly as the accepted parameters
+// say (output images at the largest element their kind can take), so any read or write past
 // them is the library's.
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&in, 0, sizeof in);
     in.ucIsInDatasUsed = (frameMode & 1) ? 1 : static_cast<uint8_t>(frameMode & 6);
     const uint8_t nulls = r.byte();
+    // Caller buffers of the output images, in the order of the descriptors below: point cloud
+    // (up to four floats a pixel), depth, amplitude, gray, two backgrounds (16 bits), confidence,
+    // flags (8 bits), colour image (three bytes).
+    const size_t outPixels = size_t(p.usOutImgWidth) * p.usOutImgHeight;
+    const size_t outElem[9] = {16, 2, 2, 2, 2, 2, 1, 1, 3};
+    std::vector<std::vector<char>> outBufs;
+    for (size_t e : outElem)
+        outBufs.emplace_back(outPixels * e);
     for (int frame = 0; frame < 2; ++frame) {
         fill(whole, r);
         for (auto& s : subs)
@@ -128,6 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.ucInImagesNum = static_cast<uint8_t>(n);
         CORR_OUTDATAS out;
         std::memset(&out, 0, sizeof out);
+        CORR_OIMG descs[9];
+        std::memset(descs, 0, sizeof descs);
+        CORR_OIMG** slots[9] = {&out.pstOutPointCloud, &out.pstOutDepth,      &out.pstOutAmp,
+                                &out.pstOutGray,       &out.pstOutBg[0],      &out.pstOutBg[1],
+                                &out.pstOutConfidence, &out.pstOutFlag,       &out.pstOutRegRgb};
+        for (int k = 0; k < 9; ++k) {
+            const uint8_t how = r.byte();
+            if ((how & 3) == 0)
+                continue;  // no descriptor
+            descs[k].eBufferType = static_cast<OUT_IMAGE_BUFFER_TYPE>((how >> 2) % 4);
+            descs[k].pcBuffer = (how & 0x10) ? nullptr : outBufs[k].data();
+            *slots[k] = &descs[k];
+        }
         qytcorrRunCorrection(h, &in, &out, &succ, &abn, 0);
     }
     qytcorrRelease(&h, 0);

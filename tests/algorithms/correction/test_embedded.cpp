@@ -39,7 +39,7 @@ protected:
         CORR_OUTDATAS out{};
         uint32_t s, a;
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-        EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+        EXPECT_EQ(s, kRanWithoutDepthOut);
         return *vars(h.h);
     }
 };
@@ -141,7 +141,7 @@ TEST_F(CorrEmbedded, EachFrequencyFromItsOwnRecords) {
     CORR_OUTDATAS out{};
     uint32_t s, a;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-    ASSERT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+    ASSERT_EQ(s, kRanWithoutDepthOut);
     const GLB_FIXVAR& v = *vars(h.h);
     EXPECT_FLOAT_EQ(v.fModFreqsMHZ[0], 240.0f);
     EXPECT_FLOAT_EQ(v.fModFreqsMHZ[1], 96.0f);
@@ -274,7 +274,7 @@ TEST_F(CorrEmbedded, EveryPlacementDecodesAlike) {
             CORR_OUTDATAS out{};
             uint32_t s, a;
             qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-            EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+            EXPECT_EQ(s, kRanWithoutDepthOut);
             const GLB_FIXVAR& v = *vars(h.h);
             EXPECT_EQ(v.uiFrameID, 777u);
             EXPECT_EQ(v.usPhIntTimeUS[0], 1000);
@@ -316,7 +316,7 @@ TEST_F(CorrEmbedded, ShortBlocksAreNotOverread) {
         CORR_OUTDATAS out{};
         uint32_t s, a;
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-        EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER)) << placement;
+        EXPECT_EQ(s, kRanWithoutDepthOut) << placement;
         EXPECT_EQ(vars(h.h)->uiFrameID, 9u) << placement;
         EXPECT_EQ(vars(h.h)->iMaxFreqFromEBD, 960) << placement;  // SPI bytes missing
     }

@@ -330,9 +330,13 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     Handle h(defaultFixParas(CORR_USECASE_ID_SF));
     auto* g = glb(h.h);
     // Initially: phase-difference processing and de-aliasing on, de-motion-blur off.
-    EXPECT_NE(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
     EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
     const uint32_t base = g->uiDynBufferBytes;
+    // PDP: edge flags (16 int16), two 18 x 10 int16 scratch images, their row pointers and
+    // column sums.
+    const uint32_t pdp = 16 * 2 + 2 * 18 * 10 * 2 + 2 * 3 * sizeof(int16_t*) + 2 * 18 * 4;
+    EXPECT_EQ(PDP_DynBufferBytes(g->pstGlbFixVars), pdp);
     CORR_DYNPARA d = goodDyn();
     d.ucEnableDeMotionBlur = 1;
     d.ucEnableRegistration = 1;
@@ -342,15 +346,22 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     EXPECT_EQ(s, 0u);
     EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
     EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - 16 * 8 * 2);
+    EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
+    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp);
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);  // same again: nothing allocated twice
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 3);
+    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp);
     d = goodDyn();
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pDynImgBuffer, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base - 16 * 8 * 2 - 16 * 8 * 2);
+    EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pusDepthAmpCurve, nullptr);
+    EXPECT_EQ(g->uiDynBufferBytes, base - pdp - SDA_DynBufferBytes(g->pstGlbFixVars));
+    // De-aliasing off -> on: its buffers return and its next run starts from the reset values.
+    SDA_GLBVAR* sda = MOD_Vars<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA);
+    sda->bEnableInitOnce = 0;
+    d.ucEnableCorrSingleDepth = 1;
+    qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
+    EXPECT_EQ(sda->bEnableInitOnce, 1);
+    EXPECT_EQ(sda->bEnableCorrSingleDepth, 1);
 }
 
 // ---- Handle validation --------------------------------------------------------------------
@@ -458,9 +469,9 @@ TEST_F(CorrRun, InputRecordCases) {
          [](CORR_INDATAS& in) { in.pcInEbds[0] = nullptr; }, false, false,
          CORR_ARITH_FAIL_INVALID_IN_EBDS},
         {"good_single", CORR_EBD_AFTER_IMG, true, [](CORR_INDATAS&) {}, false, false,
-         CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
+         kRanWithoutDepthOut},
         {"good_multi", CORR_EBD_AFTER_IMG, false, [](CORR_INDATAS&) {}, false, false,
-         CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER},
+         kRanWithoutDepthOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,7 +487,7 @@ TEST_F(CorrRun, InputRecordCases) {
         uint32_t s, a;
         qytcorrRunCorrection(h.h, c.nullIn ? nullptr : &in, c.nullOut ? nullptr : &out, &s, &a, 0);
         EXPECT_EQ(s, c.succ);
-        const bool prepared = c.succ == CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER;
+        const bool prepared = c.succ == kRanWithoutDepthOut;
         EXPECT_EQ(out.pcOutParasLn != nullptr, prepared);
         if (prepared) {
             EXPECT_EQ(out.usOutParasLnBytes, 116);
@@ -500,7 +511,7 @@ TEST_F(CorrRun, FirstFrameStepsWaitForAReadableFrame) {
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 0);
     CORR_INDATAS good = inDatas(fr, true);
     qytcorrRunCorrection(h.h, &good, &out, &s, &a, 0);
-    EXPECT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+    EXPECT_EQ(s, kRanWithoutDepthOut);
     EXPECT_EQ(vars(h.h)->iModFreqsRealCnt, 30);
     EXPECT_FLOAT_EQ(vars(h.h)->fModFreqsRealMHZ[0], 160.0f);  // 240 nominal, table tops at 160
 }

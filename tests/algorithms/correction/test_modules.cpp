@@ -86,7 +86,9 @@ TEST_F(CorrModules, ByteCountsFollowTheTable) {
             const BBOOL* on = MOD_Switch(g, m);
             const uint32_t dynBytes = static_cast<uint32_t>(m.pfDynBytes(g->pstGlbFixVars));
             EXPECT_EQ(m.eGroup == MOD_GROUP_DYN, dynBytes > 0);
-            const uint32_t held = m.eGroup == MOD_GROUP_DYN && on && *on ? dynBytes : 0;
+            // Without a switch a module of the dynamic group always holds its buffers.
+            const uint32_t held =
+                m.eGroup == MOD_GROUP_DYN && (!m.pfSwitch || (on && *on)) ? dynBytes : 0;
             const uint32_t fix = g->uiFixBufferBytes, dyn = g->uiDynBufferBytes;
             m.pfReleaseAll(g);
             EXPECT_EQ(g->*m.pSlot, nullptr);

@@ -36,7 +36,7 @@ TEST_F(CorrPreprocess, BackgroundPhaseSubtraction) {
         CORR_INDATAS in = inDatas(fr, false);
         CORR_OUTDATAS out{};
         qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-        ASSERT_EQ(s, uint32_t(CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER));
+        ASSERT_EQ(s, kRanWithoutDepthOut);
         const uint16_t* ph0 = vars(h.h)->pusInImgs[0];
         const uint16_t* ph1 = vars(h.h)->pusInImgs[1];
         if (deali) {

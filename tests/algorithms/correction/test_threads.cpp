@@ -33,7 +33,7 @@ TEST(CorrThreads, SeparateHandlesOnSeparateThreads) {
                 CORR_INDATAS in = inDatas(fr, true);
                 CORR_OUTDATAS out{};
                 qytcorrRunCorrection(h, &in, &out, &s, &a, 0);
-                if (s != CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER || vars(h)->uiFrameID != 100u + t)
+                if (s != kRanWithoutDepthOut || vars(h)->uiFrameID != 100u + t)
                     ++failures;
                 qytcorrRelease(&h, 0);
             }

@@ -90,21 +90,22 @@ PP_DYNPARA randomParas(Reader& r) {
     for (uint8_t& b : raw)
         b = r.byte();
     std::memcpy(&p, raw, sizeof p);
-    // Mostly valid levels, methods and switches (one value past each range), so every step
-    // runs in all its variants rather than with the corrected defaults.
-    auto small = [](int v, int n) { return static_cast<int>(static_cast<unsigned>(v) % n); };
-    p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL(small(p.eTDenoiseLvl_Depth, 7));
-    p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL(small(p.eSDenoiseLvl_Depth, 7));
-    p.eTDenoiseLvl_Gray = PP_DENOISE_LEVEL(small(p.eTDenoiseLvl_Gray, 7));
-    p.eSDenoiseLvl_Gray = PP_DENOISE_LEVEL(small(p.eSDenoiseLvl_Gray, 7));
-    p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD(small(p.eTDenoiseMethod_Depth, 3));
-    p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD(small(p.eSDenoiseMethod_Depth, 4));
-    p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD(small(p.eTDenoiseMethod_Gray, 3));
-    p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD(small(p.eSDenoiseMethod_Gray, 4));
-    p.eRDOLvl = PP_DENOISE_LEVEL(small(p.eRDOLvl, 7));
-    p.ucEnableDeFlyPixelStyle = static_cast<uint8_t>(small(p.ucEnableDeFlyPixelStyle, 3));
-    p.ucEnableDeHoles = static_cast<uint8_t>(small(p.ucEnableDeHoles, 3));
-    p.ucEnableOutPointCloud = static_cast<uint8_t>(small(p.ucEnableOutPointCloud, 3));
+    // Mostly levels, methods and styles in range (and sometimes one past), so that every filter
+    // and its reset rules run with settings that change from frame to frame.
+    if (r.byte() & 3) {
+        p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL(raw[0] % 7);
+        p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL(raw[1] % 7);
+        p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD(raw[2] % 3);
+        p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD(raw[3] % 4);
+        p.eTDenoiseLvl_Gray = PP_DENOISE_LEVEL(raw[4] % 7);
+        p.eSDenoiseLvl_Gray = PP_DENOISE_LEVEL(raw[5] % 7);
+        p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD(raw[6] % 3);
+        p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD(raw[7] % 4);
+        p.eRDOLvl = PP_DENOISE_LEVEL(raw[8] % 7);
+        p.ucEnableDeFlyPixelStyle = raw[9] % 3;
+        p.ucEnableDeHoles = raw[10] % 3;
+        p.ucEnableOutPointCloud = raw[11] % 3;
+    }
     return p;
 }
 

@@ -102,7 +102,7 @@ TEST_F(PpPipeline, StepsRunInOrderWithTheirArguments) {
     EXPECT_EQ(args(PP_STEP_CONFIDENCE)[2], 2);     // two frequencies above 1e-6
     EXPECT_EQ(args(PP_STEP_DENOISE_GRAY)[10], 1);  // the depth guides the gray filters
     EXPECT_EQ(succ_, 0u);
-    EXPECT_NE(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);
+    EXPECT_EQ(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);  // every step processes
 }
 
 TEST_F(PpPipeline, FlyPointRadiusFollowsTheOutlierLevelTable) {

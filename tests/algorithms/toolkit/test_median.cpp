@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qyaCommonImgFilter.h"
+#include "qyaMedianAvx2.h"
 #include "qyaMedianNetworks.h"
 #include "qyaToolkitExec.h"
 #include "toolkit_reference.h"
@@ -26,7 +27,7 @@ int expectedRank(int n, bool lanes) {
 }
 
 template <class L>
-uint16_t laneMedian(int n, const typename L::type* g) {
+typename L::type laneMedianAll(int n, const typename L::type* g) {
     typename L::type r{};
     switch (n) {
         case 2:
@@ -57,8 +58,13 @@ uint16_t laneMedian(int n, const typename L::type* g) {
             r = IP_FindMedian10_SIMD<L>(g);
             break;
     }
+    return r;
+}
+
+template <class L>
+uint16_t laneMedian(int n, const typename L::type* g) {
     uint16_t out[8];
-    L::store(out, r);
+    L::store(out, laneMedianAll<L>(n, g));
     return out[3];  // every lane runs the same network; lane 3 is checked against the others
 }
 
@@ -235,15 +241,16 @@ TEST(MedianFilter, ThreadCountsAndScalarLanesGiveIdenticalResults) {
         std::vector<uint16_t> base;
         for (const IF_ExecOptions& o :
              {IF_ExecOptions{1, true}, IF_ExecOptions{1, false}, IF_ExecOptions{3, false},
-              IF_ExecOptions{7, true}, IF_ExecOptions{0, false}}) {
+              IF_ExecOptions{7, true}, IF_ExecOptions{0, false}, IF_ExecOptions{1, false, true}}) {
             IF_ScopedExecOptions scope(o);
             auto img = in;
             IF_ImageMedianFilter(img.data(), w, h, rect(0, 0, w - 1, h - 1), win.first, win.second);
             if (base.empty())
                 base = img;
             else
-                EXPECT_EQ(img, base) << win.first << "x" << win.second << " threads "
-                                     << o.iThreadNum << " scalar " << o.bScalarLanes;
+                EXPECT_EQ(img, base)
+                    << win.first << "x" << win.second << " threads " << o.iThreadNum << " scalar "
+                    << o.bScalarLanes << " narrow " << o.bNarrowLanes;
         }
     }
 }
@@ -406,6 +413,69 @@ void checkForgetful(uint32_t seed) {
     }
 }
 }  // namespace
+
+// The 11- and 13-sample networks (4 x 4 and 5 x 5 windows) must select the median on every
+// 0/1 input (0-1 principle: then on every input), in every lane of both lane sets.
+template <class L, int N>
+void checkWideNetworkBinary() {
+    for (int bits = 0; bits < (1 << N); bits += 8) {
+        typename L::type g[N];
+        for (int k = 0; k < N; ++k) {
+            uint16_t v[8];
+            for (int lane = 0; lane < 8; ++lane)
+                v[lane] = ((bits + lane) >> k) & 1 ? 65535 : 0;
+            g[k] = L::load(v);
+        }
+        uint16_t out[8];
+        L::store(out, N == 11 ? IP_FindMedianOf11_SIMD<L>(g) : IP_FindMedianOf13_SIMD<L>(g));
+        for (int lane = 0; lane < 8; ++lane) {
+            const int ones = __builtin_popcount(static_cast<unsigned>(bits + lane));
+            ASSERT_EQ(out[lane], ones >= N - N / 2 ? 65535 : 0) << "N=" << N << " " << bits + lane;
+        }
+    }
+}
+
+TEST(MedianNetworks, ElevenAndThirteenSelectTheMedianOnAllBinaryInputs) {
+    checkWideNetworkBinary<QY_LanesU16x8_Native, 11>();
+    checkWideNetworkBinary<QY_LanesU16x8_Native, 13>();
+    checkWideNetworkBinary<QY_LanesU16x8_Scalar, 11>();
+    checkWideNetworkBinary<QY_LanesU16x8_Scalar, 13>();
+}
+
+// The sixteen-lane AVX2 networks (where the processor has AVX2) must give the eight-lane
+// values for every count with a network, on every 0/1 input and on random inputs.
+TEST(MedianNetworks, SixteenLaneNetworksMatchTheEightLaneOnes) {
+    if (!IF_HasAvx2Lanes())
+        GTEST_SKIP() << "no AVX2 on this processor or build";
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13}) {
+        const int inputs = std::min(1 << n, 4096) + 64;
+        for (int base = 0; base < inputs; base += 16) {
+            std::vector<uint16_t> groups16(16 * n), groups8(8 * n);
+            for (int lane = 0; lane < 16; ++lane) {
+                const int bits = base + lane;
+                const auto r = randomImage(n, 1, 77u * bits + n);
+                for (int k = 0; k < n; ++k)
+                    groups16[16 * k + lane] =
+                        bits < (1 << n) ? ((bits >> k) & 1 ? 65535 : 0) : r[k];
+            }
+            uint16_t out[16];
+            ASSERT_EQ(IF_MedianLanesAvx2(groups16.data(), n, out), 16) << n;
+            for (int half = 0; half < 2; ++half) {
+                QY_LanesU16x8_Native::type g[13];
+                for (int k = 0; k < n; ++k)
+                    g[k] = QY_LanesU16x8_Native::load(&groups16[16 * k + 8 * half]);
+                uint16_t want[8];
+                QY_LanesU16x8_Native::store(
+                    want, n == 11   ? IP_FindMedianOf11_SIMD<QY_LanesU16x8_Native>(g)
+                          : n == 13 ? IP_FindMedianOf13_SIMD<QY_LanesU16x8_Native>(g)
+                                    : laneMedianAll<QY_LanesU16x8_Native>(n, g));
+                for (int lane = 0; lane < 8; ++lane)
+                    ASSERT_EQ(out[8 * half + lane], want[lane])
+                        << "n " << n << " input " << base + 8 * half + lane;
+            }
+        }
+    }
+}
 
 // The forgetful selection must drop only values that cannot be the median, for any input.
 TEST(MedianNetworks, ForgetfulSelectionGivesTheMedianOfOddCounts) {

@@ -200,9 +200,6 @@ typedef enum CORR_ARTIH_SUCCESS_FLAG QYTCORR_ENUM_BASE {
     CORR_ARITH_FAIL_INVALID_PHASE_DIFF = 67108864,
     CORR_ARITH_FAIL_INVALID_DEMOTION_BLUR = 134217728,
     CORR_ARITH_FAIL_INVALID_OPENCL_INIT = 268435456, /* reserved; never raised */
-    /* The frame was prepared but no work-mode runner exists yet for its work mode, so no
-     * image was produced. */
-    CORR_ARITH_FAIL_NO_WORK_MODE_RUNNER = 536870912,
 } CORR_ARTIH_SUCCESS_FLAG;
 
 /* Abnormal word of qytcorrSetDynamicConfig and qytcorrRunCorrection. */

@@ -1,0 +1,47 @@
+// Module entries the runners call whose modules have not arrived yet. Each has its final name
+// and, until its module arrives, leaves its images unchanged, raises no bit and reports that it
+// did not correct (or compute) anything. All of them live in crr_placeholders.cpp, which goes
+// away entry by entry as the modules land.
+#pragma once
+
+#include <cstdint>
+
+#include "common/glb_types.h"
+
+namespace NAMESPACE_CORR {
+
+// What a correction module did with its image.
+enum CRR_MODULE_RESULT : int32_t {
+    CRR_NOT_CORRECTED = 0,  // nothing done (no calibration, module absent): image unchanged
+    CRR_CORRECTED = 1,
+    CRR_CORRECT_FAILED = 2,  // the module ran and failed: the glue raises its abnormal bit
+};
+
+// Image classes of the bad-pixel module.
+enum CRR_BP_IMAGE_CLASS : int32_t {
+    CRR_BP_IMAGE_PHASE = 0,
+    CRR_BP_IMAGE_DEPTH_AMP = 1,
+    CRR_BP_IMAGE_GRAY_BG = 2,
+};
+
+// De-motion-blur of slot ucFreqID's phase images (may mark flag bit 0). False on failure.
+bool DMB_DeMotionBlurProcess(GLB_BUFFERS* pstGlbBuffers, uint8_t ucFreqID, FLAG_PIXEL* pucFlag,
+                             uint8_t ucEnableLogFile);
+CRR_MODULE_RESULT BP_CorrectBadPoints(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage,
+                                      CRR_BP_IMAGE_CLASS eClass);
+CRR_MODULE_RESULT LEN_CorrectLenDistort(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage);
+CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
+CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
+CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
+CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
+// Auto exposure: true (and *pusNewTimeUS) when a new integration time is proposed.
+bool AE_AdjustPhase(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusAmp, const FLAG_PIXEL* pucFlag,
+                    uint16_t* pusNewTimeUS);
+bool AE_AdjustGray(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusGray, uint16_t* pusNewTimeUS);
+// Registration of the colour image into pucOutRgb; true on success.
+bool REG_CalcRegistrationRGB(GLB_BUFFERS* pstGlbBuffers, const uint8_t* pucInYuv,
+                             const uint16_t* pusDepthMM, uint8_t* pucOutRgb);
+// Reference phase image of two-phase frames (null: the fixed 2048).
+const uint16_t* PhaseFPPN_GetRefImage(void* pGlbBuffer_PhaseFPPN, uint8_t ucFreqID);
+
+}  // namespace NAMESPACE_CORR
