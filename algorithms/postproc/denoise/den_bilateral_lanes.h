@@ -25,12 +25,12 @@ struct DEN_BilateralLanesJob {
     const uint16_t* pusDist;    // window weights
 };
 
-// Sums of pixels e0 .. e0 + iCount - 1 (expanded-image indices of window centres) for the
-// largest multiple of the lane count not above iCount: puiWeightSum[i] the integer weight sum
-// and pfSum[i] the single-precision sum of weight x value (flagged neighbours and d >= iInten
-// add nothing). Returns the number of pixels done.
-int DEN_BilateralSumsAvx2(const DEN_BilateralLanesJob& job, size_t e0, int iCount,
-                          uint32_t* puiWeightSum, float* pfSum);
+// Results of pixels e0 .. e0 + iCount - 1 (expanded-image indices of window centres) for the
+// largest multiple of 16 not above iCount, into pusLow[i] and pusWeight[i]: the one-pixel
+// loop's values from the integer weight sum and the single-precision sum of weight x value
+// (flagged neighbours and d >= iInten add nothing). Returns the number of pixels done.
+int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob& job, size_t e0, int iCount, float fInvArea,
+                         uint16_t* pusLow, uint16_t* pusWeight);
 
 // Whether this build has the AVX2 unit and the processor runs it.
 bool DEN_HasAvx2Bilateral();

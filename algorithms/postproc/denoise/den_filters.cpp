@@ -124,8 +124,14 @@ void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* 
             if (lanes == BfLanes::kSse2)
                 done = bilateralSumsSse2<kFlags>(job, eRow + x, count, wsLanes, fsLanes);
 #endif
-            if (lanes == BfLanes::kAvx2)
-                done = DEN_BilateralSumsAvx2(job, eRow + x, count, wsLanes, fsLanes);
+            if (lanes == BfLanes::kAvx2) {
+                const size_t o = static_cast<size_t>(iy) * W + x;
+                done = DEN_BilateralRowAvx2(job, eRow + x, count, invArea, low + o, weight + o);
+                x += done;
+                if (done < count)
+                    break;
+                continue;
+            }
             for (int i = 0; i < done; ++i) {
                 const size_t e = eRow + x + i;
                 const size_t o = static_cast<size_t>(iy) * W + x + i;
@@ -190,7 +196,7 @@ bool bilateralLanesTables(const uint32_t* inten, int L, const uint32_t* dist, in
 
 #if !defined(QY_POSTPROC_AVX2)
 // Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
-int DEN_BilateralSumsAvx2(const DEN_BilateralLanesJob&, size_t, int, uint32_t*, float*) {
+int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob&, size_t, int, float, uint16_t*, uint16_t*) {
     return 0;
 }
 bool DEN_HasAvx2Bilateral() {
