@@ -1,5 +1,6 @@
 // Fusion of two frequencies, confidence, point cloud and de-aliasing at 640 x 480 on one
-// thread (per-pixel cost: time / 307200).
+// thread (per-pixel cost: time / 307200), and the whole double-frequency frame with gray and
+// background through qytcorrRunCorrection.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include "calculate/point_cloud.h"
 #include "deepfusion/mff_fusion.h"
 #include "deepfusion/sda_dealiasing.h"
+#include "korvane/rawframe_builder.h"
 #include "modules/mod_mff.h"
+#include "phase_synth.h"
 #include "qyaToolkitExec.h"
 #include "qytcorr/qytcorr.h"
 
@@ -149,9 +152,113 @@ void BM_DeAliasing(benchmark::State& state) {
         double(kN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The camera's default double-frequency frame (usecase 18: 120/20 MHz, gray and background
+// between the two frequencies' phases, a record line after every sub-image, fixed frame
+// parameters, caller buffers) of planes at 2, 4.5 and 7 m with noise, one thread: the whole
+// run from raw bytes to depth, amplitude, flags, confidence, gray and background.
+void BM_FrameDfGrayBg(benchmark::State& state) {
+    IF_ScopedExecOptions one(IF_ExecOptions{1, false});
+    constexpr uint8_t kUsecase = CORR_USECASE_ID_DF_GRAY_BG;
+    const uint32_t ebdBytes = kW * 2;  // one add-information line holds the 116-byte record
+    CORR_FRMPARA_FIX frm;
+    std::memset(&frm, 0, sizeof frm);
+    frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
+    frm.fModFreqMHZ[0] = 120.0f;
+    frm.fModFreqMHZ[1] = 20.0f;
+    CORR_FIXPARA p;
+    std::memset(&p, 0, sizeof p);
+    std::strcpy(p.cSensorID, "QYF7391001001001");
+    p.eUsecaseID = CORR_USECASE_ID_DF_GRAY_BG;
+    p.usInImgWidth = p.usOutImgWidth = kW;
+    p.usInImgHeight = p.usOutImgHeight = kH;
+    p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
+    p.uiEbdBytes = ebdBytes;
+    p.ucDepthPhaseNum = 4;
+    p.ucEnableFixFrmPara = 1;
+    p.pstFixFrmPara = &frm;
+    p.ePixelGrayBgMode = CORR_PIXEL_GRAYBG_MODE_2048UP;
+    p.usPixelGrayBgZeroValue = 2048;
+    p.eOutBufferType_Depth = p.eOutBufferType_Amp = p.eOutBufferType_Gray = p.eOutBufferType_Bg =
+        p.eOutBufferType_Flag = p.eOutBufferType_Confidence = OIMG_BUFFER_USER;
+    uint32_t s = 0, a = 0;
+    void* h = qytcorrInit(&p, &s, &a, 0, 0);
+    if (!h) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    const int images = qytcorrGetUsecaseImagesCnt(kUsecase, 4);
+    std::vector<float> dist(kN), amp(kN), off(kN, 1500.0f);
+    const float bandDist[3] = {2000.0f, 4500.0f, 7000.0f}, bandAmp[3] = {600.0f, 350.0f, 220.0f};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int band = x < 213 ? 0 : x < 426 ? 1 : 2;
+            dist[size_t(y) * kW + x] = bandDist[band];
+            amp[size_t(y) * kW + x] = bandAmp[band];
+        }
+    Korvane::RawFrameBuilder fb(kW, kH, images, Korvane::EbdPlacement::AddInfoAfterImage, ebdBytes);
+    for (int k = 0; k < images; ++k)
+        fb.setRecord(k, Korvane::EmbeddedFields{});
+    for (int f = 0; f < 2; ++f) {
+        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
+        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
+        Korvane::PhaseSynthParams sp;
+        sp.dFreqMHz = frm.fModFreqMHZ[f];
+        sp.dNoiseSigma = 4.0;
+        sp.uiSeed = 1 + uint32_t(f);
+        if (!Korvane::synthesizePhases(dist.data(), amp.data(), off.data(), kW, kH, sp, pp)) {
+            state.SkipWithError("phase synthesis failed");
+            qytcorrRelease(&h, 0);
+            return;
+        }
+        const int first = qytcorrGetUsecaseThisFreq1stPhIdx(kUsecase, 4, f);
+        for (int j = 0; j < 4; ++j)
+            fb.setImage(first + j, ph[size_t(j)]);
+    }
+    fb.fillImage(qytcorrGetUsecaseGrayIdx(kUsecase, 4), 2300);
+    fb.fillImage(qytcorrGetUsecaseBackgroundIdx(kUsecase, 4, 0), 2100);
+    Korvane::RawFrame frame = fb.build();
+    CORR_INDATAS in;
+    std::memset(&in, 0, sizeof in);
+    in.ucIsInDatasUsed = 1;
+    in.pcInDepthMapBuffer = frame.whole.data();
+    in.ucInImagesNum = static_cast<uint8_t>(images);
+
+    std::vector<uint16_t> depth(kN), ampOut(kN), gray(kN), bg(kN);
+    std::vector<uint8_t> flag(kN), conf(kN);
+    CORR_OIMG dDepth{}, dAmp{}, dGray{}, dBg{}, dFlag{}, dConf{};
+    auto set = [](CORR_OIMG& d, void* buf) {
+        d.eBufferType = OIMG_BUFFER_USER;
+        d.pcBuffer = static_cast<char*>(buf);
+    };
+    set(dDepth, depth.data());
+    set(dAmp, ampOut.data());
+    set(dGray, gray.data());
+    set(dBg, bg.data());
+    set(dFlag, flag.data());
+    set(dConf, conf.data());
+    CORR_OUTDATAS out;
+    std::memset(&out, 0, sizeof out);
+    out.pstOutDepth = &dDepth;
+    out.pstOutAmp = &dAmp;
+    out.pstOutGray = &dGray;
+    out.pstOutBg[0] = &dBg;
+    out.pstOutFlag = &dFlag;
+    out.pstOutConfidence = &dConf;
+    qytcorrRunCorrection(h, &in, &out, &s, &a, 0);
+    state.counters["success_word"] = static_cast<double>(s);
+    for (auto _ : state) {
+        qytcorrRunCorrection(h, &in, &out, &s, &a, 0);
+        benchmark::DoNotOptimize(depth.data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qytcorrRelease(&h, 0);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FusionTwoFreqs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Confidence)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointCloud)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeAliasing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameDfGrayBg)->Unit(benchmark::kMillisecond)->UseRealTime();
