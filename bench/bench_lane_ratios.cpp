@@ -4,7 +4,8 @@
 // qemu-user, where only the ratio means anything:
 //   build/aarch64/bench_lane_ratios        (scripts/test-aarch64.sh builds it)
 //   build/release/bench/bench_lane_ratios
-// Each case alternates the two lane sets and keeps the fastest of the repetitions of each.
+// "Lanes" are what the product runs (NEON on AArch64; SSE2, or AVX2 where the processor has it,
+// on x86-64). Each case alternates the two and keeps the fastest of the repetitions of each.
 // Columns: milliseconds per image (per HQVGA frame for the conversion) and lanes / scalar.
 #include <chrono>
 #include <cstdio>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     std::vector<float> phase(pix), amp(pix);
     report("hqvga phase+amplitude", reps, [&](bool vector) {
         Korvane::hqvgaPolar(y.data(), x.data(), pix, phase.data(), amp.data(),
-                            vector ? Korvane::PolarLanes::Native : Korvane::PolarLanes::Scalar);
+                            vector ? Korvane::PolarLanes::Best : Korvane::PolarLanes::Scalar);
     });
     return 0;
 }
