@@ -7,42 +7,16 @@
 #include <cstring>
 #include <vector>
 
+#include "pp_bench_common.h"
 #include "qytpp/qytpp.h"
 #include "qyaToolkitExec.h"
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kN = kW * kH;
-
-PP_IMG image(OUT_IMAGE_NAME name, OUT_IMAGE_DATA_TYPE type, void* buf) {
-    PP_IMG i{};
-    i.eName = name;
-    i.pcBuffer = static_cast<char*>(buf);
-    i.usWidth = kW;
-    i.usHeight = kH;
-    i.eInDataType = i.eOutDataType = type;
-    return i;
-}
-
-// The SDK's dynamic settings: levels from the caller's defaults, the rest from the file.
-PP_DYNPARA sdkParas() {
-    PP_DYNPARA p{};
-    p.sXR = kW - 1;
-    p.sYB = kH - 1;
-    p.eTDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
-    p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD_BF;
-    p.eTDenoiseMethod_Gray = PP_TDENOISE_METHOD_FIR;
-    p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD_BF;
-    p.eRDOLvl = PP_DENOISE_LEVEL_5;
-    p.ucEnableDeFlyPixelStyle = 1;
-    p.ucEnableDeHoles = 0;
-    p.ucThRepairLowConfidence = 120;
-    p.usValidDistMinMM = 0;
-    p.usValidDistMaxMM = 4500;
-    return p;
-}
+using ppbench::kH;
+using ppbench::kN;
+using ppbench::kW;
+using ppbench::sdkParas;
 
 void runFrames(benchmark::State& state, bool bSdkSettings) {
     IF_ScopedExecOptions one(IF_ExecOptions{static_cast<int>(state.range(0)), false});
@@ -55,28 +29,14 @@ void runFrames(benchmark::State& state, bool bSdkSettings) {
     PP_DYNPARA p = sdkParas();
     if (bSdkSettings)
         qytppSetDynamicConfig(h, &p, kW, kH, &succ, &abn, 0);
-    std::vector<uint16_t> depth(kN), gray(kN), bg(kN);
-    std::vector<uint8_t> conf(kN);
+    ppbench::Frame f;
     for (int i = 0; i < kN; ++i) {
-        depth[i] = static_cast<uint16_t>(800 + (i * 131) % 4000);
-        gray[i] = static_cast<uint16_t>((i * 17) % 1000);
+        f.depth[i] = static_cast<uint16_t>(800 + (i * 131) % 4000);
+        f.gray[i] = static_cast<uint16_t>((i * 17) % 1000);
     }
-    PP_IMG d = image(OIMG_NAME_DEPTH, OIMG_DTYPE_UINT16, depth.data());
-    d.stInfo.stDepthInfo.eOutDepthValueType = DEPTH_VALUE_XYZ;
-    d.stInfo.stDepthInfo.fUnitOfDepthMM = 0.25f;
-    d.stInfo.stDepthInfo.fModFreqMHZ[0] = 100.0f;
-    d.stInfo.stDepthInfo.fModFreqMHZ[1] = 20.0f;
-    PP_IMG g = image(OIMG_NAME_GRAY, OIMG_DTYPE_UINT16, gray.data());
-    PP_IMG b = image(OIMG_NAME_BG, OIMG_DTYPE_UINT16, bg.data());
-    PP_IMG c = image(OIMG_NAME_CONFIDENCE, OIMG_DTYPE_UINT8, conf.data());
-    PP_DATAS io{};
-    io.pstDepth = &d;
-    io.pstGray = &g;
-    io.pstBg[0] = &b;
-    io.pstConfidence = &c;
     for (auto _ : state) {
-        qytppRunPostProcess(h, &io, &succ, &abn, 0);
-        benchmark::DoNotOptimize(conf.data());
+        qytppRunPostProcess(h, &f.io, &succ, &abn, 0);
+        benchmark::DoNotOptimize(f.conf.data());
     }
     if (succ != 0)
         state.SkipWithError("run failed");

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "algo_share.h"
+#include "cali_algo.h"
+#include "image_buffer.h"
 #include "log_wrapper.h"
+#include "pipeline_sync.h"
+#include "pp_algo.h"
 
 namespace QySdk {
 
@@ -44,7 +49,131 @@ bool CfgDirFits(const AlgoParamsCfgByUser& algoUserCfg, std::string* dir) {
 
 }  // namespace
 
-algoCommon::algoCommon() : config_{}, algCfg_{} {}
+const StageSteps& linkedStageSteps() {
+    static const StageSteps steps{[] { return CaliAlgo::GetInstance().ProcCaliAlgo(); },
+                                  [] { return PpAlgo::GetInstance().ProcPpAlgo(); }};
+    return steps;
+}
+
+algoCommon& algoCommon::GetInstance() {
+    Logger::GetInstance();
+    ImageBufferManager::GetInstance();
+    AlgoShare::GetInstance();
+    PipelineCounters::GetInstance();
+    PipelineEvents::GetInstance();
+    CaliAlgo::GetInstance();
+    PpAlgo::GetInstance();
+    static algoCommon instance;
+    return instance;
+}
+
+algoCommon::algoCommon() : config_{}, algCfg_{}, steps_(&linkedStageSteps()) {}
+
+algoCommon::~algoCommon() {
+    clear();
+}
+
+uint32_t algoCommon::setCaliData(const uint8_t* data, uint32_t size) {
+    return CaliAlgo::GetInstance().setCaliData(data, size);
+}
+
+Status algoCommon::startAlg() {
+    QY_LOGI("open thread pool");
+    printSensorCfg(config_);
+    if (!isStartAlgo_) {
+        needRunThread_.store(true, std::memory_order_release);
+        {
+            // Counted before the threads exist, so a pause right after the start waits for both.
+            std::lock_guard<std::mutex> lock(pauseMutex_);
+            activeWorkers_ += 2;
+        }
+        corrThread_ = std::thread([this] { WorkerLoop(Worker::Correction); });
+        ppThread_ = std::thread([this] { WorkerLoop(Worker::PostProc); });
+        isStartAlgo_ = true;
+    }
+    needRunThread_.store(true, std::memory_order_release);
+    return STATUS_OK;
+}
+
+void algoCommon::clear() {
+    needRunThread_.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        pauseReq_.store(false, std::memory_order_release);
+    }
+    pauseCv_.notify_all();
+    PipelineEvents::GetInstance().NotifyAll();
+    if (corrThread_.joinable())
+        corrThread_.join();
+    if (ppThread_.joinable())
+        ppThread_.join();
+    if (isStartAlgo_) {
+        isStartAlgo_ = false;
+        QY_LOGI("algoCommon clear success");
+    }
+}
+
+void algoCommon::PauseWorkers() {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseReq_.store(true, std::memory_order_release);
+    PipelineEvents::GetInstance().correction.Notify();
+    PipelineEvents::GetInstance().postProc.Notify();
+    pauseCv_.wait(lock, [&] { return parked_ == activeWorkers_; });
+}
+
+void algoCommon::ResumeWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        pauseReq_.store(false, std::memory_order_release);
+    }
+    pauseCv_.notify_all();
+}
+
+void algoCommon::ParkForPause() {
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    ++parked_;
+    pauseCv_.notify_all();
+    pauseCv_.wait(lock, [&] {
+        return !pauseReq_.load(std::memory_order_acquire) ||
+               !needRunThread_.load(std::memory_order_acquire);
+    });
+    --parked_;
+}
+
+bool algoCommon::HasWork(Worker w) const {
+    const ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+    if (w == Worker::Correction)
+        return ImageBufferManager::AnyInState(mgr.InBufs(), BUFFER_DATA_STATE_FULL);
+    return ImageBufferManager::AnyInState(mgr.PpInBufs(), BUFFER_DATA_STATE_FULL) &&
+           ImageBufferManager::AnyInState(mgr.PpOutBufs(), BUFFER_DATA_STATE_EMPTY);
+}
+
+void algoCommon::WorkerLoop(Worker w) {
+    const bool corr = w == Worker::Correction;
+    QY_LOGI(corr ? "open thread: ProcCaliAlgo" : "open thread: ProcPpAlgo");
+    PipelineEvents& events = PipelineEvents::GetInstance();
+    WakeEvent& own = corr ? events.correction : events.postProc;
+    WakeEvent& next = corr ? events.postProc : events.result;
+    Status (*step)() = corr ? steps_->correction : steps_->postProcess;
+    while (needRunThread_.load(std::memory_order_acquire)) {
+        if (pauseReq_.load(std::memory_order_acquire)) {
+            ParkForPause();
+            continue;
+        }
+        const uint64_t seen = own.Generation();
+        if (!HasWork(w)) {
+            own.WaitChange(seen, kSafetyWake);
+            continue;
+        }
+        step();
+        next.Notify();
+    }
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        --activeWorkers_;
+    }
+    pauseCv_.notify_all();
+}
 
 Status algoCommon::CheckWorkMode(fileHelper& iniFile, const WorkModeConfig& modeCfg,
                                  std::string* sectionName) {

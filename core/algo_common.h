@@ -1,12 +1,24 @@
 // Orchestration object of the SDK: owns the sensor and algorithm configuration read at every
 // start, and the rule that gives the MIPI frames per depth map.
 //
-// Threading: the configuration is read and written on the caller's thread only, before the
-// workers start; the stages work on their own copies.
+// It also runs the two workers: the correction worker moves frames from the input pool to the
+// post-processing input pool (CaliAlgo::ProcCaliAlgo), the post-processing worker from there to
+// the output pool (PpAlgo::ProcPpAlgo).
+//
+// Threading: the configuration is read and written on the caller's thread only, while the
+// workers are paused or not running; the stages work on their own copies. A worker with no work
+// sleeps on its wake event (pipeline_sync.h) until the pool state it needs changes, at most
+// 100 ms at a time. A pause request is acknowledged between two steps; the requester waits until
+// every running worker is parked.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "algo_config.h"
 #include "fileHelper.h"
@@ -18,9 +30,43 @@ namespace QySdk {
 constexpr const char* kCameraCfgFile = "ConfigCamera.json";
 constexpr const char* kAlgoCfgFile = "ConfigAlgorithm.json";
 
+// The two steps the workers run, as a table so that tests can install doubles.
+struct StageSteps {
+    Status (*correction)();
+    Status (*postProcess)();
+};
+// CaliAlgo::ProcCaliAlgo and PpAlgo::ProcPpAlgo of the process-wide stages.
+const StageSteps& linkedStageSteps();
+
 class algoCommon {
 public:
+    // Longest sleep of an idle worker: covers a wake-up lost in any way.
+    static constexpr std::chrono::milliseconds kSafetyWake{100};
+
+    // The process-wide orchestration object; created after (so destroyed before) the logger,
+    // the pools, the store, the counters and both stages, so that its destructor joins the
+    // workers while everything they use still exists.
+    static algoCommon& GetInstance();
+
     algoCommon();
+    ~algoCommon();
+    algoCommon(const algoCommon&) = delete;
+    algoCommon& operator=(const algoCommon&) = delete;
+
+    // Starts both workers unless they run; STATUS_OK.
+    Status startAlg();
+    // Stops and joins the workers. Keeps the configuration, so a later start works again.
+    void clear();
+    // Parks both workers between two steps (returns once every running worker is parked), and
+    // lets them go again.
+    void PauseWorkers();
+    void ResumeWorkers();
+    bool WorkersRunning() const { return isStartAlgo_; }
+
+    uint32_t setCaliData(const uint8_t* data, uint32_t size);
+
+    // Replaces the worker steps (tests); only while no worker runs.
+    void SetStageSteps(const StageSteps& steps) { steps_ = &steps; }
 
     // Loads the camera file, chooses the section of modeCfg and fills config_ from it, then
     // copies ROI, frame rate and binning from frameCfg. On any failure config_ keeps its earlier
@@ -45,6 +91,24 @@ public:
 
     TofConfig config_;
     AlgoCfgParams algCfg_;
+
+private:
+    enum class Worker { Correction, PostProc };
+    void WorkerLoop(Worker w);
+    bool HasWork(Worker w) const;
+    void ParkForPause();
+
+    std::atomic<bool> needRunThread_{true};
+    bool isStartAlgo_ = false;  // caller's thread only
+    std::thread corrThread_;
+    std::thread ppThread_;
+    const StageSteps* steps_;
+
+    std::mutex pauseMutex_;
+    std::condition_variable pauseCv_;
+    std::atomic<bool> pauseReq_{false};
+    int activeWorkers_ = 0;  // guarded by pauseMutex_
+    int parked_ = 0;         // guarded by pauseMutex_
 };
 
 // Debug dump of a sensor configuration.

@@ -3,15 +3,27 @@
 // 80-byte header, then the block, checked with a CRC-32), or from a file "Cali_QYF73*.bin" in
 // the working directory.
 //
-// Threading: all of it runs on the caller's thread while the SDK is configured.
+// The stage driver: ConfigParams (on the thread that starts the SDK, while the workers are
+// paused) derives the correction library's fixed and dynamic parameters and initialises it;
+// ProcCaliAlgo (on the correction worker only) cuts the oldest raw frame into sub-images, runs
+// the correction straight into a correction-output buffer, appends the 56-byte depth-parameter
+// trailer and hands the frame to the post-processing input pool.
+//
+// Threading: the calibration sources and the configuration run on the caller's thread while no
+// worker runs a step; the worker reads the configured fields without a lock. The deferred
+// configuration flag is the only field both touch while the worker runs.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "algo_config.h"
+#include "algo_share.h"
+#include "image_buffer.h"
+#include "stage_library.h"
 
 namespace QySdk {
 
@@ -89,12 +101,75 @@ public:
     // with the reason in *why (when given).
     static bool CheckCaliBlob(const uint8_t* data, size_t len, std::string* why = nullptr);
 
+    // ---- Stage driver ----
+    // Output ports, equal to the image slots of a pool buffer.
+    enum CaliAlgoNodeOutputPortId : uint32_t {
+        CALI_ALGO_RAW_OUTPUT_PORT = 0,
+        CALI_ALGO_DEPTH_OUTPUT_PORT = 1,
+        CALI_ALGO_GRAY_OUTPUT_PORT = 2,
+        CALI_ALGO_BG_OUTPUT_PORT = 3,
+        CALI_ALGO_AMP_OUTPUT_PORT = 4,
+        CALI_ALGO_CONF_OUTPUT_PORT = 5,
+        CALI_ALGO_FLAG_OUTPUT_PORT = 6,
+        CALI_ALGO_POINT_CLOUD_OUTPUT_PORT = 7,
+        CALI_ALGO_RGB_OUTPUT_PORT = 8,
+        CALI_ALGO_NUM_OUTPUT_PORT = 9,
+    };
+    static constexpr uint32_t kCorrOutputs = 0x5E;  // depth, gray, background, amplitude, flag
+
+    // Replaces the library the stage calls (tests); the handle of the previous one is released.
+    void SetLibrary(const CorrLibrary& lib);
+
+    Status ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg);
+    Status ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg);
+    Status ConfigDynamicParams(AlgoCfgParams algCfg);
+    void SetStreamingStatus(bool isStreaming) { isStreaming_ = isStreaming; }
+    // One step of the correction worker: STATUS_OK after a frame went on to post-processing,
+    // STATUS_UNAVAILABLE when there was no frame or it was dropped (no free output buffer, or
+    // the run failed).
+    Status ProcCaliAlgo();
+
+    int CheckRoiBinning(const ROI& roi, BinningMode binningMode) const;
+    uint16_t CalcSinglePhaseResolution(const ROI& roi, BinningMode binningMode, uint16_t& phaseW,
+                                       uint16_t& phaseH) const;
+    uint32_t CalcAddInfoLines(uint32_t PhaseWOrg, uint32_t PhaseHOrg) const;
+    uint32_t CalcFrameSize(const FrameResolution& res, PixelFormat format) const;
+    // The usecase of a work mode and sub work mode; CORR_USECASE_ID_UNKNOWN (with an error log)
+    // for the ones the library cannot take.
+    CORR_USECASE_ID FillUseCase(uint32_t workMode, uint32_t subWorkMode) const;
+    Status fillInputBuffers(CORR_INDATAS* pstInDatas, const ImageBufferPtr& inBuf);
+    Status parseInputBuffer(CORR_INDATAS* algoInData, const ImageBufferPtr& inBuf,
+                            uint32_t startPhaseIdx, uint32_t minIdx, uint32_t maxIdx,
+                            uint32_t frameOffset);
+    void updateAEIntTime(const uint16_t* pIntTime, uint32_t len, TofConfig& pTime);
+
+    bool initOpenCL_ = false;
+    bool isInit_ = false;
+    bool enableAE_ = false;
+    bool isStreaming_ = false;
+    // A deferred dynamic configuration waits for the worker: currAlgCfg_ is written before the
+    // release store, read by the worker after its acquire exchange.
+    std::atomic<bool> updateAlgCfg_{false};
+    uint32_t depthPhaseNum_ = 4;
+    TofWorkMode workMode_ = WORK_MODE_SINGLE_FREQ;
+    DepthParam depthParam_{};
+    void* caliAlgoSettings_ = nullptr;
+    AlgoCfgParams currAlgCfg_{};
+    uint16_t inImgWidth_ = 0;
+    uint16_t inImgHeight_ = 0;
+    MipiFsFePosition mipiPktType_ = MIPI_FS_FE_SUBFRAME;
+    TofFrameWorkMode subWorkMode_ = SUB_MODE_SINGLE_FREQ_2PHASE;
+    CORR_USECASE_ID algoUseCase_ = CORR_USECASE_ID_UNKNOWN;
+    uint32_t enalbeCorrFlag = kCorrOutputs;
+    uint16_t m_currIntTime[6] = {};
+
     CaliBuffer caliBuffer_;
     bool isLoadCaliData_ = false;
     std::string caliFileName_;  // name of the calibration file last found
     TofConfig tofCfg_;          // eepromPath names the calibration memory device file
 
 private:
+    const CorrLibrary* lib_ = &linkedCorrLibrary();
     bool loadFromFile(const std::string& name, CaliBuffer* dst);
 };
 

@@ -88,12 +88,17 @@ int FirstEmpty(const std::vector<ImageBufferPtr>& pool) {
     return -1;
 }
 
+// a comes before b in a wrapping 32-bit sequence (less than half the range apart).
+bool SeqBefore(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) < 0;
+}
+
 int OldestFull(const std::vector<ImageBufferPtr>& pool) {
     int best = -1;
     for (size_t i = 0; i < pool.size(); ++i) {
         if (pool[i]->bufDataSts.load(std::memory_order_acquire) != BUFFER_DATA_STATE_FULL)
             continue;
-        if (best < 0 || pool[i]->seqId < pool[static_cast<size_t>(best)]->seqId) {
+        if (best < 0 || SeqBefore(pool[i]->seqId, pool[static_cast<size_t>(best)]->seqId)) {
             best = static_cast<int>(i);
         }
     }
@@ -362,6 +367,15 @@ void ImageBufferManager::GetRawVector(SensorType sensorType,
         return;
     }
     list = ToFRawVec_;
+}
+
+bool ImageBufferManager::AnyInState(const std::vector<ImageBufferPtr>& pool,
+                                    BufferDataState state) {
+    for (const auto& b : pool) {
+        if (b->bufDataSts.load(std::memory_order_acquire) == state)
+            return true;
+    }
+    return false;
 }
 
 void ImageBufferManager::ReleaseBuffer() {

@@ -103,8 +103,10 @@ enum ImageSlot : int {
 struct ImageBuffer {
     FrameMapDetails mapInfo{};  // layout of the raw frame this buffer was sized for
     OutputImage buf[IMAGE_SLOT_NUM];
-    int32_t bufId = 0;    // group index 0 ... 7, equal to the position in its pool
-    int32_t seqId = 0;    // sequence number of the frame in the buffer
+    int32_t bufId = 0;  // group index 0 ... 7, equal to the position in its pool
+    // Sequence number of the frame in the buffer. Unsigned and compared wrap-aware (the
+    // signed difference), so the count may run past 2^32 without the oldest frame going missing.
+    uint32_t seqId = 0;
     int32_t depthId = 0;  // carried from pool to pool with the frame
     std::atomic<BufferDataState> bufDataSts{BUFFER_DATA_STATE_EMPTY};
     std::atomic<BufferUseState> bufUseSts{BUFFER_USE_STATE_FREE};
@@ -166,6 +168,9 @@ public:
 
     // Bytes of the block currently allocated (0 before the first allocation).
     size_t GetBlockSize() const { return blockSize_; }
+
+    // True when some buffer of `pool` is in `state` (acquire load); the workers' idle test.
+    static bool AnyInState(const std::vector<ImageBufferPtr>& pool, BufferDataState state);
 
     // The four pools, for inspection.
     const std::vector<ImageBufferPtr>& InBufs() const { return inBufs_; }

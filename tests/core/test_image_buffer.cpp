@@ -43,7 +43,7 @@ TEST(ImageBuffer, Layout240x180DoubleFrequency) {
         for (size_t g = 0; g < pool->size(); ++g) {
             const ImageBuffer& b = *(*pool)[g];
             EXPECT_EQ(b.bufId, static_cast<int32_t>(g));
-            EXPECT_EQ(b.seqId, 0);
+            EXPECT_EQ(b.seqId, 0u);
             EXPECT_EQ(b.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
             EXPECT_EQ(b.mapInfo.framesNum, 2u);
             EXPECT_EQ(b.mapInfo.detail.res.width, 240u);
@@ -244,6 +244,12 @@ TEST(ImageBuffer, SelectionsByPositionAndSequence) {
         p.pool[4]->bufDataSts.store(BUFFER_DATA_STATE_FULL);
         ASSERT_EQ(p.get(m, BUFFER_READ, out), STATUS_OK);
         EXPECT_EQ(out, p.pool[4]);
+        // The counter wrapped: 0xFFFFFFFE was fed before 0, so it is the oldest.
+        p.pool[2]->seqId = 0xFFFFFFFEu;
+        p.pool[2]->bufDataSts.store(BUFFER_DATA_STATE_FULL);
+        ASSERT_EQ(p.get(m, BUFFER_READ, out), STATUS_OK);
+        EXPECT_EQ(out, p.pool[2]);
+        p.pool[2]->bufDataSts.store(BUFFER_DATA_STATE_EMPTY);
 
         if (p.get(m, BUFFER_WRITE, out) != STATUS_DATA_IGNORE) {
             p.pool[0]->bufDataSts.store(BUFFER_DATA_STATE_FULL);
@@ -290,7 +296,7 @@ TEST(ImageBuffer, SetPpInBufsMovesOldestCorrectedFrame) {
     const ImageBuffer& dst = *m.PpInBufs()[1];
     EXPECT_EQ(dst.bufDataSts.load(), BUFFER_DATA_STATE_FULL);
     EXPECT_EQ(src.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
-    EXPECT_EQ(dst.seqId, 42);
+    EXPECT_EQ(dst.seqId, 42u);
     EXPECT_EQ(dst.depthId, 7);
     for (int s : {1, 2, 3, 4, 6}) {
         EXPECT_EQ(std::memcmp(dst.buf[s].data, src.buf[s].data, src.buf[s].size), 0) << s;

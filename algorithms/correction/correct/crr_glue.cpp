@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/corr_log.h"
+#include "correct/crr_inparas.h"
 #include "modules/mod_bp.h"
 #include "modules/mod_fpn.h"
 #include "modules/mod_len.h"
@@ -25,13 +26,22 @@ bool switchedOn(void* pBlock) {
 int pixels(const GLB_BUFFERS* g) {
     return int(g->pstGlbFixVars->usOutWidth) * g->pstGlbFixVars->usOutHeight;
 }
+CRR_MODULE_RESULT resultOf(uint32_t uiWord) {
+    return uiWord == 0 ? CRR_CORRECTED : CRR_CORRECT_FAILED;
+}
+// Kind bits of the bad-pixel flag image an image class is tested against.
+int32_t bpImageType(CRR_BP_IMAGE_CLASS e) {
+    return e == CRR_BP_IMAGE_DEPTH_AMP ? 1 : e == CRR_BP_IMAGE_GRAY_BG ? 2 : 0;
+}
 }  // namespace
 
 CRR_MODULE_RESULT CRR_RunCorrectBP(GLB_BUFFERS* g, uint16_t* img, CRR_BP_IMAGE_CLASS eClass,
                                    CRR_IMAGE_LABEL eLabel, uint32_t* abn, uint8_t log) {
     if (!g || !img || !switchedOn<BP_GLB_BUFFERS>(g->pGlbBuffer_BP))
         return CRR_NOT_CORRECTED;
-    const CRR_MODULE_RESULT r = BP_CorrectBadPoints(g, img, eClass);
+    BP_INPARAS in;
+    CRR_SetCorrectInParasBP(g, bpImageType(eClass), 0, &in);
+    const CRR_MODULE_RESULT r = resultOf(BP_CorrectBadPoints(img, &in, nullptr));
     if (r == CRR_CORRECT_FAILED) {
         *abn |= CORR_ARITH_ABNORMAL_CORRECT_BP_FAIL;
         LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_ABNORMAL_CORRECT_BP_FAIL %s%s\n",
@@ -44,7 +54,9 @@ CRR_MODULE_RESULT CRR_RunCorrectLens(GLB_BUFFERS* g, uint16_t* img, CRR_IMAGE_LA
                                      uint32_t* abn, uint8_t log) {
     if (!g || !img || !switchedOn<LEN_GLB_BUFFERS>(g->pGlbBuffer_LEN))
         return CRR_NOT_CORRECTED;
-    const CRR_MODULE_RESULT r = LEN_CorrectLenDistort(g, img);
+    LEN_INPARAS in;
+    CRR_SetCorrectInParasLen(g, 0, &in);
+    const CRR_MODULE_RESULT r = resultOf(LEN_CorrectLenDistort(img, &in, nullptr));
     if (r == CRR_CORRECT_FAILED) {
         *abn |= CORR_ARITH_ABNORMAL_CORRECT_LEN_FAIL;
         LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_ABNORMAL_CORRECT_LEN_FAIL %s%s\n",
@@ -58,7 +70,9 @@ CRR_MODULE_RESULT CRR_RunCorrectMASK(GLB_BUFFERS* g, FLAG_PIXEL* flag, uint32_t*
     (void)log;
     if (!g || !flag || !switchedOn<MASK_GLB_BUFFERS>(g->pGlbBuffer_MASK))
         return CRR_NOT_CORRECTED;
-    return MASK_UpdateMaskToFlag(g, flag);
+    MASK_INPARAS in;
+    CRR_SetCorrectInParasMASK(g, &in);
+    return MASK_CorrectMaskInvalidPixels(flag, &in) ? CRR_CORRECTED : CRR_NOT_CORRECTED;
 }
 
 void CRR_ConvertFusionDepth_INT2US(const int32_t* src, uint16_t* dst, int iLen) {
@@ -104,11 +118,11 @@ void CRR_CorrectAmplitude(GLB_BUFFERS* g, uint16_t* amp, uint32_t* abn, uint8_t 
 
 void CRR_CorrectFlag(GLB_BUFFERS* g, FLAG_PIXEL* flag, uint32_t* abn, uint8_t log) {
     CRR_RunCorrectMASK(g, flag, abn, log);
-    if (g && flag && switchedOn<LEN_GLB_BUFFERS>(g->pGlbBuffer_LEN) &&
-        LEN_CorrectLenDistort_Flag(g, flag) == CRR_CORRECT_FAILED) {
-        *abn |= CORR_ARITH_ABNORMAL_CORRECT_LEN_FAIL;
-        LOG_Append(kRunLogFile, log, "\n    CORR_ARITH_ABNORMAL_CORRECT_LEN_FAIL (FLAG): %s\n",
-                   kGbkLenFail);
+    // The flag variant reports nothing: without maps it leaves the flags as they are.
+    if (g && flag && switchedOn<LEN_GLB_BUFFERS>(g->pGlbBuffer_LEN)) {
+        LEN_INPARAS in;
+        CRR_SetCorrectInParasLen(g, 0, &in);
+        LEN_CorrectLenDistort_Flag(flag, &in);
     }
 }
 
@@ -131,7 +145,10 @@ bool CRR_CorrectGray(GLB_BUFFERS* g, uint16_t* gray, const uint16_t* bg, uint32_
     const int n = pixels(g);
     bool corrected = false;
     if (switchedOn<FPN_GLB_BUFFERS>(g->pGlbBuffer_FPN)) {
-        const CRR_MODULE_RESULT r = FPN_Correct(g, gray);
+        FPN_INPARAS in;
+        CRR_SetCorrectInParasFPN(g, 0, &in);
+        const CRR_MODULE_RESULT r =
+            resultOf(FPN_CorrectFixedPatternNoise(gray, &in, &v->eOutGrayValueMode, nullptr));
         if (r == CRR_CORRECT_FAILED) {
             *abn |= CORR_ARITH_ABNORMAL_CORRECT_FPN_FAIL;
             LOG_Append(kRunLogFile, log,
@@ -146,7 +163,10 @@ bool CRR_CorrectGray(GLB_BUFFERS* g, uint16_t* gray, const uint16_t* bg, uint32_
         corrected = true;
     }
     if (switchedOn<LUMA_GLB_BUFFERS>(g->pGlbBuffer_LUMA)) {
-        const CRR_MODULE_RESULT r = LUMA_Correct(g, gray);
+        LUMA_INPARAS in;
+        CRR_SetCorrectInParasLUMA(g, 0, &in);
+        const CRR_MODULE_RESULT r =
+            resultOf(LUMA_CorrectLensShadingNoise(gray, &in, &v->eOutGrayValueMode, nullptr));
         if (r == CRR_CORRECT_FAILED) {
             *abn |= CORR_ARITH_ABNORMAL_CORRECT_LUMA_FAIL;
             LOG_Append(kRunLogFile, log,

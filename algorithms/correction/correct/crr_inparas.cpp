@@ -103,4 +103,66 @@ void CRR_SetCorrectInParasPhaseFPPN(const GLB_BUFFERS* g, uint8_t cost,
     p->bEnableCalcCostTime = cost;
 }
 
+void CRR_SetCorrectInParasBP(const GLB_BUFFERS* g, int32_t iImageType, uint8_t cost,
+                             BP_INPARAS* p) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    *p = BP_INPARAS{};
+    p->pThisGlbBuffer = g->pGlbBuffer_BP;
+    p->usWidth = v->usOutWidth;
+    p->usHeight = v->usOutHeight;
+    p->iImageType = iImageType;
+    p->stSensorStatus = v->stWorkSensorStatus;
+    p->bThisWorkStatusChanged = v->bThisWorkStatusChanged;
+    p->bEnableCalcCostTime = cost;
+}
+
+void CRR_SetCorrectInParasLen(const GLB_BUFFERS* g, uint8_t cost, LEN_INPARAS* p) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    *p = LEN_INPARAS{};
+    p->pThisGlbBuffer = g->pGlbBuffer_LEN;
+    if (const GLB_DYN_BUFFERS* d = g->pstGlbDynBuffers) {
+        p->pusLENTempImg = d->pusLENTempImg;
+        for (int i = 0; i < 2; ++i) {
+            p->pfLENTempArrayOfCaliWidth[i] = d->pfLENTempArrayOfCaliWidth[i];
+            p->pfLENTempArrayOfCaliHeight[i] = d->pfLENTempArrayOfCaliHeight[i];
+        }
+    }
+    p->usWidth = v->usOutWidth;
+    p->usHeight = v->usOutHeight;
+    p->stSensorStatus = v->stWorkSensorStatus;
+    p->bThisWorkStatusChanged = v->bThisWorkStatusChanged;
+    p->bEnableCalcCostTime = cost;
+}
+
+void CRR_SetCorrectInParasMASK(const GLB_BUFFERS* g, MASK_INPARAS* p) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    *p = MASK_INPARAS{};
+    p->pThisGlbBuffer = g->pGlbBuffer_MASK;
+    p->iWidth = v->usOutWidth;
+    p->iHeight = v->usOutHeight;
+    p->bThisWorkStatusChanged = v->bThisWorkStatusChanged;
+}
+
+void CRR_SetCorrectInParasFPN(const GLB_BUFFERS* g, uint8_t cost, FPN_INPARAS* p) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    *p = FPN_INPARAS{};
+    p->pThisGlbBuffer = g->pGlbBuffer_FPN;
+    p->usWidth = v->usOutWidth;
+    p->usHeight = v->usOutHeight;
+    p->bThisWorkStatusChanged = v->bThisWorkStatusChanged;
+    p->ePixelGrayBgMode = v->ePixelGrayBgMode;
+    p->bEnableCalcCostTime = cost;
+}
+
+void CRR_SetCorrectInParasLUMA(const GLB_BUFFERS* g, uint8_t cost, LUMA_INPARAS* p) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    *p = LUMA_INPARAS{};
+    p->pThisGlbBuffer = g->pGlbBuffer_LUMA;
+    p->usWidth = v->usOutWidth;
+    p->usHeight = v->usOutHeight;
+    p->bThisWorkStatusChanged = v->bThisWorkStatusChanged;
+    p->ePixelGrayBgMode = v->ePixelGrayBgMode;
+    p->bEnableCalcCostTime = cost;
+}
+
 }  // namespace NAMESPACE_CORR

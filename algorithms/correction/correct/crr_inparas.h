@@ -4,7 +4,12 @@
 #include <cstdint>
 
 #include "common/glb_types.h"
+#include "correct/bp_correct.h"
+#include "correct/fpn_correct.h"
 #include "correct/fppn_correct.h"
+#include "correct/len_correct.h"
+#include "correct/luma_correct.h"
+#include "correct/mask_correct.h"
 #include "correct/ofs_correct.h"
 #include "correct/phase_fppn_correct.h"
 #include "correct/t_correct.h"
@@ -29,5 +34,19 @@ void CRR_SetCorrectInParasWig(const GLB_BUFFERS* pstGlbBuffers, uint8_t ucFreqID
 // Input size (the pixels the phase step reads).
 void CRR_SetCorrectInParasPhaseFPPN(const GLB_BUFFERS* pstGlbBuffers, uint8_t bEnableCalcCostTime,
                                     PhaseFPPNCorrectInputParas* pstInParas);
+
+// Pixel and gray corrections: output size, work read-out, bThisWorkStatusChanged, the module's
+// block; BP the kind bits of the image class (1 depth and amplitude, 2 gray and background, 0
+// otherwise), LEN the scratch image and rows of the dynamic buffers, FPN and LUMA the gray
+// value mode of the frame.
+void CRR_SetCorrectInParasBP(const GLB_BUFFERS* pstGlbBuffers, int32_t iImageType,
+                             uint8_t bEnableCalcCostTime, BP_INPARAS* pstInParas);
+void CRR_SetCorrectInParasLen(const GLB_BUFFERS* pstGlbBuffers, uint8_t bEnableCalcCostTime,
+                              LEN_INPARAS* pstInParas);
+void CRR_SetCorrectInParasMASK(const GLB_BUFFERS* pstGlbBuffers, MASK_INPARAS* pstInParas);
+void CRR_SetCorrectInParasFPN(const GLB_BUFFERS* pstGlbBuffers, uint8_t bEnableCalcCostTime,
+                              FPN_INPARAS* pstInParas);
+void CRR_SetCorrectInParasLUMA(const GLB_BUFFERS* pstGlbBuffers, uint8_t bEnableCalcCostTime,
+                               LUMA_INPARAS* pstInParas);
 
 }  // namespace NAMESPACE_CORR

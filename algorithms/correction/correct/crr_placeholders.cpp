@@ -7,24 +7,6 @@ namespace NAMESPACE_CORR {
 bool DMB_DeMotionBlurProcess(GLB_BUFFERS*, uint8_t, FLAG_PIXEL*, uint8_t) {
     return true;
 }
-CRR_MODULE_RESULT BP_CorrectBadPoints(GLB_BUFFERS*, uint16_t*, CRR_BP_IMAGE_CLASS) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LEN_CorrectLenDistort(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS*, FLAG_PIXEL*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS*, FLAG_PIXEL*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
-CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS*, uint16_t*) {
-    return CRR_NOT_CORRECTED;
-}
 bool AE_AdjustPhase(GLB_BUFFERS*, const uint16_t*, const FLAG_PIXEL*, uint16_t*) {
     return false;
 }

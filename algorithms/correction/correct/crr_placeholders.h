@@ -27,13 +27,6 @@ enum CRR_BP_IMAGE_CLASS : int32_t {
 // De-motion-blur of slot ucFreqID's phase images (may mark flag bit 0). False on failure.
 bool DMB_DeMotionBlurProcess(GLB_BUFFERS* pstGlbBuffers, uint8_t ucFreqID, FLAG_PIXEL* pucFlag,
                              uint8_t ucEnableLogFile);
-CRR_MODULE_RESULT BP_CorrectBadPoints(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage,
-                                      CRR_BP_IMAGE_CLASS eClass);
-CRR_MODULE_RESULT LEN_CorrectLenDistort(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusImage);
-CRR_MODULE_RESULT LEN_CorrectLenDistort_Flag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
-CRR_MODULE_RESULT MASK_UpdateMaskToFlag(GLB_BUFFERS* pstGlbBuffers, FLAG_PIXEL* pucFlag);
-CRR_MODULE_RESULT FPN_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
-CRR_MODULE_RESULT LUMA_Correct(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusGray);
 // Auto exposure: true (and *pusNewTimeUS) when a new integration time is proposed.
 bool AE_AdjustPhase(GLB_BUFFERS* pstGlbBuffers, const uint16_t* pusAmp, const FLAG_PIXEL* pucFlag,
                     uint16_t* pusNewTimeUS);

@@ -35,6 +35,13 @@ inline int roundHalf(float x) {
     return static_cast<int>(x + (x < 0.0f ? -h : h));
 }
 
+// A wrap count from w: NaN and values past +-1e9 (only from nonsensical frequency ratios or
+// depths) are brought into the int range first.
+template <bool kVec>
+inline int wrapCount(float w) {
+    return roundHalf<kVec>(w == w ? std::clamp(w, -1e9f, 1e9f) : 0.0f);
+}
+
 struct FusionFrame {
     const float* lut;
     const int32_t* d[kMaxFreqs];  // ascending frequency order
@@ -60,7 +67,7 @@ inline void fusePixel(const FusionFrame& s, int i) {
     int mBest = 0;
     for (int n = s.amp[i] > 10 ? -1 : 0; n <= e; ++n) {
         const float w = s.r[0] * (float(n) + P0) - P1;
-        const int m = std::max(roundHalf<kVec>(w), 0);
+        const int m = std::max(wrapCount<kVec>(w), 0);
         const float res = std::fabs(w - float(m));
         // Equal residuals are aliases of one another: the first stays unless a later one is
         // clearly (beyond float rounding) better.
@@ -74,7 +81,7 @@ inline void fusePixel(const FusionFrame& s, int i) {
     for (int k = 2; k < s.F; ++k) {
         const float Pk = norm(s.lut, s.d[k][i]);
         const float w = s.r[k - 1] * U - Pk;
-        mLast = roundHalf<kVec>(std::clamp(w, -1e9f, 1e9f));
+        mLast = wrapCount<kVec>(w);
         U = float(mLast) + Pk;
     }
     const float v = U * s.scale;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/corr_log.h"
+#include "correct/len_correct.h"
 #include "modules/mod_len.h"
 
 namespace NAMESPACE_CORR {
@@ -318,7 +319,22 @@ void MAINC_UpdateOutDepth(GLB_BUFFERS* g, CORR_OUTDATAS* out, const char* pc, BB
     info.fUnitOfDepth = v->fUnitOfOutDepth;
     for (int i = 0; i < kMaxFreqs; ++i)
         info.fModFreqMHZ[i] = i < v->ucModFreqsNum ? v->fModFreqsRealMHZ[i] : 0.0f;
-    // Lens parameters: the lens calibration's once it supplies them; until then the defaults.
+    // Lens parameters: the lens calibration's when the module holds one, else the defaults.
+    float lens[4], zoom = 1.0f;
+    if (LEN_GetOutLensParas(g->pGlbBuffer_LEN, lens, &zoom)) {
+        for (int i = 0; i < 4; ++i)
+            info.fLensParas[i] = lens[i];
+        info.fLensParas[4] = zoom;
+    } else {
+        MAINC_SetDefaultLensParas(v, info.fLensParas);
+    }
+    if (d->eDataType == OIMG_DTYPE_DEPTH16 && img && conf) {
+        MAINC_Depth_US16_To_DEPTH16(img, conf, v->fUnitOfOutDepth, N, bConfSucc);
+        info.fUnitOfDepth = 1.0f;
+    }
+}
+
+void MAINC_SetDefaultLensParas(const GLB_FIXVAR* v, float pfLens[5]) {
     const GLB_WORK_SENSOR_STATUS& w = v->stWorkSensorStatus;
     float fx = w.ucPixelLowResoStepX ? 528.0f / w.ucPixelLowResoStepX : 528.0f;
     float fy = w.ucPixelLowResoStepY ? 528.0f / w.ucPixelLowResoStepY : 528.0f;
@@ -331,15 +347,11 @@ void MAINC_UpdateOutDepth(GLB_BUFFERS* g, CORR_OUTDATAS* out, const char* pc, BB
         fx *= 0.25f;
         fy *= 0.25f;
     }
-    info.fLensParas[0] = fx;
-    info.fLensParas[1] = fy;
-    info.fLensParas[2] = v->usOutWidth * 0.5f;
-    info.fLensParas[3] = v->usOutHeight * 0.5f;
-    info.fLensParas[4] = 1.0f;
-    if (d->eDataType == OIMG_DTYPE_DEPTH16 && img && conf) {
-        MAINC_Depth_US16_To_DEPTH16(img, conf, v->fUnitOfOutDepth, N, bConfSucc);
-        info.fUnitOfDepth = 1.0f;
-    }
+    pfLens[0] = fx;
+    pfLens[1] = fy;
+    pfLens[2] = v->usOutWidth * 0.5f;
+    pfLens[3] = v->usOutHeight * 0.5f;
+    pfLens[4] = 1.0f;
 }
 
 void MAINC_UpdataOutConfidence(CORR_OUTDATAS* out) {

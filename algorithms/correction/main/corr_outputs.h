@@ -56,6 +56,10 @@ bool MAINC_Depth_XYR_To_XYZ(uint16_t* pusImage, const char* pcPointCloud,
 void MAINC_UpdateOutDepth(GLB_BUFFERS* pstGlbBuffers, CORR_OUTDATAS* pstOutDatas,
                           const char* pcPointCloud, BBOOL bCalcPointCloudSucc,
                           const uint8_t* pucConfidence, BBOOL bCalcConfidenceSucc);
+// Lens parameters without lens calibration: focal lengths 528 / step (528 for a step of 0), Y
+// halved for binning 2x1 and 2x2, X for 1x2 and 2x2, both quartered for 4x4; centre at half the
+// output size; zoom 1.
+void MAINC_SetDefaultLensParas(const GLB_FIXVAR* pstGlbFixVars, float pfLensParas[5]);
 void MAINC_UpdataOutConfidence(CORR_OUTDATAS* pstOutDatas);
 // The output depth in millimetres into pusOutDepthMM (iCapacity pixels): UINT16 values
 // floor(v * fUnitOfDepth + 0.5) saturated to 0..65535, DEPTH16 values their 13-bit depth. False

@@ -19,10 +19,13 @@ struct CorrectFPN_Global_Variables {
 using FPN_GLBVAR = CorrectFPN_Global_Variables;
 
 struct CorrectFPN_Global_Buffer_Pointer {
+    static constexpr bool kOwnImageBuffers = true;
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     FPN_GLBVAR* pstGlbVars;
     CaliParas_GrayFPN* pstCaliParas;  // written by the calibration loader, null when not loaded
+    int16_t* psFPNErrImg;             // output size: the offset to remove
+    uint32_t uiFPNErrImgPixels;
 };
 using FPN_GLB_BUFFERS = CorrectFPN_Global_Buffer_Pointer;
 

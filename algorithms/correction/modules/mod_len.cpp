@@ -1,12 +1,58 @@
 #include "modules/mod_len.h"
 
+#include "modules/mod_own_buffers.h"
+
 namespace NAMESPACE_CORR {
 
-CORR_DEFINE_MODULE_BLOCK_OPS(LEN)
+namespace {
+LEN_GLB_BUFFERS* block(GLB_BUFFERS* g) {
+    return g ? MOD_Block<LEN_GLB_BUFFERS>(g->pGlbBuffer_LEN) : nullptr;
+}
+}  // namespace
 
-// No image-sized buffers yet.
-size_t LEN_DynBufferBytes(const GLB_FIXVAR*) {
-    return 0;
+bool LEN_AllocateFixGlbBuffers(GLB_BUFFERS* g) {
+    return MOD_AllocateFix<LEN_GLB_BUFFERS>(g, &GLB_BUFFERS::pGlbBuffer_LEN);
+}
+
+size_t LEN_DynBufferBytes(const GLB_FIXVAR* v) {
+    return MOD_OutPixels(v) * (sizeof(COOR2D32F) + sizeof(LEN_IMAP) + sizeof(LEN_PACKED_MAP));
+}
+
+void LEN_ReleaseDynBuffers(GLB_BUFFERS* g) {
+    LEN_GLB_BUFFERS* b = block(g);
+    if (!b)
+        return;
+    MOD_OwnFree(g, b, &b->pstCoor2sUndistortMap, b->uiMapPixels);
+    MOD_OwnFree(g, b, &b->pstInterpMap, b->uiMapPixels);
+    MOD_OwnFree(g, b, &b->pstPackedMap, b->uiMapPixels);
+    b->uiMapPixels = 0;
+    if (b->pstGlbVars)
+        b->pstGlbVars->bHasThisMapCreated = 0;
+}
+
+bool LEN_AllocateDynGlbBuffers(GLB_BUFFERS* g) {
+    LEN_GLB_BUFFERS* b = block(g);
+    if (!b)
+        return false;
+    if (b->pstInterpMap)
+        return true;
+    const size_t n = MOD_OutPixels(g->pstGlbFixVars);
+    if (n == 0)
+        return true;
+    b->uiMapPixels = static_cast<uint32_t>(n);
+    if (!MOD_OwnAlloc(g, b, &b->pstCoor2sUndistortMap, n) ||
+        !MOD_OwnAlloc(g, b, &b->pstInterpMap, n) || !MOD_OwnAlloc(g, b, &b->pstPackedMap, n)) {
+        LEN_ReleaseDynBuffers(g);
+        return false;
+    }
+    if (b->pstGlbVars)
+        b->pstGlbVars->bHasThisMapCreated = 0;
+    return true;
+}
+
+void LEN_ReleaseGlbBuffers(GLB_BUFFERS* g) {
+    LEN_ReleaseDynBuffers(g);
+    MOD_ReleaseAll<LEN_GLB_BUFFERS>(g, &GLB_BUFFERS::pGlbBuffer_LEN);
 }
 
 void LEN_InitGlbVars(GLB_BUFFERS* g) {

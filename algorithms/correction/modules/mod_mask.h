@@ -18,10 +18,13 @@ struct CorrectMASK_Global_Variables {
 using MASK_GLBVAR = CorrectMASK_Global_Variables;
 
 struct CorrectMASK_Global_Buffer_Pointer {
+    static constexpr bool kOwnImageBuffers = true;
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     MASK_GLBVAR* pstGlbVars;
     MaskCaliParas* pstCaliParas;  // written by the calibration loader, null when not loaded
+    uint8_t* pucMaskImg;          // output size: 128 outside the valid area, 0 valid
+    uint32_t uiMaskImgBytes;
 };
 using MASK_GLB_BUFFERS = CorrectMASK_Global_Buffer_Pointer;
 

@@ -229,6 +229,41 @@ void allocDepthTables(GLB_BUFFERS* g) {
 
 // The set-up has no frame: the per-frame checks run with a stand-in image.
 int32_t gStandInImage;
+uint16_t gStandInImage16;
+
+// Init and precalculation of the pixel and gray corrections (bad pixels, lens, mask, FPN,
+// LUMA), each only when its init succeeded.
+void precalcPixelModules(GLB_BUFFERS* g) {
+    if (g->pGlbBuffer_BP) {
+        BP_INPARAS in;
+        CRR_SetCorrectInParasBP(g, 1, 0, &in);
+        if (BP_InitEachFrame(&gStandInImage16, &in) == 0 && BP_InitOnce(&in) == 0)
+            BP_PreCalculate(&in);
+    }
+    if (g->pGlbBuffer_LEN) {
+        LEN_INPARAS in;
+        CRR_SetCorrectInParasLen(g, 0, &in);
+        if (LEN_InitEachFrame(&gStandInImage16, &in) == 0 && LEN_InitOnce(&in) == 0)
+            LEN_PreCalculate(&in);
+    }
+    if (g->pGlbBuffer_MASK) {
+        MASK_INPARAS in;
+        CRR_SetCorrectInParasMASK(g, &in);
+        MASK_PreCalculate(&in);
+    }
+    if (g->pGlbBuffer_FPN) {
+        FPN_INPARAS in;
+        CRR_SetCorrectInParasFPN(g, 0, &in);
+        if (FPN_InitEachFrame(&gStandInImage16, &in) == 0 && FPN_InitOnce(&in) == 0)
+            FPN_PreCalculate(&in);
+    }
+    if (g->pGlbBuffer_LUMA) {
+        LUMA_INPARAS in;
+        CRR_SetCorrectInParasLUMA(g, 0, &in);
+        if (LUMA_InitEachFrame(&gStandInImage16, &in) == 0 && LUMA_InitOnce(&in) == 0)
+            LUMA_PreCalculate(&in);
+    }
+}
 
 }  // namespace
 
@@ -266,6 +301,7 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
         }
     }
     MFF_PrecalcOnce(g, iMaxFreqMHz);
+    precalcPixelModules(g);
     if (g->pGlbBuffer_PhaseFPPN) {
         PhaseFPPNCorrectInputParas in;
         CRR_SetCorrectInParasPhaseFPPN(g, 0, &in);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/pp_types.h"
 #include "qytpp/qytpp.h"
 
 namespace NAMESPACE_PP {
@@ -12,6 +13,9 @@ enum CC_SUCCESS_FLAG : uint32_t {
     CC_SUCCESS = 0,
     CC_FAIL_INVALID_OUTCONFIDENCE_POINTER = 1,
     CC_FAIL_INVALID_GLB_VARS_POINTER = 2,
+    // Depth, flags, tables or a positive size missing: nothing was computed, the caller
+    // treats the frame as without confidence.
+    CC_FAIL_CANNOT_CALCULATE = 4,
 };
 
 struct CalcConfidence_Global_Variables {
@@ -69,7 +73,6 @@ struct CalcConfidenceOutputParas {
     float fCostTimeMS_ConfidSF;
     float fCostTimeMS_RepairLowConfidDepth;
     float fCostTimeMS_FlyPointProcess;
-    BBOOL bPassThrough;  // 1: confidence left as handed in (no processing yet)
 };
 using CC_OUTPARAS = CalcConfidenceOutputParas;
 
@@ -79,7 +82,32 @@ bool CC_AllocateDynGlbBuffers(CC_GLB_BUFFERS* pGlbBuffer);
 void CC_ReleaseDynBuffers(CC_GLB_BUFFERS* pGlbBuffer);
 void CC_ReleaseGlbBuffers(void** ppGlbBuffer);
 
+// One confidence byte per pixel (0..255) from depth and, when given, amplitude, scaled by the
+// mean statistics of the last ten frames; then the optional low-confidence repair and the flag
+// rules (bits 0x64, with the fly style also 0x10, give 0).
 uint32_t CC_CalculateConfidence(CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
                                 uint8_t ucEnableLogFile);
+
+// Fractions of the frame statistics for a repair threshold ucTh (t = ucTh / 255): the share of
+// low depths skipped, t 0.175 + 0.012, and the percentile of both statistics, 0.5 - 0.125 t.
+void CC_CalcHistFractions(uint8_t ucThRepairLowConfidence, float* pfHistLowNumSkipPro,
+                          float* pfHistPercentCalc);
+
+// Frame statistics of the sampled pixels (every fourth): the amplitude value A and depth value D
+// of this frame, stored in the ten-entry history; pfAmpMean and pfDepthMean receive the means
+// over the history.
+void CC_CalcCoefParas(CC_GLB_BUFFERS* pGlbBuffer, const uint16_t* pusDepth, const uint16_t* pusAmp,
+                      size_t uiPixels, float* pfAmpMean, float* pfDepthMean);
+// Amplitude (500 entries) and depth (65536 entries) coefficient tables from the two means.
+void CC_CalcCoefLUT(CC_GLB_BUFFERS* pGlbBuffer, float fAmpMean, float fDepthMean);
+
+// Fills the records of one confidence call (both zeroed first) and checks the inputs. On a
+// failed check the abnormal word gets PP_ARITH_ABNORMAL_CALC_CONFIDENCE with its log lines and
+// false is returned; the module is then not called.
+bool MAINP_SetInOutParasCC(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusDepth, uint16_t* pusAmp,
+                           FLAG_PIXEL* pucFlag, uint8_t* pucConfidence, int iWidth, int iHeight,
+                           float fUnitOfDepthMM, int iModFreqsNum, CC_INPARAS* pstInParas,
+                           CC_OUTPARAS* pstOutParas, uint32_t* puiAbnormalFlag,
+                           uint8_t ucEnableLogFile);
 
 }  // namespace NAMESPACE_PP

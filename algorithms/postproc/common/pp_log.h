@@ -17,8 +17,17 @@ extern const char kRunCostTimeLogFile[];   // "zuzeda_tofpostproc_run_costtime_l
 extern const char kVersionFile[];          // "zuzeda_tofpostproc_version.txt"
 
 // Phrases of the logs in the GBK code page.
-extern const char kGbkDynException[];    // 动态参数配置异常！
-extern const char kGbkCalcConfidFail[];  // 置信度计算失败
+extern const char kGbkDynException[];      // 动态参数配置异常！
+extern const char kGbkCalcConfidFail[];    // 置信度计算失败
+extern const char kGbkInvalidOutConfid[];  // 无效的输出置信度图指针
+extern const char kGbkInvalidGlbVars[];    // 无效的全局变量结构体指针
+extern const char kGbkCalcPCFail[];        // 点云计算失败
+extern const char kGbkCalcPCAbnormal[];    // 点云计算异常
+extern const char kGbkInvalidModuleGlb[];  // 无效的模块全局 (followed by "buffer")
+extern const char kGbkNoPCMap[];           // 未生成点云图坐标映射表
+extern const char kGbkGrayMapFail[];       // 灰度映射失败
+extern const char kGbkNoGammaLUT[];        // 未生成查询表
+extern const char kGbkMapFail[];           // 映射失败 (after "Gamma")
 
 inline bool PP_LogIsOn(uint8_t ucEnableLogFile) {
     return ucEnableLogFile == 1;

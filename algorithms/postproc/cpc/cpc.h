@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/pp_types.h"
 #include "qytpp/qytpp.h"
 
 namespace NAMESPACE_PP {
@@ -20,6 +21,10 @@ struct CalcPointCloud_Global_Variables {
     BBOOL bEnableInitOnce;  // 1: rebuild the map on the next call
     BBOOL bHasThisMapCreated;
     float fZoomCoef_LastFrame;  // zoom the map was built with
+    // What else the map was built from: a change of any of these rebuilds it too.
+    float fFocusX_LastFrame, fFocusY_LastFrame, fCenterX_LastFrame, fCenterY_LastFrame;
+    int32_t iWidth_LastFrame, iHeight_LastFrame;
+    DEPTH_VALUE_TYPE eInDepthValueType_LastFrame;
 };
 using CPC_GLBVAR = CalcPointCloud_Global_Variables;
 
@@ -27,11 +32,12 @@ struct CalcPointCloud_Global_Buffer_Pointer {
     uint32_t uiFixBufferBytes;
     uint32_t uiDynBufferBytes;
     CPC_GLBVAR* pstGlbVars;
-    COOR3D32F* pcoor3fPointCloudMap;  // N unit rays
-    float* pfDX_Div_FX;               // W
-    float* pfDX2_Div_FX2;             // W
-    float* pfDY_Div_FY;               // H
-    float* pfDY2_Div_FY2;             // H
+    COOR3D32F* pcoor3fPointCloudMap;    // N unit rays
+    float* pfDX_Div_FX;                 // W
+    float* pfDX2_Div_FX2;               // W
+    float* pfDY_Div_FY;                 // H
+    float* pfDY2_Div_FY2;               // H
+    int32_t iAllocWidth, iAllocHeight;  // size the map was allocated for
 };
 using CPC_GLB_BUFFERS = CalcPointCloud_Global_Buffer_Pointer;
 
@@ -57,7 +63,6 @@ struct CalcPointCloudOutputParas {
     BBOOL bIsOutPointCloudValid;
     float fCostTimeMS_InitOnce;
     float fCostTimeMS_CalcPC;
-    BBOOL bPassThrough;  // 1: nothing computed (no processing yet)
 };
 using CPC_OUTPARAS = CalcPointCloudOutputParas;
 
@@ -68,7 +73,23 @@ bool CPC_AllocateDynGlbBuffers(CPC_GLB_BUFFERS* pGlbBuffer, int iWidth, int iHei
 void CPC_ReleaseDynBuffers(CPC_GLB_BUFFERS* pGlbBuffer);
 void CPC_ReleaseGlbBuffers(void** ppGlbBuffer);
 
+// One point per pixel in millimetres: the coordinate map times depth x unit for pixels whose
+// confidence reaches ucThRepairLowConfidence, (0, 0, 0) below it. The depth image receives the
+// millimetres (truncated, held to 0..65535) or 0. PC_TYPE_DEPTH_POINT_CLOUD adds the
+// confidence / 255 as fourth value (0 below the threshold).
 uint32_t CPC_CalculatePointCloud(CPC_INPARAS* pstInParas, CPC_OUTPARAS* pstOutParas,
                                  uint8_t ucEnableLogFile);
+
+// Builds the coordinate map for the input's size, lens and value type.
+void CPC_CreatePointCloudMap_XYZ(CPC_GLB_BUFFERS* pGlbBuffer, const CPC_INPARAS* pstInParas);
+
+// Fills the records of one point-cloud call (zeroed first) and checks them. Each refused input
+// sets PP_ARITH_FAIL_CALC_POINTCLOUD in *puiSuccFlag with its log lines; an unknown depth value
+// type is read as XYR with a log line. True when the module may be called.
+bool MAINP_SetInOutParasCPC(GLB_BUFFERS* pstGlbBuffers, uint16_t* pusDepth, uint8_t* pucConfidence,
+                            int iWidth, int iHeight, const PP_DEPTH_INFO& stDepthInfo,
+                            char* pcOutPointCloudBuffer, POINTCLOUD_DATA_TYPE eOutPCDataType,
+                            CPC_INPARAS* pstInParas, CPC_OUTPARAS* pstOutParas,
+                            uint32_t* puiSuccFlag, uint8_t ucEnableLogFile);
 
 }  // namespace NAMESPACE_PP

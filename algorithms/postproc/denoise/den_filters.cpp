@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "denoise/den_bilateral_lanes.h"
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
@@ -21,20 +28,126 @@ bool fitsROI(RECT16S r, int w, int h) {
     return r.sXR - r.sXL + 1 >= w && r.sYB - r.sYT + 1 >= h;
 }
 
+// One pixel's result from its window sums: a flagged pixel keeps its value, an empty window
+// too (weight 0).
+inline void bilateralFinish(int c, bool skip, uint64_t ws, float fs, float invArea, uint16_t* low,
+                            uint16_t* weight) {
+    if (skip) {
+        *low = static_cast<uint16_t>(c);
+        *weight = static_cast<uint16_t>(kDenWeightZoom);
+        return;
+    }
+    if (ws == 0) {
+        *low = static_cast<uint16_t>(c);
+        *weight = 0;
+        return;
+    }
+    const float v = std::floor(fs / static_cast<float>(ws));
+    *low = static_cast<uint16_t>(v >= 65535.0f ? 65535 : (v <= 0.0f ? 0 : static_cast<int>(v)));
+    *weight = static_cast<uint16_t>(static_cast<int>(static_cast<float>(ws) * invArea) >>
+                                    kDenWeightShift);
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time; the intensity weights are looked up lane by lane, the neighbour's
+// flags and d >= iInten give a zero weight (adding +0 leaves a non-negative sum unchanged).
+template <bool kFlags>
+int bilateralSumsSse2(const DEN_BilateralLanesJob& j, size_t e0, int count, uint32_t* wsOut,
+                      float* fsOut) {
+    const int done = count & ~7;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i clamp = _mm_set1_epi16(static_cast<short>(j.iInten));
+    const __m128i skip = _mm_set1_epi16(kSkipFlags);
+    const uint16_t* ex = j.pusExpand;
+    const uint16_t* tab = j.pusInten;
+    for (int i = 0; i < done; i += 8) {
+        const size_t e = e0 + i;
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ex + e));
+        __m128i ws0 = zero, ws1 = zero;
+        __m128 fs0 = _mm_setzero_ps(), fs1 = _mm_setzero_ps();
+        for (int k = 0; k < j.iLen; ++k) {
+            const size_t at = e + j.piOff[k];
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ex + at));
+            const __m128i d = _mm_or_si128(_mm_subs_epu16(q, c), _mm_subs_epu16(c, q));
+            const __m128i dc = _mm_sub_epi16(d, _mm_subs_epu16(d, clamp));  // min(d, iInten)
+            __m128i wi = _mm_cvtsi32_si128(tab[_mm_extract_epi16(dc, 0)]);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 1)], 1);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 2)], 2);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 3)], 3);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 4)], 4);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 5)], 5);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 6)], 6);
+            wi = _mm_insert_epi16(wi, tab[_mm_extract_epi16(dc, 7)], 7);
+            if (kFlags) {
+                const __m128i f = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(j.pucFlag + at)), zero);
+                wi = _mm_and_si128(wi, _mm_cmpeq_epi16(_mm_and_si128(f, skip), zero));
+            }
+            const __m128i dk = _mm_set1_epi16(static_cast<short>(j.pusDist[k]));
+            const __m128i lo = _mm_mullo_epi16(wi, dk), hi = _mm_mulhi_epu16(wi, dk);
+            const __m128i w0 = _mm_unpacklo_epi16(lo, hi), w1 = _mm_unpackhi_epi16(lo, hi);
+            ws0 = _mm_add_epi32(ws0, w0);
+            ws1 = _mm_add_epi32(ws1, w1);
+            const __m128 q0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(q, zero));
+            const __m128 q1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(q, zero));
+            fs0 = _mm_add_ps(fs0, _mm_mul_ps(_mm_cvtepi32_ps(w0), q0));
+            fs1 = _mm_add_ps(fs1, _mm_mul_ps(_mm_cvtepi32_ps(w1), q1));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wsOut + i), ws0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wsOut + i + 4), ws1);
+        _mm_storeu_ps(fsOut + i, fs0);
+        _mm_storeu_ps(fsOut + i + 4, fs1);
+    }
+    return done;
+}
+#endif
+
+enum class BfLanes { kScalar, kSse2, kAvx2 };
+
 template <bool kFlags>
 void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* off, int n,
                    const uint32_t* inten, int L, const uint32_t* dist, float invArea, uint16_t* low,
-                   uint16_t* weight, int W, RECT16S roi, int rW, int rH, int y0, int y1) {
+                   uint16_t* weight, int W, RECT16S roi, int rW, int rH, int y0, int y1,
+                   BfLanes lanes, const DEN_BilateralLanesJob& job) {
+    constexpr int kChunk = 64;
+    uint32_t wsLanes[kChunk];
+    float fsLanes[kChunk];
     for (int y = y0; y < y1; ++y) {
         const int iy = roi.sYT + y;
         const size_t eRow = static_cast<size_t>(iy + rH) * ew + rW;
-        for (int x = roi.sXL; x <= roi.sXR; ++x) {
+        int x = roi.sXL;
+        // Lanes first (the expanded image needs no clamping anywhere), the rest one at a time.
+        while (lanes != BfLanes::kScalar && x <= roi.sXR) {
+            const int count = std::min(kChunk, roi.sXR - x + 1);
+            int done = 0;
+#if defined(__SSE2__)
+            if (lanes == BfLanes::kSse2)
+                done = bilateralSumsSse2<kFlags>(job, eRow + x, count, wsLanes, fsLanes);
+#endif
+            if (lanes == BfLanes::kAvx2) {
+                const size_t o = static_cast<size_t>(iy) * W + x;
+                done = DEN_BilateralRowAvx2(job, eRow + x, count, invArea, low + o, weight + o);
+                x += done;
+                if (done < count)
+                    break;
+                continue;
+            }
+            for (int i = 0; i < done; ++i) {
+                const size_t e = eRow + x + i;
+                const size_t o = static_cast<size_t>(iy) * W + x + i;
+                bilateralFinish(ex[e], kFlags && (ef[e].ucFlagValue & kSkipFlags), wsLanes[i],
+                                fsLanes[i], invArea, low + o, weight + o);
+            }
+            x += done;
+            if (done < count)
+                break;
+        }
+        for (; x <= roi.sXR; ++x) {
             const size_t e = eRow + x;
             const size_t o = static_cast<size_t>(iy) * W + x;
             const int c = ex[e];
             if (kFlags && (ef[e].ucFlagValue & kSkipFlags)) {
-                low[o] = static_cast<uint16_t>(c);
-                weight[o] = static_cast<uint16_t>(kDenWeightZoom);
+                bilateralFinish(c, true, 0, 0.0f, invArea, low + o, weight + o);
                 continue;
             }
             uint64_t ws = 0;
@@ -49,21 +162,47 @@ void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* 
                 const float prod = static_cast<float>(w) * static_cast<float>(q);
                 fs += prod;
             }
-            if (ws == 0) {
-                low[o] = static_cast<uint16_t>(c);
-                weight[o] = 0;
-                continue;
-            }
-            const float v = std::floor(fs / static_cast<float>(ws));
-            low[o] = static_cast<uint16_t>(v >= 65535.0f ? 65535
-                                                         : (v <= 0.0f ? 0 : static_cast<int>(v)));
-            weight[o] = static_cast<uint16_t>(static_cast<int>(static_cast<float>(ws) * invArea) >>
-                                              kDenWeightShift);
+            bilateralFinish(c, false, ws, fs, invArea, low + o, weight + o);
         }
     }
 }
 
+// The lane paths' narrowed tables, when every weight fits 16 bits, every product 31 bits and
+// every window's weight sum 32 bits; false otherwise (the one-pixel loop then runs).
+bool bilateralLanesTables(const uint32_t* inten, int L, const uint32_t* dist, int n,
+                          std::vector<uint16_t>* inten16, std::vector<uint32_t>* inten32,
+                          std::vector<uint16_t>* dist16, int* clampIndex) {
+    const int ci = std::min(L, 65535);
+    uint64_t maxI = 0, maxD = 0;
+    inten16->resize(static_cast<size_t>(ci) + 1);
+    inten32->resize(static_cast<size_t>(ci) + 1);
+    for (int i = 0; i <= ci; ++i) {
+        const uint32_t v = i < L ? inten[i] : 0u;
+        maxI = std::max<uint64_t>(maxI, v);
+        (*inten16)[i] = static_cast<uint16_t>(v);
+        (*inten32)[i] = v;
+    }
+    dist16->resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        maxD = std::max<uint64_t>(maxD, dist[k]);
+        (*dist16)[k] = static_cast<uint16_t>(dist[k]);
+    }
+    *clampIndex = ci;
+    return maxI <= 65535 && maxD <= 65535 && maxI * maxD < (uint64_t{1} << 31) &&
+           maxI * maxD * static_cast<uint64_t>(n) < (uint64_t{1} << 32);
+}
+
 }  // namespace
+
+#if !defined(QY_POSTPROC_AVX2)
+// Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
+int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob&, size_t, int, float, uint16_t*, uint16_t*) {
+    return 0;
+}
+bool DEN_HasAvx2Bilateral() {
+    return false;
+}
+#endif
 
 void IF_CalcIntensityGaussianWeightTable(uint32_t* t, int iTableLen, float fSigma) {
     if (!t || iTableLen < 1)
@@ -113,15 +252,40 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
     int n = 0;
     IF_CalcCoorShiftInFilterWin(piCoorShift, &n, ew, rW, rH, fw, fh);
     const float invArea = 1.0f / static_cast<float>(fw * fh);
+    BfLanes lanes = BfLanes::kScalar;
+    std::vector<uint16_t> inten16, dist16;
+    std::vector<uint32_t> inten32;
+    DEN_BilateralLanesJob job{pusExpandImg,
+                              reinterpret_cast<const uint8_t*>(pucExpandFlag),
+                              piCoorShift,
+                              n,
+                              nullptr,
+                              nullptr,
+                              0,
+                              nullptr};
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    if (!opt.bScalarLanes && bilateralLanesTables(puiIntensityGWT, iIntensityLen, puiDistGWT, n,
+                                                  &inten16, &inten32, &dist16, &job.iInten)) {
+        job.pusInten = inten16.data();
+        job.puiInten = inten32.data();
+        job.pusDist = dist16.data();
+#if defined(__SSE2__)
+        lanes = BfLanes::kSse2;
+#endif
+        if (!opt.bNarrowLanes && DEN_HasAvx2Bilateral())
+            lanes = BfLanes::kAvx2;
+    }
+    if (!pucFlag)
+        job.pucFlag = nullptr;
     IF_ForEachBand(roi.sYB - roi.sYT + 1, [&](int, int y0, int y1) {
         if (pucFlag)
             bilateralRows<true>(pusExpandImg, pucExpandFlag, ew, piCoorShift, n, puiIntensityGWT,
                                 iIntensityLen, puiDistGWT, invArea, pusLowImg, pusWeightImg, iWidth,
-                                roi, rW, rH, y0, y1);
+                                roi, rW, rH, y0, y1, lanes, job);
         else
             bilateralRows<false>(pusExpandImg, nullptr, ew, piCoorShift, n, puiIntensityGWT,
                                  iIntensityLen, puiDistGWT, invArea, pusLowImg, pusWeightImg,
-                                 iWidth, roi, rW, rH, y0, y1);
+                                 iWidth, roi, rW, rH, y0, y1, lanes, job);
     });
 }
 

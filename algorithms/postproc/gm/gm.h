@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/pp_types.h"
 #include "qytpp/qytpp.h"
 
 namespace NAMESPACE_PP {
@@ -41,6 +42,7 @@ struct GrayMapping_Global_Buffer_Pointer {
     BBOOL bAllocate_TempGrayImg;
     uint16_t* pusRowOverExposureIndex;  // at least W, borrowed or owned
     BBOOL bAllocate_RowOverExposureIndex;
+    uint8_t* pucGrayLUT;  // 65536: 8-bit value of every gray count, built with the gamma table
 };
 using GM_GLB_BUFFERS = GrayMapping_Global_Buffer_Pointer;
 
@@ -59,7 +61,6 @@ struct GrayMappingOutput_Paras {
     float fCostTimeMS_InitEachFrame;
     float fCostTimeMS_GrayGammaTrans;
     float fCostTimeMS_OverExposureHoleFill;
-    BBOOL bPassThrough;  // 1: gray left unchanged (no processing yet)
 };
 using GM_OUTPARAS = GrayMappingOutput_Paras;
 
@@ -72,6 +73,25 @@ bool GM_AllocateDynGlbBuffers(GM_GLB_BUFFERS* pGlbBuffer, int iWidth, int iHeigh
 void GM_ReleaseDynBuffers(GM_GLB_BUFFERS* pGlbBuffer);
 void GM_ReleaseGlbBuffers(void** ppGlbBuffer);
 
+// Maps usWidth x usHeight gray counts to 8 bits through the gamma table (counts at or below
+// usMinRange give 0, at or above usMaxRange 255) and fills short dark gaps between over-exposed
+// columns of a row with 255. Input and output may share their buffer. Messages go to pfLogFile
+// when it is given.
 uint32_t GM_GrayMapping(GM_INPARAS* pstInParas, GM_OUTPARAS* pstOutParas, FILE* pfLogFile);
+
+// Builds the gamma table when none exists or fGamma changed.
+void GM_UpdateGammaLUT(GM_GLB_BUFFERS* pGlbBuffer);
+// Labels of one 8-bit image (1 dark, 2 over-exposed, 0 else) and the row-wise gap fill.
+void GM_OverExposureAreaMarking(const uint8_t* pucGray, uint8_t* pucLabel, size_t uiPixels,
+                                const GM_GLBVAR& stVars);
+void GM_OverExposureAreaFill(uint8_t* pucGray, const uint8_t* pucLabel, uint16_t* pusRowIndex,
+                             int iWidth, int iHeight);
+
+// Fills the records of the gray mapping of pstGray in place (zeroed first): the gray image's
+// own size, input and output both its buffer. A missing buffer sets 0x100 in the abnormal word
+// with its log lines and returns false.
+bool MAINC_SetInOutParasGM(GLB_BUFFERS* pstGlbBuffers, PP_IMG* pstGray, GM_INPARAS* pstInParas,
+                           GM_OUTPARAS* pstOutParas, uint32_t* puiAbnormalFlag,
+                           uint8_t ucEnableLogFile);
 
 }  // namespace NAMESPACE_PP

@@ -121,8 +121,6 @@ void removeOutliers(const PP_RUN_CTX& c, DepthFrame& f) {
     RDO_OUTPARAS out{};
     RDO_RemoveDepthOutliers(f.depth, f.flag, &in, f.W, f.H, f.roi, f.unit, d.eRDOLvl, last, 0, &out,
                             c.log);
-    if (out.bPassThrough)
-        PP_ReportPassThrough(c, "depth outlier removal");
 }
 
 void repairFlyPoints(const PP_RUN_CTX& c, DepthFrame& f) {
@@ -146,39 +144,16 @@ bool calcConfidence(const PP_RUN_CTX& c, DepthFrame& f) {
     const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
     PP_TraceStep(g, PP_STEP_CONFIDENCE,
                  {f.W, f.H, f.freqs, 0, d.eRDOLvl, d.ucEnableDeFlyPixelStyle, 0}, f.unit);
-    const char* why = nullptr;
-    if (!f.depth)
-        why = "       Error: externally incoming pstInParas->pusDepth == NULL\n";
-    else if (!f.flag)
-        why = "       Error: externally incoming pstInParas->pucFlag == NULL\n";
-    else if (std::fabs(f.unit) < kMinUnit)
-        why = "       Error: pstInParas->fUnitOfDepthMM = 0\n";
-    if (why) {
-        *c.abn |= PP_ARITH_ABNORMAL_CALC_CONFIDENCE;
-        PP_LogAppend(kRunLogFile, c.log, "\n------ PP_ARITH_ABNORMAL_CALC_CONFIDENCE: %s\n%s",
-                     kGbkCalcConfidFail, why);
-    } else if (!PP_ModuleHasDyn(g, PP_MOD_CC)) {
-        PP_ReportNoBuffers(c, "confidence calculation", "CC");
-    } else {
-        CC_INPARAS in{};
-        in.pThisGlbBuffer = g->pGlbBuffer_CC;
-        in.pGlbDynBuffers = g->pstGlbDynBuffers;
-        in.pusDepth = f.depth;
-        in.pusAmp = f.amp;
-        in.pucFlag = f.flag;
-        in.iWidth = f.W;
-        in.iHeight = f.H;
-        in.ucModFreqsNum = static_cast<uint8_t>(f.freqs);
-        in.uceRDOLvl = static_cast<uint8_t>(d.eRDOLvl);
-        in.bEnableDeFlyPixelStyle = d.ucEnableDeFlyPixelStyle;
-        in.fUnitOfDepthMM = f.unit;
-        CC_OUTPARAS out{};
-        out.pucConfidence = f.conf;
-        if (CC_CalculateConfidence(&in, &out, c.log) == CC_SUCCESS) {
-            if (out.bPassThrough)
-                PP_ReportPassThrough(c, "confidence calculation");
+    CC_INPARAS in;
+    CC_OUTPARAS out;
+    if (MAINP_SetInOutParasCC(g, f.depth, f.amp, f.flag, f.conf, f.W, f.H, f.unit, f.freqs, &in,
+                              &out, c.abn, c.log)) {
+        if (!PP_ModuleHasDyn(g, PP_MOD_CC))
+            PP_ReportNoBuffers(c, "confidence calculation", "CC");
+        else if (CC_CalculateConfidence(&in, &out, c.log) == CC_SUCCESS)
             return true;
-        }
+        else
+            *c.abn |= PP_ARITH_ABNORMAL_CALC_CONFIDENCE;
     }
     // A failed calculation shows no certainty at all.
     std::memset(f.conf, 0, f.N);
@@ -186,7 +161,7 @@ bool calcConfidence(const PP_RUN_CTX& c, DepthFrame& f) {
 }
 
 // Returns whether the point cloud was computed.
-bool calcPointCloud(const PP_RUN_CTX& c, DepthFrame& f, const PP_DEPTH_INFO& info) {
+bool calcPointCloud(const PP_RUN_CTX& c, DepthFrame& f, PP_DEPTH_INFO& info) {
     GLB_BUFFERS* g = c.g;
     const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
     PP_TraceStep(g, PP_STEP_POINT_CLOUD,
@@ -195,30 +170,20 @@ bool calcPointCloud(const PP_RUN_CTX& c, DepthFrame& f, const PP_DEPTH_INFO& inf
         PP_ReportNoBuffers(c, "point cloud", "CPC");
         return false;
     }
-    CPC_INPARAS in{};
-    in.pThisGlbBuffer = g->pGlbBuffer_CPC;
-    in.pusDepth = f.depth;
-    in.pucConfidence = f.conf;
-    in.iWidth = f.W;
-    in.iHeight = f.H;
-    in.eInDepthValueType = info.eInDepthValueType;
-    in.fUnitOfDepthMM = f.unit;
-    in.fFocusX = info.fLensParas[0];
-    in.fFocusY = info.fLensParas[1];
-    in.fCenterX = info.fLensParas[2];
-    in.fCenterY = info.fLensParas[3];
-    in.fZoomCoef = info.fLensParas[4];
-    in.ucThRepairLowConfidence = d.ucThRepairLowConfidence;
-    in.eOutPCDataType = f.pcType;
-    CPC_OUTPARAS out{};
-    out.pcOutPointCloudBuffer = f.pcImg->pcBuffer;
-    if (CPC_CalculatePointCloud(&in, &out, c.log) != CPC_SUCCESS) {
-        *c.succ |= PP_ARITH_FAIL_CALC_POINTCLOUD;
+    CPC_INPARAS in;
+    CPC_OUTPARAS out;
+    if (!MAINP_SetInOutParasCPC(g, f.depth, f.conf, f.W, f.H, info, f.pcImg->pcBuffer, f.pcType,
+                                &in, &out, c.succ, c.log)) {
         PP_LogAppend(kRunLogFile, c.log, "    ------ set input or output parameters failure!\n");
         return false;
     }
-    if (out.bPassThrough)
-        PP_ReportPassThrough(c, "point cloud");
+    if (CPC_CalculatePointCloud(&in, &out, c.log) != CPC_SUCCESS) {
+        *c.succ |= PP_ARITH_FAIL_CALC_POINTCLOUD;
+        return false;
+    }
+    // The depth now holds millimetres: later steps and the caller read unit 1.
+    f.unit = 1.0f;
+    info.fUnitOfDepthMM = 1.0f;
     return out.bIsOutPointCloudValid != 0;
 }
 

@@ -1,4 +1,6 @@
 // Image selection, step reports, gray post-processing and gray mapping of one frame.
+#include <cstdio>
+
 #include "common/pp_log.h"
 #include "common/pp_modules.h"
 #include "common/pp_trace.h"
@@ -30,14 +32,6 @@ PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* img, size_t uiMinPixels,
                  static_cast<int>(img->eName), img->usWidth, img->usHeight,
                  static_cast<int>(img->eInDataType), why);
     return nullptr;
-}
-
-void PP_ReportPassThrough(const PP_RUN_CTX& c, const char* pcStep) {
-    *c.abn |= PP_ARITH_ABNORMAL_STEP_PASS_THROUGH;
-    PP_LogAppend(kRunLogFile, c.log,
-                 "    ------ PP_ARITH_ABNORMAL_STEP_PASS_THROUGH: %s passed the images through "
-                 "unchanged\n",
-                 pcStep);
 }
 
 void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule) {
@@ -122,18 +116,20 @@ void PP_RunGrayMapping(const PP_RUN_CTX& c, PP_IMG* gray) {
         PP_ReportNoBuffers(c, "gray mapping", "GM");
         return;
     }
-    GM_INPARAS in{g->pGlbBuffer_GM, reinterpret_cast<uint16_t*>(gray->pcBuffer), gray->usWidth,
-                  gray->usHeight, 0};
-    GM_OUTPARAS out{};
-    out.pucOutGray = reinterpret_cast<uint8_t*>(gray->pcBuffer);
-    if (GM_GrayMapping(&in, &out, nullptr) != GM_SUCCESS) {
+    GM_INPARAS in;
+    GM_OUTPARAS out;
+    uint32_t r = GM_FAIL_INVALID_INOUT_POINTER;
+    if (MAINC_SetInOutParasGM(g, gray, &in, &out, c.abn, c.log)) {
+        FILE* log = PP_LogIsOn(c.log) ? std::fopen(kRunLogFile, "ab") : nullptr;
+        r = GM_GrayMapping(&in, &out, log);
+        if (log)
+            std::fclose(log);
+    }
+    if (r != GM_SUCCESS) {
         *c.succ |= PP_ARITH_FAIL_INVALID_GRAY_MAPPING;
         *c.abn |= PP_ARITH_ABNORMAL_INVALID_DYNPARA_ENABLE_DEHOLES;
         PP_LogAppend(kRunLogFile, c.log, "\nFail to run Gray Process!\n");
-        return;
     }
-    if (out.bPassThrough)
-        PP_ReportPassThrough(c, "gray mapping");
 }
 
 }  // namespace NAMESPACE_PP

@@ -30,8 +30,6 @@ struct PP_DEPTH_RESULT {
 PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* pstImg, size_t uiMinPixels,
                        OUT_IMAGE_DATA_TYPE eType1, OUT_IMAGE_DATA_TYPE eType2);
 
-// Raises the pass-through bit with a run-log line naming the step.
-void PP_ReportPassThrough(const PP_RUN_CTX& c, const char* pcStep);
 // Raises PP_ARITH_ABNORMAL_FAIL_MALLOC with a run-log line: the step's module has no buffers.
 void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule);
 

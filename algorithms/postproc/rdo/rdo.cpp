@@ -1,10 +1,315 @@
 #include "rdo/rdo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
+#include "common/pp_lanes.h"
+#include "common/pp_log.h"
+#include "common/pp_time.h"
+#include "common/pp_types.h"
+#include "qyaCommonImgFilter.h"
+#include "qyaCommonImgProc.h"
+#include "qyaToolkitExec.h"
 
 namespace NAMESPACE_PP {
+
+namespace {
+
+constexpr int kNearDataPerThread = 1764;
+constexpr uint8_t kBit3 = 0x08, kBit4 = 0x10, kBit6 = 0x40;
+constexpr uint8_t kClassBits = kBit3 | kBit4 | kBit6;
+
+uint16_t codesOf(float fMM, float fUnit) {
+    const float v = fMM / fUnit;
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 65535.0f ? uint16_t(65535) : static_cast<uint16_t>(v);
+}
+
+// Whether any of the eight flags from p has one of the bits of mask.
+inline bool anyOf8(const FLAG_PIXEL* p, uint8_t mask) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return (v & (0x0101010101010101ull * mask)) != 0;
+}
+
+// Calls fn(x) for the columns x0..x1 of a flag row that have one of the bits of mask,
+// skipping eight columns at a time where none has.
+template <class Fn>
+void forFlagged(const FLAG_PIXEL* row, int x0, int x1, uint8_t mask, Fn&& fn) {
+    for (int x = x0; x <= x1; ++x) {
+        if (x + 8 <= x1 + 1 && !anyOf8(row + x, mask)) {
+            x += 7;
+            continue;
+        }
+        if (row[x].ucFlagValue & mask)
+            fn(x);
+    }
+}
+
+bool regionFits(const RECT16S& rc, int r) {
+    return r >= 1 && rc.sXR - rc.sXL + 1 >= 2 * r + 1 && rc.sYB - rc.sYT + 1 >= 2 * r + 1;
+}
+
+// Offsets of the whole window (centre included) for the working stride; false without list.
+bool windowOffsets(RDO_GLB_BUFFERS* b, int iStride, int r, int* piLen) {
+    if (!b || !b->piNearWinCoorShift)
+        return false;
+    IF_CalcCoorShiftInFilterWin(b->piNearWinCoorShift, piLen, iStride, r, r, 2 * r + 1, 2 * r + 1);
+    return *piLen == (2 * r + 1) * (2 * r + 1);
+}
+
+// Runs fn(y0, y1) over the region's rows in bands.
+template <class Fn>
+void forRegionRows(const RECT16S& rc, int iMaxBands, Fn&& fn) {
+    const int rows = rc.sYB - rc.sYT + 1;
+    const int bands = std::min(IF_GetThreadNum(), iMaxBands);
+    IF_ForEachBand(rows, bands,
+                   [&](int band, int b0, int b1) { fn(band, rc.sYT + b0, rc.sYT + b1); });
+}
+
+// Detection of one row's region pixels [x0, x1] at working row y: eight at a time, then the
+// remaining pixels one at a time with the same rule.
+template <class L>
+void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEVEL_PARAS& lv, int y,
+               int x0, int x1) {
+    const int ww = im.iWorkWidth;
+    const uint16_t* row = im.pusWorkDepth + static_cast<size_t>(y) * ww;
+    FLAG_PIXEL* out = im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
+    const typename L::type capT = L::set1(lv.usThDepthBoxRadiusMinLSB), zero = L::set1(0);
+    int x = x0;
+    uint16_t cnt[8];
+    for (; x + 8 <= x1 + 1; x += 8) {
+        const typename L::type d = L::load(row + x);
+        const typename L::type t = L::min(L::srl(d, 4), capT);
+        typename L::type c = zero;
+        for (int k = 0; k < len; ++k) {
+            const typename L::type n = L::load(row + x + off[k]);
+            // One of the two saturated differences is 0, so their OR is |d - n|.
+            const typename L::type ad = L::or_(L::subs(d, n), L::subs(n, d));
+            c = L::sub(c, L::cmpeq(L::subs(t, ad), zero));  // |d - n| >= T adds 1
+        }
+        L::store(cnt, c);
+        for (int i = 0; i < 8; ++i) {
+            uint8_t& f = out[x + i].ucFlagValue;
+            f = static_cast<uint8_t>((f & ~kClassBits) | (cnt[i] >= lv.s3DBoxCntTsh ? kBit6 : 0));
+        }
+    }
+    for (; x <= x1; ++x) {
+        const int d = row[x];
+        const int t = std::min(d >> 4, static_cast<int>(lv.usThDepthBoxRadiusMinLSB));
+        int c = 0;
+        for (int k = 0; k < len; ++k)
+            c += std::abs(d - static_cast<int>(row[x + off[k]])) >= t ? 1 : 0;
+        uint8_t& f = out[x].ucFlagValue;
+        f = static_cast<uint8_t>((f & ~kClassBits) | (c >= lv.s3DBoxCntTsh ? kBit6 : 0));
+    }
+}
+
+}  // namespace
+
+RDO_LEVEL_PARAS RDO_CalcLevelParas(const RDO_GLBVAR& v, int idx, float fUnit) {
+    RDO_LEVEL_PARAS p{};
+    idx = std::min(std::max(idx, 0), 4);
+    const float u = std::isfinite(fUnit) && std::fabs(fUnit) >= 1e-6f ? fUnit : 0.05f;
+    p.iThFPDepthBoxRadius = v.usThFPDepthBoxRadius[idx];
+    const int side = 2 * p.iThFPDepthBoxRadius + 1;
+    const int N = side * side;
+    p.iNearWinLen = N;
+    p.usThDepthBoxRadiusMaxLSB = codesOf(v.usThDepthBoxRadiusMaxMM[idx], u);
+    p.usThDepthBoxRadiusMinLSB = codesOf(v.usThDepthBoxRadiusMinMM[idx], u);
+    p.s3DBoxCntTsh = static_cast<int>(static_cast<float>(N - 1) * v.fThFPFindDensityMax[idx]);
+    p.iNearFlyPixNumTsh = std::min(
+        N - 1, static_cast<int>(static_cast<float>(N) * v.fThFPClassHignThresh[idx] + 0.5f));
+    const float low = static_cast<float>(N) * v.fThFPClassLowThresh[idx] + 0.5f;
+    p.iNearSingleFPNumTsh = low > 1.0f ? static_cast<int>(low) : 1;
+    if (p.iNearSingleFPNumTsh >= p.iNearFlyPixNumTsh)
+        p.iNearSingleFPNumTsh = p.iNearFlyPixNumTsh - 1;
+    return p;
+}
+
+void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
+                           const RDO_LEVEL_PARAS& lv) {
+    const int r = lv.iThFPDepthBoxRadius;
+    int len = 0;
+    if (!im.pusWorkDepth || !im.pstFlag || !regionFits(im.rsWorkROI, r) ||
+        !windowOffsets(b, im.iWorkWidth, r, &len))
+        return;
+    const int* off = b->piNearWinCoorShift;
+    const bool scalar = IF_GetExecOptions().bScalarLanes;
+    const RECT16S rc = im.rsWorkROI;
+    forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if (scalar)
+                detectRow<PP_U16x8_Scalar>(im, off, len, lv, y, rc.sXL, rc.sXR);
+            else
+                detectRow<PP_U16x8_Native>(im, off, len, lv, y, rc.sXL, rc.sXR);
+        }
+    });
+}
+
+void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
+                                  const RDO_LEVEL_PARAS& lv) {
+    const int r = lv.iThFPDepthBoxRadius;
+    int len = 0;
+    if (!im.pusWorkDepth || !im.pstWorkFlag || !im.pstFlag || !regionFits(im.rsWorkROI, r) ||
+        !windowOffsets(b, im.iWorkWidth, r, &len))
+        return;
+    const int* off = b->piNearWinCoorShift;
+    const int lo = lv.usThDepthBoxRadiusMinLSB, hi = lv.usThDepthBoxRadiusMaxLSB;
+    const RECT16S rc = im.rsWorkROI;
+    forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
+            FLAG_PIXEL* out =
+                im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
+            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit6, [&](int x) {
+                const size_t p = base + x;
+                const int d = im.pusWorkDepth[p];
+                const int t = std::min(std::max(d >> 3, lo), hi);
+                for (int k = 0; k < len; ++k) {
+                    const size_t q = p + off[k];
+                    if (!(im.pstWorkFlag[q].ucFlagValue & kBit6) &&
+                        std::abs(static_cast<int>(im.pusWorkDepth[q]) - d) < t) {
+                        out[x].ucFlagValue = static_cast<uint8_t>(out[x].ucFlagValue & ~kBit6);
+                        break;
+                    }
+                }
+            });
+        }
+    });
+}
+
+void RDO_InitColSum(uint16_t* pusColSum, const FLAG_PIXEL* const* ppRows, int iRows, int iCols) {
+    std::fill(pusColSum, pusColSum + iCols, uint16_t(0));
+    for (int k = 0; k < iRows; ++k)
+        for (int j = 0; j < iCols; ++j)
+            pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (ppRows[k][j].ucFlagValue >> 6));
+}
+
+void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
+                      int iCols) {
+    for (int j = 0; j < iCols; ++j)
+        pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (pstEnter[j].ucFlagValue >> 6) -
+                                             (pstLeave[j].ucFlagValue >> 6));
+}
+
+namespace {
+
+inline uint8_t classBits(int b6, int s, const RDO_LEVEL_PARAS& lv) {
+    if (!b6)
+        return 0;
+    if (s <= lv.iNearSingleFPNumTsh)
+        return kBit3;
+    return s <= lv.iNearFlyPixNumTsh ? kBit4 : kBit6;
+}
+
+template <class L>
+void classifyRow(const uint16_t* P, const FLAG_PIXEL* wf, FLAG_PIXEL* out, int len,
+                 const RDO_LEVEL_PARAS& lv) {
+    const int span = 2 * lv.iThFPDepthBoxRadius + 1;
+    uint16_t s[8];
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        // Window sums of eight pixels at once: differences of the running column sums.
+        L::store(s, L::sub(L::load(P + i + span), L::load(P + i)));
+        for (int k = 0; k < 8; ++k) {
+            uint8_t& f = out[i + k].ucFlagValue;
+            f = static_cast<uint8_t>((f & ~kClassBits) |
+                                     classBits(wf[i + k].ucFlagValue & kBit6, s[k], lv));
+        }
+    }
+    for (; i < len; ++i) {
+        const int si = static_cast<uint16_t>(P[i + span] - P[i]);
+        uint8_t& f = out[i].ucFlagValue;
+        f = static_cast<uint8_t>((f & ~kClassBits) | classBits(wf[i].ucFlagValue & kBit6, si, lv));
+    }
+}
+
+}  // namespace
+
+void RDO_UpdataRowFlag(const uint16_t* pusPrefix, const FLAG_PIXEL* pstWorkRow,
+                       FLAG_PIXEL* pstOutRow, int iLen, const RDO_LEVEL_PARAS& lv) {
+    if (IF_GetExecOptions().bScalarLanes)
+        classifyRow<PP_U16x8_Scalar>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
+    else
+        classifyRow<PP_U16x8_Native>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
+}
+
+void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEVEL_PARAS& lv) {
+    const int r = lv.iThFPDepthBoxRadius;
+    const RECT16S rc = im.rsWorkROI;
+    if (!im.pstWorkFlag || !im.pstFlag || !regionFits(rc, r) || !b || !b->pusEachColSum ||
+        !b->pucRowCache || r > 9)
+        return;
+    const int rw = rc.sXR - rc.sXL + 1, cols = rw + 2 * r;
+    // Column sums and their running sums share pusEachColSum (2W + 20 entries).
+    if (cols + cols + 1 > 2 * b->iAllocWidth + 20)
+        return;
+    uint16_t* colSum = b->pusEachColSum;
+    uint16_t* prefix = colSum + cols;
+    const FLAG_PIXEL** rows =
+        const_cast<const FLAG_PIXEL**>(reinterpret_cast<FLAG_PIXEL**>(b->pucRowCache));
+    const int ww = im.iWorkWidth;
+    auto rowAt = [&](int y) { return im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL - r; };
+    for (int k = 0; k <= 2 * r; ++k)
+        rows[k] = rowAt(rc.sYT - r + k);
+    RDO_InitColSum(colSum, rows, 2 * r + 1, cols);
+    for (int y = rc.sYT; y <= rc.sYB; ++y) {
+        if (y > rc.sYT) {
+            const FLAG_PIXEL* leave = rows[0];
+            for (int k = 0; k < 2 * r; ++k)
+                rows[k] = rows[k + 1];
+            rows[2 * r] = rowAt(y + r);
+            RDO_UpdataColSum(colSum, rows[2 * r], leave, cols);
+        }
+        prefix[0] = 0;
+        for (int j = 0; j < cols; ++j)
+            prefix[j + 1] =
+                static_cast<uint16_t>(prefix[j] + colSum[j]);  // wraps; differences stay exact
+        RDO_UpdataRowFlag(
+            prefix, im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL,
+            im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth + rc.sXL - im.iShift, rw,
+            lv);
+    }
+}
+
+void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
+                             const RDO_LEVEL_PARAS& lv) {
+    const int r = lv.iThFPDepthBoxRadius;
+    int len = 0;
+    if (!im.pusWorkDepth || !im.pstWorkFlag || !im.pusDepth || !regionFits(im.rsWorkROI, r) || !b ||
+        !b->pusNearData || b->iNearDataSlices < 1 || !windowOffsets(b, im.iWorkWidth, r, &len))
+        return;
+    const int* off = b->piNearWinCoorShift;
+    const RECT16S rc = im.rsWorkROI;
+    forRegionRows(rc, b->iNearDataSlices, [&](int band, int y0, int y1) {
+        uint16_t* gather = b->pusNearData + static_cast<size_t>(band) * kNearDataPerThread;
+        for (int y = y0; y < y1; ++y) {
+            const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
+            uint16_t* out =
+                im.pusDepth + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
+            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit3, [&](int x) {
+                const size_t p = base + x;
+                int n = 0;
+                for (int k = 0; k < len; ++k) {
+                    // Branch-free gather: every value is written, only usable ones are kept.
+                    const size_t q = p + off[k];
+                    gather[n] = im.pusWorkDepth[q];
+                    n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
+                }
+                if (n == 0)
+                    return;  // no usable neighbour: the depth stays
+                // The (n >> 1)-th smallest value (the upper median for even n), as the half
+                // bubble sort of the toolkit leaves it, found in linear time.
+                std::nth_element(gather, gather + (n >> 1), gather + n);
+                out[x] = gather[n >> 1];
+            });
+        }
+    });
+}
 
 int RDO_LevelIndex(int eRDOLvl) {
     if (eRDOLvl < 2)
@@ -39,12 +344,15 @@ bool RDO_AllocateDynGlbBuffers(RDO_GLB_BUFFERS* b, int iWidth, int iHeight) {
     b->piNearWinCoorShift = a.get<int32_t>(441);
     b->pucRowCache = a.get<uint8_t*>(20);
     b->pusEachColSum = a.get<uint16_t>(2 * static_cast<size_t>(iWidth) + 20);
-    b->pusNearData = a.get<uint16_t>(1764 * static_cast<size_t>(PP_MaxTeamThreads()));
+    const int slices = PP_MaxTeamThreads();
+    b->pusNearData = a.get<uint16_t>(kNearDataPerThread * static_cast<size_t>(slices));
     if (!a.bOk) {
         RDO_ReleaseDynBuffers(b);
         return false;
     }
     b->uiDynBufferBytes = a.uiBytes;
+    b->iAllocWidth = iWidth;
+    b->iNearDataSlices = slices;
     return true;
 }
 
@@ -56,6 +364,8 @@ void RDO_ReleaseDynBuffers(RDO_GLB_BUFFERS* b) {
     PP_Free(b->pusEachColSum);
     PP_Free(b->pusNearData);
     b->uiDynBufferBytes = 0;
+    b->iAllocWidth = 0;
+    b->iNearDataSlices = 0;
 }
 
 void RDO_ReleaseGlbBuffers(void** pp) {
@@ -67,15 +377,90 @@ void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARA
                              PP_DENOISE_LEVEL eRDOLvl, PP_DENOISE_LEVEL eRDOLvlLastFrm,
                              uint8_t ucEnableCostTime, RDO_OUTPARAS* pstOutParas,
                              uint8_t ucEnableLogFile) {
-    // Detection, edge confirmation, classification and repair arrive with the filter work;
-    // until then depth and flags pass unchanged.
-    (void)pusDepth, (void)pstFlag, (void)pstInParas, (void)iWidth, (void)iHeight;
-    (void)rsROIRect, (void)fUnitOfDepthMM, (void)eRDOLvl, (void)eRDOLvlLastFrm;
-    (void)ucEnableCostTime, (void)ucEnableLogFile;
-    if (pstOutParas) {
-        *pstOutParas = RDO_OUTPARAS{};
-        pstOutParas->bPassThrough = 1;
+    (void)eRDOLvlLastFrm;
+    if (!pusDepth) {
+        PP_LogAppend(kRunLogFile, ucEnableLogFile, "\n------ Remove Depth Outliers Fail!\n");
+        PP_LogAppend(kRunLogFile, ucEnableLogFile, "       Error: input pusDepth == NULL!\n");
+        return;
     }
+    if (iWidth < 1 || iHeight < 1) {
+        PP_LogAppend(kRunLogFile, ucEnableLogFile, "\n------ Remove Depth Outliers Fail!\n");
+        PP_LogAppend(kRunLogFile, ucEnableLogFile,
+                     "       Error: input iWidthh = %d, iHeight = %d\n", iWidth, iHeight);
+        return;
+    }
+    if (pstOutParas)
+        *pstOutParas = RDO_OUTPARAS{};
+    auto* b = pstInParas ? static_cast<RDO_GLB_BUFFERS*>(pstInParas->pThisGlbBuffer) : nullptr;
+    auto* dyn = pstInParas ? static_cast<GLB_DYN_BUFFERS*>(pstInParas->pGlbDynBuffers) : nullptr;
+    if (!pstFlag || !b || !b->pstGlbVars || !dyn)
+        return;
+    const RDO_LEVEL_PARAS lv =
+        RDO_CalcLevelParas(*b->pstGlbVars, RDO_LevelIndex(eRDOLvl), fUnitOfDepthMM);
+    const int r = lv.iThFPDepthBoxRadius;
+    RECT16S roi = rsROIRect;
+    if (roi.sXL < 0 || roi.sYT < 0 || roi.sXR >= iWidth || roi.sYB >= iHeight ||
+        !regionFits(roi, r))
+        return;
+    const bool bCost = ucEnableCostTime == 1;
+
+    RDO_WORK_IMAGES im{};
+    im.pusDepth = pusDepth;
+    im.pstFlag = pstFlag;
+    im.iWidth = iWidth;
+    im.iHeight = iHeight;
+    const bool inside = roi.sXL - r >= 0 && roi.sYT - r >= 0 && roi.sXR + r <= iWidth - 1 &&
+                        roi.sYB + r <= iHeight - 1;
+    im.iShift = inside ? 0 : r;
+    im.iWorkWidth = iWidth + 2 * im.iShift;
+    im.iWorkHeight = iHeight + 2 * im.iShift;
+    const size_t workN = static_cast<size_t>(im.iWorkWidth) * im.iWorkHeight;
+    im.rsWorkROI = roi;
+    if (inside) {
+        im.pusWorkDepth = pusDepth;
+    } else {
+        if (!dyn->pusExpandImgTemp || dyn->uiExpandImgTempBytes < workN * sizeof(uint16_t))
+            return;
+        IP_ExpandImageIn2Out(pusDepth, iWidth, iHeight, dyn->pusExpandImgTemp, im.iWorkWidth,
+                             im.iWorkHeight);
+        im.pusWorkDepth = dyn->pusExpandImgTemp;
+        im.rsWorkROI.sXL = static_cast<int16_t>(roi.sXL + r);
+        im.rsWorkROI.sXR = static_cast<int16_t>(roi.sXR + r);
+        im.rsWorkROI.sYT = static_cast<int16_t>(roi.sYT + r);
+        im.rsWorkROI.sYB = static_cast<int16_t>(roi.sYB + r);
+    }
+    // Steps 5 to 7 read the flags through a copy taken before each step, so no step reads what
+    // it has already rewritten and row bands never race.
+    const bool flagCopy = dyn->pucExpandFlagTemp && dyn->uiExpandFlagTempBytes >= workN;
+    auto copyFlags = [&]() {
+        if (inside)
+            std::memcpy(dyn->pucExpandFlagTemp, pstFlag, workN);
+        else
+            IP_ExpandImageIn2Out(pstFlag, iWidth, iHeight, dyn->pucExpandFlagTemp, im.iWorkWidth,
+                                 im.iWorkHeight);
+        im.pstWorkFlag = dyn->pucExpandFlagTemp;
+    };
+
+    auto t0 = PP_Clock::now();
+    RDO_FindDepthFlyPixer(im, b, lv);
+    if (bCost && pstOutParas)
+        pstOutParas->fCostTimeMS_FindOutliers = PP_MsSince(t0);
+    if (!flagCopy)
+        return;
+    t0 = PP_Clock::now();
+    if (!pstInParas->bEnableDeFlyPixelStyle) {
+        copyFlags();
+        RDO_ReConfirmOutliersForEdge(im, b, lv);
+    }
+    copyFlags();
+    RDO_FlagDilate(im, b, lv);
+    if (bCost && pstOutParas)
+        pstOutParas->fCostTimeMS_FileterOutliers = PP_MsSince(t0);
+    t0 = PP_Clock::now();
+    copyFlags();
+    RDO_RepairDepthOutliers(im, b, lv);
+    if (bCost && pstOutParas)
+        pstOutParas->fCostTimeMS_RepairOutliers = PP_MsSince(t0);
 }
 
 }  // namespace NAMESPACE_PP

@@ -28,6 +28,8 @@ struct RDO_Gloabl_Buffer_Pointer {
     uint8_t** pucRowCache;        // 20 row pointers of the classification window
     uint16_t* pusEachColSum;      // 2W + 20 column counts
     uint16_t* pusNearData;        // 1764 gather entries per thread
+    int32_t iAllocWidth;          // image width the column counts were sized for
+    int32_t iNearDataSlices;      // threads the gather entries were sized for
 };
 using RDO_GLB_BUFFERS = RDO_Gloabl_Buffer_Pointer;
 
@@ -45,12 +47,66 @@ struct RepairDepthOutliersOutputParas {
     float fCostTimeMS_FileterOutliers;
     float fCostTimeMS_RepairOutliers;
     float fCostTimeMS_UpdataOutFlag;
-    BBOOL bPassThrough;  // 1: the step left depth and flags unchanged (no processing yet)
 };
 using RDO_OUTPARAS = RepairDepthOutliersOutputParas;
 
+// Quantities of one level and depth unit (see RDO_CalcLevelParas).
+struct RDO_LEVEL_PARAS {
+    int iThFPDepthBoxRadius;            // r: window (2r + 1) x (2r + 1)
+    int iNearWinLen;                    // N = (2r + 1)^2, centre included
+    uint16_t usThDepthBoxRadiusMaxLSB;  // edge-confirmation cap, depth codes
+    uint16_t usThDepthBoxRadiusMinLSB;  // detection cap / confirmation floor, depth codes
+    int s3DBoxCntTsh;                   // differing positions that make a pixel flying
+    int iNearFlyPixNumTsh;              // neighbourhood sums above: cluster (bit 6 stays)
+    int iNearSingleFPNumTsh;            // sums at or below: isolated (bit 3, repaired here)
+};
+
+// The images one call works on. The caller's images are W x H; the working images are either
+// the same buffers (region grown by r inside the image) or replicate-expanded copies of
+// (W + 2r) x (H + 2r), shifted by iShift = r. Steps read the working images and write the
+// caller's at (working position - iShift).
+struct RDO_WORK_IMAGES {
+    uint16_t* pusDepth;   // caller's depth, W x H
+    FLAG_PIXEL* pstFlag;  // caller's flags, W x H
+    int iWidth, iHeight;
+    const uint16_t* pusWorkDepth;
+    const FLAG_PIXEL* pstWorkFlag;  // copy of the flags taken before the step
+    int iWorkWidth, iWorkHeight;
+    int iShift;
+    RECT16S rsWorkROI;  // region in working coordinates
+};
+
 // Level index of eRDOLvl: 0 for levels below 2, level - 1 for 2..5.
 int RDO_LevelIndex(int eRDOLvl);
+
+// Derived quantities of level index iLvlIdx for a unit of fUnitOfDepthMM millimetres per code
+// (magnitudes below 1e-6 and non-finite units count as 0.05); the code thresholds are truncated
+// and held to 0..65535.
+RDO_LEVEL_PARAS RDO_CalcLevelParas(const RDO_GLBVAR& stVars, int iLvlIdx, float fUnitOfDepthMM);
+
+// The four steps. Each changes nothing when the region is narrower or lower than 2r + 1, or a
+// buffer it needs is missing. Detection, confirmation and repair split the region's rows into
+// bands (IF_ForEachBand); classification runs on the calling thread.
+void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& stImg, RDO_GLB_BUFFERS* pGlbBuffer,
+                           const RDO_LEVEL_PARAS& stLvl);
+void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& stImg, RDO_GLB_BUFFERS* pGlbBuffer,
+                                  const RDO_LEVEL_PARAS& stLvl);
+void RDO_FlagDilate(const RDO_WORK_IMAGES& stImg, RDO_GLB_BUFFERS* pGlbBuffer,
+                    const RDO_LEVEL_PARAS& stLvl);
+void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& stImg, RDO_GLB_BUFFERS* pGlbBuffer,
+                             const RDO_LEVEL_PARAS& stLvl);
+
+// Column counts of the classification: pusColSum[j] = sum over the iRows row pointers of
+// (flag >> 6) at column j (iCols columns); the update adds the entering row and subtracts the
+// leaving one. Counts never exceed 3 (2r + 1) and are kept in 16 bits.
+void RDO_InitColSum(uint16_t* pusColSum, const FLAG_PIXEL* const* ppRows, int iRows, int iCols);
+void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
+                      int iCols);
+// Classifies one row of iLen region pixels: pusPrefix holds iLen + 2r + 1 running column sums
+// (pusPrefix[0] = 0), pstWorkRow the working flags of the row's region pixels and pstOutRow
+// the caller's flags of the same pixels.
+void RDO_UpdataRowFlag(const uint16_t* pusPrefix, const FLAG_PIXEL* pstWorkRow,
+                       FLAG_PIXEL* pstOutRow, int iLen, const RDO_LEVEL_PARAS& stLvl);
 
 RDO_GLB_BUFFERS* RDO_AllocateFixGlbBuffers();
 void RDO_InitGlbVars(RDO_GLB_BUFFERS* pGlbBuffer);

@@ -337,6 +337,9 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     // column sums.
     const uint32_t pdp = 16 * 2 + 2 * 18 * 10 * 2 + 2 * 3 * sizeof(int16_t*) + 2 * 18 * 4;
     EXPECT_EQ(PDP_DynBufferBytes(g->pstGlbFixVars), pdp);
+    // Switched on at initialisation and off by goodDyn(): bad-pixel flags (1 byte a pixel), lens
+    // maps (8 + 24 + 8), FPN offsets (2) and LUMA gains (4; no block tables without calibration).
+    const uint32_t pix = 16 * 8 * (1 + 40 + 2 + 4);
     CORR_DYNPARA d = goodDyn();
     d.ucEnableDeMotionBlur = 1;
     d.ucEnableRegistration = 1;
@@ -347,14 +350,14 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
     EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
     EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp);
+    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp - pix);
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);  // same again: nothing allocated twice
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp);
+    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp - pix);
     d = goodDyn();
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
     EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pusDepthAmpCurve, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base - pdp - SDA_DynBufferBytes(g->pstGlbFixVars));
+    EXPECT_EQ(g->uiDynBufferBytes, base - pdp - pix - SDA_DynBufferBytes(g->pstGlbFixVars));
     // De-aliasing off -> on: its buffers return and its next run starts from the reset values.
     SDA_GLBVAR* sda = MOD_Vars<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA);
     sda->bEnableInitOnce = 0;

@@ -95,6 +95,8 @@ TEST_F(CorrOutOfMemory, SwitchOnWithoutMemoryLeavesTheModuleOff) {
     CORR_DYNPARA d{};
     d.ucEnableDeMotionBlur = d.ucEnableRegistration = d.ucEnableDeALI = 1;
     d.ucEnableCorrSingleDepth = 1;
+    // The pixel and gray corrections keep their buffers (on since initialisation).
+    d.ucEnableCorrBP = d.ucEnableCorrLen = d.ucEnableCorrFPN = d.ucEnableCorrLUMA = 1;
     d.usAEOptAmpThres = 200;
     d.usAEContrast = 100;
     d.fFusionErrorExpandMinTsh = 0.3f;

@@ -195,10 +195,14 @@ TEST_F(CorrPreprocess, MirrorOffReportsCoordinateMapOnRebuild) {
     CORR_INDATAS in = inDatas(fr, true);
     CORR_OUTDATAS out{};
     uint32_t s, a;
+    // Without calibration the bad-pixel and lens modules report their missing calibration on
+    // every frame; only the map bit matters here.
+    const uint32_t modules =
+        CORR_ARITH_ABNORMAL_CORRECT_BP_FAIL | CORR_ARITH_ABNORMAL_CORRECT_LEN_FAIL;
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);
-    EXPECT_EQ(a, uint32_t(CORR_ARITH_ABNORMAL_INVALID_COOR_MAP));
+    EXPECT_EQ(a & ~modules, uint32_t(CORR_ARITH_ABNORMAL_INVALID_COOR_MAP));
     qytcorrRunCorrection(h.h, &in, &out, &s, &a, 0);  // no geometry change: no rebuild
-    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(a & ~modules, 0u);
 }
 
 // Guards the copy with mirroring and horizontal binning, and its size checks.

@@ -103,6 +103,8 @@ PP_DYNPARA randomParas(Reader& r) {
         p.eSDenoiseMethod_Gray = PP_SDENOISE_METHOD(raw[7] % 4);
         p.eRDOLvl = PP_DENOISE_LEVEL(raw[8] % 7);
         p.ucEnableDeFlyPixelStyle = raw[9] % 3;
+        p.ucEnableDeHoles = raw[10] % 3;
+        p.ucEnableOutPointCloud = raw[11] % 3;
     }
     return p;
 }

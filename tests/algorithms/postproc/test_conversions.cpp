@@ -116,7 +116,9 @@ TEST_F(PpDepth16, InputWithUnitZeroAndItsWriteBack) {
         qytppRunPostProcess(h, &io, &succ, &abn, 0);
         EXPECT_EQ(succ, 0u);
         EXPECT_FLOAT_EQ(depth.img.stInfo.stDepthInfo.fUnitOfDepthMM, 1.0f);
-        const uint16_t want = outType == OIMG_DTYPE_DEPTH16 ? uint16_t(1234 | (4 << 13)) : 1234;
+        // A flat image gives every pixel confidence 255 (code 0).
+        EXPECT_EQ(conf.u8()[3], 255);
+        const uint16_t want = 1234;
         EXPECT_EQ(depth.u16()[3], want) << outType;
     }
     qytppRelease(&h, 0);

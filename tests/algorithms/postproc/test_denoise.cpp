@@ -447,6 +447,44 @@ TEST_F(PpDenoise, ThreadCountsAndScalarLanesAgree) {
             EXPECT_EQ(runAll({t, scalar}), base) << t << " " << scalar;
 }
 
+// The bilateral filter's lane paths (sixteen AVX2 lanes where the processor has them, eight
+// SSE2/NEON lanes, the one-pixel loop) give the same bytes on rows wide enough for several
+// lane blocks and a tail, with and without flags, for every window and region.
+TEST(PpDenoiseLanes, BilateralLanePathsAgree) {
+    const int W = 61, H = 13;
+    std::vector<uint32_t> inten(3000), dist(441);
+    for (int lvl = 1; lvl <= 5; ++lvl)
+        for (int f = kZero; f <= kNoisy; ++f)
+            for (bool withFlags : {false, true})
+                for (RECT16S r : {RECT16S{0, 0, W - 1, H - 1}, RECT16S{3, 2, W - 5, H - 1},
+                                  RECT16S{0, 1, 36, 7}}) {
+                    const int win = ppref::kBfWin[lvl - 1];
+                    IF_CalcIntensityGaussianWeightTable(inten.data(), 150 * lvl, 50.0f * lvl);
+                    IF_CalcDistGaussianWeightTable(dist.data(), win, win, float(win));
+                    const Img img = makeImage(W, H, Fill(f), lvl * 13 + f);
+                    const Flags fl = makeFlags(W, H, lvl * 3 + f);
+                    auto run = [&](const IF_ExecOptions& o) {
+                        IF_ScopedExecOptions scope(o);
+                        Img low(img.size(), 7), wt(img.size(), 9);
+                        Img ex(static_cast<size_t>(W + 2 * win) * (H + 2 * win));
+                        std::vector<FLAG_PIXEL> exf(ex.size());
+                        std::vector<int> shift(441);
+                        IF_ImageBilteralFilter(
+                            img.data(),
+                            withFlags ? reinterpret_cast<const FLAG_PIXEL*>(fl.data()) : nullptr,
+                            low.data(), wt.data(), ex.data(), exf.data(), shift.data(),
+                            inten.data(), 150 * lvl, dist.data(), W, H, r, win, win);
+                        low.insert(low.end(), wt.begin(), wt.end());
+                        return low;
+                    };
+                    const Img scalar = run({1, true});
+                    const std::string what = describe({W, H}, r, lvl, f);
+                    EXPECT_EQ(run({1, false, true}), scalar) << "narrow " << what;
+                    EXPECT_EQ(run({1, false}), scalar) << "widest " << what;
+                    EXPECT_EQ(run({3, false}), scalar) << "three threads " << what;
+                }
+}
+
 // Weight remapping when every weight is near Z (flat image): the lowest weight lies beyond
 // Z - 500 and the histogram is not read past its end; the enhancement then keeps flat pixels.
 TEST_F(PpDenoise, EnhancementOfAFlatImage) {

@@ -138,13 +138,14 @@ TEST_F(PpLifecycle, SetDynamicConfigCorrectsEachRuleWithItsBit) {
 // Released, foreign and uninitialised handles are refused without being read or freed.
 TEST_F(PpLifecycle, RefusesBadHandles) {
     uint32_t succ = 0, abn = 0;
+    // The live handle is made first, so it cannot reuse the released one's address.
+    void* uninit = qytppInit(&succ, 8, 4, 0, 0);
     void* released = qytppInit(&succ, 8, 4, 0, 0);
     void* keep = released;
     qytppRelease(&released, 0);
     EXPECT_EQ(released, nullptr);
     alignas(8) char foreign[sizeof(NAMESPACE_PP::GLB_BUFFERS)] = {};
     *reinterpret_cast<void**>(foreign) = foreign;  // even a self address does not make it ours
-    void* uninit = qytppInit(&succ, 8, 4, 0, 0);
     internals(uninit)->pstGlbFixVars->bInitSuccFlag = 0;
     const struct {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include "common/pp_buffers.h"
 #include "common/pp_trace.h"
+#include "rdo/rdo.h"
 #include "pp_test_util.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"
@@ -101,7 +102,7 @@ TEST_F(PpPipeline, StepsRunInOrderWithTheirArguments) {
     EXPECT_EQ(args(PP_STEP_CONFIDENCE)[2], 2);     // two frequencies above 1e-6
     EXPECT_EQ(args(PP_STEP_DENOISE_GRAY)[10], 1);  // the depth guides the gray filters
     EXPECT_EQ(succ_, 0u);
-    EXPECT_NE(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);
+    EXPECT_EQ(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);  // every step processes
 }
 
 TEST_F(PpPipeline, FlyPointRadiusFollowsTheOutlierLevelTable) {
@@ -149,10 +150,17 @@ TEST_F(PpPipeline, SkipsAndLaterStepsAfterAnAbnormalBit) {
     PP_DYNPARA p = quietParas(W, H);
     p.ucEnableOutPointCloud = 1;
     configure(p);
-    run(io);  // the point cloud passes through and counts as not computed
+    run(io);  // lens parameters all 0 are refused: no point cloud, depth stays radial
     EXPECT_EQ(abn_ & 0x8000u, 0u);
-    EXPECT_NE(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);
+    EXPECT_EQ(succ_, uint32_t(PP_ARITH_FAIL_CALC_POINTCLOUD));
     EXPECT_EQ(depth.img.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYR);
+    const float lens[5] = {100.0f, 100.0f, W / 2.0f, H / 2.0f, 1.0f};
+    std::copy(lens, lens + 5, depth.img.stInfo.stDepthInfo.fLensParas);
+    depth.img.stInfo.stDepthInfo.eOutDepthValueType = DEPTH_VALUE_XYZ;
+    run(io);
+    EXPECT_EQ(succ_, 0u);
+    EXPECT_EQ(abn_ & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH, 0u);
+    EXPECT_EQ(depth.img.stInfo.stDepthInfo.eOutDepthValueType, DEPTH_VALUE_XYZ);
 }
 
 // The window acts before DEPTH16 packing: a pixel it rejects carries the code of confidence 0.
@@ -229,6 +237,13 @@ TEST_F(PpPipeline, FlyPointStepEqualsTheToolkitOnAnyThreadCount) {
     std::vector<uint16_t> wantD = d0;
     std::vector<uint8_t> wantF = f0;
     {
+        // The outlier removal at level 4 runs first, on the handle's own module record.
+        NAMESPACE_PP::RDO_INPARAS in{internals(h_)->pGlbBuffer_RDO, internals(h_)->pstGlbDynBuffers,
+                                     0};
+        NAMESPACE_PP::RDO_OUTPARAS out{};
+        NAMESPACE_PP::RDO_RemoveDepthOutliers(
+            wantD.data(), reinterpret_cast<FLAG_PIXEL*>(wantF.data()), &in, W, H,
+            RECT16S{1, 1, 14, 6}, 1.0f, PP_DENOISE_LEVEL_4, PP_DENOISE_LEVEL_4, 0, &out, 0);
         std::vector<uint16_t> e((W + 4) * (H + 4));
         std::vector<FLAG_PIXEL> ef((W + 4) * (H + 4));
         std::vector<int> off(441);

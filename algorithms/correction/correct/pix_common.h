@@ -1,0 +1,34 @@
+// Checks shared by the pixel and gray-image corrections (bad pixels, lens, mask, FPN, LUMA).
+#pragma once
+
+#include "common/glb_types.h"
+
+namespace NAMESPACE_CORR {
+
+// A work read-out the bad-pixel and lens modules accept: raw size 1..640 each, window start
+// and low-resolution steps below the raw size, binning mode <= 4, mirror mode <= 3.
+inline bool CRR_SensorStatusOk(const GLB_WORK_SENSOR_STATUS& s) {
+    return s.usPixelRawResoWidth >= 1 && s.usPixelRawResoWidth <= kMaxWidth &&
+           s.usPixelRawResoHeight >= 1 && s.usPixelRawResoHeight <= kMaxWidth &&
+           s.usPixelRoiStartX < s.usPixelRawResoWidth &&
+           s.usPixelRoiStartY < s.usPixelRawResoHeight &&
+           s.ucPixelLowResoStepX < s.usPixelRawResoWidth &&
+           s.ucPixelLowResoStepY < s.usPixelRawResoHeight && uint32_t(s.ePixelBinningMode) <= 4 &&
+           uint32_t(s.ePixelMirrorMode) <= 3;
+}
+
+// A step of 0 counts as 1.
+inline int CRR_Step(int iStep) {
+    return iStep > 0 ? iStep : 1;
+}
+
+// The output-to-calibration map is usable for a W x H output: unit lengths equal to the output
+// size, at least one repetition, every entry inside the map's arrays.
+inline bool CRR_CoorMapFits(const COOR_MAP* m, int iWidth, int iHeight) {
+    return m && m->iRoiXMapUnitLen == iWidth && m->iRoiYMapUnitLen == iHeight && iWidth >= 1 &&
+           iHeight >= 1 && m->iRoiXMapTimes >= 1 && m->iRoiYMapTimes >= 1 &&
+           long(m->iRoiXMapTimes) * iWidth <= kMaxWidth &&
+           long(m->iRoiYMapTimes) * iHeight <= kMaxHeight;
+}
+
+}  // namespace NAMESPACE_CORR

@@ -1,0 +1,226 @@
+#include "algo_wrapper.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "cali_algo.h"
+#include "log_wrapper.h"
+#include "pipeline_sync.h"
+#include "pp_algo.h"
+
+namespace QySdk {
+
+namespace {
+
+uint64_t AlignUp(uint64_t v, uint64_t a) {
+    return (v + a - 1) / a * a;
+}
+
+int SlotOf(FrameDataType t) {
+    switch (t) {
+        case FRAME_DATA_TYPE_RAW:
+            return IMAGE_SLOT_RAW;
+        case FRAME_DATA_TYPE_DEPTH:
+            return IMAGE_SLOT_DEPTH;
+        case FRAME_DATA_TYPE_GRAY:
+            return IMAGE_SLOT_GRAY;
+        case FRAME_DATA_TYPE_BG:
+            return IMAGE_SLOT_BG;
+        case FRAME_DATA_TYPE_AMP:
+            return IMAGE_SLOT_AMP;
+        case FRAME_DATA_TYPE_CONFIDENCE:
+            return IMAGE_SLOT_CONFIDENCE;
+        case FRAME_DATA_TYPE_FLAG:
+            return IMAGE_SLOT_FLAG;
+        case FRAME_DATA_TYPE_POINT:
+            return IMAGE_SLOT_POINT;
+        case FRAME_DATA_TYPE_RGB:
+            return IMAGE_SLOT_RGB;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+algoWrapper::algoWrapper() : impl_(&algoCommon::GetInstance()) {}
+
+algoWrapper::~algoWrapper() {
+    impl_->clear();
+    PipelineCounters::GetInstance().LogSummary();
+    QY_LOGI("~algoWrapper success");
+}
+
+Status algoWrapper::SetFrameProfile(const FrameProfile& profile) {
+    frameCfg_ = profile;
+    return STATUS_OK;
+}
+
+Status algoWrapper::setWorkMode(const WorkModeConfig& modeCfg) {
+    QY_LOGI("QY SDK Version: {}", kSdkVersion);
+    modeCfg_ = modeCfg;
+    return STATUS_OK;
+}
+
+uint32_t algoWrapper::setCaliData(const uint8_t* data, uint32_t size) {
+    return impl_->setCaliData(data, size);
+}
+
+Status algoWrapper::configAlg(const AlgoParamsCfgByUser& algoUserCfg) {
+    // The stages are reconfigured and the pools re-cut while no worker is inside a step.
+    const bool running = impl_->WorkersRunning();
+    if (running)
+        impl_->PauseWorkers();
+    Status result = STATUS_OK;
+    const Status cam = impl_->FillCameraParas(algoUserCfg, modeCfg_, frameCfg_);
+    if (cam != STATUS_OK) {
+        QY_LOGE("camera configuration failed ({})", static_cast<int32_t>(cam));
+        result = cam;
+    }
+    const Status alg = impl_->FillAlgoParas(algoUserCfg);
+    if (alg != STATUS_OK) {
+        QY_LOGE("algorithm configuration failed ({})", static_cast<int32_t>(alg));
+        result = alg;
+    }
+    if (result == STATUS_OK) {
+        if (CaliAlgo::GetInstance().ConfigParams(impl_->config_, impl_->algCfg_) != STATUS_OK) {
+            QY_LOGE("correction stage configuration failed");
+            result = STATUS_GENERIC_ERROR;
+        } else if (PpAlgo::GetInstance().ConfigParams(impl_->config_, impl_->algCfg_) !=
+                   STATUS_OK) {
+            QY_LOGE("post-processing stage configuration failed");
+            result = STATUS_GENERIC_ERROR;
+        }
+    }
+    if (result == STATUS_OK) {
+        const uint32_t n = impl_->CalcFrameNumPerDepth(modeCfg_.workMode, modeCfg_.frameMode);
+        ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+        const Status pools = mgr.AllocImageGroupBuffer(frameCfg_, modeCfg_, n);
+        if (pools != STATUS_OK || n == 0) {
+            QY_LOGE("buffer pools not ready ({})", static_cast<int32_t>(pools));
+            result = pools != STATUS_OK ? pools : STATUS_INVALID_ARGUMENT;
+        } else {
+            // A restart begins with empty pools: no frame of the previous configuration is
+            // processed or delivered under the new one.
+            for (const auto* pool : {&mgr.InBufs(), &mgr.OutBufs(), &mgr.PpInBufs()})
+                for (const auto& b : *pool)
+                    b->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+            for (const auto& b : mgr.PpOutBufs()) {
+                // The library may leave confidence unwritten; zeros, never another frame's.
+                OutputImage& conf = b->buf[IMAGE_SLOT_CONFIDENCE];
+                if (conf.data != nullptr)
+                    std::memset(conf.data, 0, conf.size);
+                b->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+            }
+        }
+    }
+    if (running)
+        impl_->ResumeWorkers();
+    return result;
+}
+
+Status algoWrapper::startAlg() {
+    QY_LOGI("open thread pool");
+    return impl_->startAlg();
+}
+
+size_t algoWrapper::RawFrameBytes() const {
+    const auto& pool = ImageBufferManager::GetInstance().InBufs();
+    if (pool.empty())
+        return 0;
+    const FrameMapDetails& m = pool.front()->mapInfo;
+    return size_t{m.framesNum} * 2 * m.detail.res.width * m.detail.res.height;
+}
+
+Status algoWrapper::processFrame(const uint8_t* rawBuf) {
+    ImageBufferPtr buf;
+    const Status st = ImageBufferManager::GetInstance().GetInBufsVector(BUFFER_WRITE, buf);
+    if (st != STATUS_OK) {
+        const uint64_t n = PipelineCounters::GetInstance().inputFull.fetch_add(1) + 1;
+        QY_LOGW("frame {} dropped: no free input buffer ({} so far)", frameCounter_, n);
+        return st;
+    }
+    QY_LOGI("*************capture {} ***************", frameCounter_);
+    // Exactly the caller's bytes: each MIPI frame goes to its 128-byte aligned place in the
+    // raw slot, which may be larger than the packed frame.
+    const FrameMapDetails& m = buf->mapInfo;
+    const size_t frameBytes = size_t{2} * m.detail.res.width * m.detail.res.height;
+    const size_t stride = AlignUp(frameBytes, ImageBufferManager::kAlign);
+    OutputImage& raw = buf->buf[IMAGE_SLOT_RAW];
+    for (uint32_t f = 0; f < m.framesNum && (f + 1) * stride <= raw.size; ++f)
+        std::memcpy(raw.data + f * stride, rawBuf + f * frameBytes, frameBytes);
+    // Feed time for the depth parameters: 8 bytes of the trailer slot, nothing more.
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    if (buf->buf[IMAGE_SLOT_TRAILER].data != nullptr)
+        std::memcpy(buf->buf[IMAGE_SLOT_TRAILER].data, &nowMs, sizeof(nowMs));
+    buf->seqId = frameCounter_++;
+    buf->bufDataSts.store(BUFFER_DATA_STATE_FULL, std::memory_order_release);
+    PipelineEvents::GetInstance().correction.Notify();
+    return STATUS_OK;
+}
+
+Status algoWrapper::GetAlgoData(FrameDataType dataType, OutputImage*& out) {
+    ImageBufferPtr buf;
+    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    if (st != STATUS_OK)
+        return st;
+    QY_LOGD("GetAlgoData DataType:{}, bufId:{}, seqId:{}, depthId:{}",
+            static_cast<uint32_t>(dataType), buf->bufId, buf->seqId, buf->depthId);
+    const int slot = SlotOf(dataType);
+    if (slot < 0) {
+        QY_LOGE("unsupported data type!");
+        out = nullptr;
+        return STATUS_INVALID_ARGUMENT;
+    }
+    out = &buf->buf[slot];
+    return STATUS_OK;
+}
+
+Status algoWrapper::ReadyNextAlgo() {
+    ImageBufferPtr buf;
+    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    if (st == STATUS_OK) {
+        buf->bufUseSts.store(BUFFER_USE_STATE_FREE, std::memory_order_relaxed);
+        buf->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        PipelineEvents::GetInstance().postProc.Notify();
+    }
+    return st;
+}
+
+bool algoWrapper::WaitForResult(uint32_t boundMs) {
+    ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+    WakeEvent& ev = PipelineEvents::GetInstance().result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        const uint64_t seen = ev.Generation();
+        if (ImageBufferManager::AnyInState(mgr.PpOutBufs(), BUFFER_DATA_STATE_FULL))
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        ev.WaitChange(seen, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                std::chrono::milliseconds(1));
+    }
+    // Older results that piled up during a stall are released, so the caller gets the newest
+    // frame and later frames are not delivered late for good.
+    int full = 0;
+    for (const auto& b : mgr.PpOutBufs())
+        full += b->bufDataSts.load(std::memory_order_acquire) == BUFFER_DATA_STATE_FULL ? 1 : 0;
+    bool released = false;
+    for (; full > 1; --full) {
+        ImageBufferPtr oldest;
+        if (mgr.PpGetOutBufs(BUFFER_READ, oldest) != STATUS_OK)
+            break;
+        oldest->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        released = true;
+        const uint64_t n = PipelineCounters::GetInstance().staleResults.fetch_add(1) + 1;
+        QY_LOGW("result of frame {} released unread for a newer one ({} so far)", oldest->seqId, n);
+    }
+    if (released)
+        PipelineEvents::GetInstance().postProc.Notify();
+    return true;
+}
+
+}  // namespace QySdk

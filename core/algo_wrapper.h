@@ -1,0 +1,62 @@
+// Front class of the SDK: binds the process-wide orchestration object, configures the stages
+// and the pools, feeds raw frames in and hands finished results out.
+//
+// Threading: every method runs on the caller's thread (one caller at a time).
+#pragma once
+
+#include <cstdint>
+
+#include "algo_common.h"
+#include "image_buffer.h"
+#include "qy_types.h"
+
+namespace QySdk {
+
+constexpr const char* kSdkVersion = "v2.0.240620";
+
+class algoWrapper {
+public:
+    algoWrapper();
+    ~algoWrapper();
+    algoWrapper(const algoWrapper&) = delete;
+    algoWrapper& operator=(const algoWrapper&) = delete;
+
+    Status SetFrameProfile(const FrameProfile& profile);
+    Status setWorkMode(const WorkModeConfig& modeCfg);
+    uint32_t setCaliData(const uint8_t* data, uint32_t size);
+
+    // Pauses the workers (when they run), reads both configuration files, configures both
+    // stages, cuts the pools for the profile, empties all four pools and resumes the workers.
+    // STATUS_OK only when every one of these succeeded.
+    Status configAlg(const AlgoParamsCfgByUser& algoUserCfg);
+    Status startAlg();
+
+    // Copies one raw frame (every MIPI frame of one depth map, packed, as the sensor sends
+    // them) into a free input buffer, each MIPI frame at its 128-byte aligned place, and stamps
+    // the steady-clock time (ms) into the buffer's trailer slot. STATUS_UNAVAILABLE (counted)
+    // when no input buffer is free.
+    Status processFrame(const uint8_t* rawBuf);
+
+    // The slot of the oldest finished result; STATUS_UNAVAILABLE without one (`out` unchanged),
+    // STATUS_INVALID_ARGUMENT (`out` null) for a type without a slot.
+    Status GetAlgoData(FrameDataType dataType, OutputImage*& out);
+    // Hands the oldest finished result back to the pipeline.
+    Status ReadyNextAlgo();
+
+    // Waits up to `boundMs` for a finished result. When several wait, the older ones are
+    // released (counted) so the oldest left is the newest frame. True when one is ready.
+    bool WaitForResult(uint32_t boundMs);
+
+    // Bytes of one raw frame as the caller hands it in (0 before a configuration).
+    size_t RawFrameBytes() const;
+
+protected:
+    algoCommon* impl_;
+    WorkModeConfig modeCfg_{};
+    FrameProfile frameCfg_{};
+
+private:
+    uint32_t frameCounter_ = 0;  // caller's thread only; wraps
+};
+
+}  // namespace QySdk

@@ -1,0 +1,64 @@
+/* libqy4c: the C interface of the Korvane Depth processing SDK (QYF7391 time-of-flight sensor).
+ *
+ * One raw sensor frame goes in per QySDKGetPhaseImage call; depth (millimetres), amplitude and
+ * confidence come out as float images of the size given to QySDKInit. Results are 1 (true) or
+ * 0 (false); no function throws or aborts on bad arguments.
+ *
+ * Calling order: QySDKCreate; optionally QySDKSetSingleFreq; QySDKInit; optionally
+ * QySDKSetCaliData and QySDKSetConfig; QySDKStart; QySDKGetPhaseImage once per raw frame from
+ * one thread; QySDKDestroy. Only one handle may be alive at a time. QySDKSetSingleFreq and
+ * QySDKIsSingleFreq may be called from another thread while QySDKGetPhaseImage runs; a change
+ * of mode reaches the pipeline at the next QySDKInit and QySDKStart.
+ *
+ * Logging is off unless the environment variable QY4C_LOG_LEVEL names a level ("trace",
+ * "debug", "info", "warn", "error", "critical"). */
+#ifndef QY4C_H
+#define QY4C_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle of one SDK instance. */
+typedef struct QySDKHandle_* QySDKHandle;
+
+/* Creates the instance and stores it in *handle. False (handle null) when another instance is
+ * alive or handle is null. */
+int32_t QySDKCreate(QySDKHandle* handle);
+
+/* Stops the processing and frees the instance; always sets *handle to null. */
+void QySDKDestroy(QySDKHandle* handle);
+
+/* Sets the image size (pixels); the raw frame is then the sensor's frame for this size and
+ * the work mode (see QySDKSetSingleFreq). Restarts the two-frame warm-up. */
+int32_t QySDKInit(QySDKHandle handle, int32_t width, int32_t height);
+
+/* Calibration block for the correction (copied). */
+int32_t QySDKSetCaliData(QySDKHandle handle, const uint8_t* data, uint32_t size);
+
+/* Directory holding "ConfigCamera.json" and "ConfigAlgorithm.json" (copied); null keeps the
+ * previous one. */
+int32_t QySDKSetConfig(QySDKHandle handle, const char* path);
+
+/* Reads the configuration, configures the stages and starts the workers; may be called again
+ * to restart with a new size or mode. */
+int32_t QySDKStart(QySDKHandle handle);
+
+/* 1: single frequency (4 phases and a gray image, one MIPI frame); 0: double frequency
+ * (4 phases and gray, 4 phases and background: two MIPI frames). */
+void QySDKSetSingleFreq(QySDKHandle handle, uint8_t single);
+int32_t QySDKIsSingleFreq(QySDKHandle handle);
+
+/* Feeds one raw frame and writes the oldest finished result: width x height floats each.
+ * False, arrays untouched, during the first two calls after QySDKInit, when no result arrives
+ * within 500 ms, or for null arguments. */
+int32_t QySDKGetPhaseImage(QySDKHandle handle, const uint8_t* raw, float* depth, float* amplitude,
+                           float* confidence);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QY4C_H */

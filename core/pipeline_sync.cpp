@@ -1,0 +1,35 @@
+#include "pipeline_sync.h"
+
+#include "log_wrapper.h"
+
+namespace QySdk {
+
+PipelineEvents& PipelineEvents::GetInstance() {
+    static PipelineEvents events;
+    return events;
+}
+
+PipelineCounters& PipelineCounters::GetInstance() {
+    Logger::GetInstance();  // outlives the counters, whose summary may be logged late
+    static PipelineCounters counters;
+    return counters;
+}
+
+void PipelineCounters::Reset() {
+    for (auto* c : {&inputFull, &corrDrops, &corrFailures, &ppInDrops, &trailerDrops, &ppFailures,
+                    &ppPassThrough, &resultTimeouts, &staleResults, &oversizeResults})
+        c->store(0, std::memory_order_relaxed);
+}
+
+void PipelineCounters::LogSummary() const {
+    QY_LOGI(
+        "frames lost: input full {}, correction drops {}, correction failures {}, "
+        "post-processing input drops {}, bad depth unit {}, post-processing failures {}, "
+        "result time-outs {}, stale results {}, oversized results {}; delivered with a "
+        "post-processing step passed through {}",
+        inputFull.load(), corrDrops.load(), corrFailures.load(), ppInDrops.load(),
+        trailerDrops.load(), ppFailures.load(), resultTimeouts.load(), staleResults.load(),
+        oversizeResults.load(), ppPassThrough.load());
+}
+
+}  // namespace QySdk

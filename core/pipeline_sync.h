@@ -1,0 +1,78 @@
+// What the caller's thread and the two workers share besides the buffer pools: the wake-up
+// events that let an idle worker (or a caller waiting for a result) sleep instead of polling,
+// and the counters of frames the pipeline lost.
+//
+// Threading: the buffer states stay the lock-free hand-over; an event only tells a sleeper that
+// some state it waits for may have changed. A writer stores the state with release order, then
+// calls Notify; a sleeper reads Generation before it checks the pools and sleeps only while the
+// generation is unchanged, so a Notify between its check and its sleep is never lost. Every
+// wait is bounded (a safety time-out of at most 100 ms for the workers).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace QySdk {
+
+class WakeEvent {
+public:
+    uint64_t Generation() const { return gen_.load(std::memory_order_acquire); }
+
+    void Notify() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            gen_.fetch_add(1, std::memory_order_acq_rel);
+        }
+        cv_.notify_all();
+    }
+
+    // Sleeps until the generation differs from `seen` or `bound` has passed; true when it
+    // changed.
+    bool WaitChange(uint64_t seen, std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, bound, [&] { return Generation() != seen; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::atomic<uint64_t> gen_{0};
+};
+
+// The three sleepers of the pipeline and what wakes them.
+struct PipelineEvents {
+    WakeEvent correction;  // an input buffer became FULL (processFrame), or a pause or stop
+    WakeEvent postProc;    // a post-processing input became FULL or an output became EMPTY
+    WakeEvent result;      // a post-processing output became FULL
+
+    static PipelineEvents& GetInstance();
+    void NotifyAll() {
+        correction.Notify();
+        postProc.Notify();
+        result.Notify();
+    }
+};
+
+// Frames the pipeline lost or delivered with a caveat, per cause. Counted for the life of the
+// process; logged as a summary when a wrapper is destroyed.
+struct PipelineCounters {
+    std::atomic<uint64_t> inputFull{0};        // processFrame found no free input buffer
+    std::atomic<uint64_t> corrDrops{0};        // no free correction-output buffer
+    std::atomic<uint64_t> corrFailures{0};     // the correction run failed; frame dropped
+    std::atomic<uint64_t> ppInDrops{0};        // no free post-processing input buffer
+    std::atomic<uint64_t> trailerDrops{0};     // depth unit zero, negative or not finite
+    std::atomic<uint64_t> ppFailures{0};       // the post-processing run failed; frame dropped
+    std::atomic<uint64_t> ppPassThrough{0};    // delivered with a post-processing step skipped
+    std::atomic<uint64_t> resultTimeouts{0};   // no result within the wait bound
+    std::atomic<uint64_t> staleResults{0};     // older results released for the newest one
+    std::atomic<uint64_t> oversizeResults{0};  // result slots did not fit the initialised size
+
+    static PipelineCounters& GetInstance();
+    void Reset();
+    void LogSummary() const;
+};
+
+}  // namespace QySdk

@@ -1,0 +1,282 @@
+#include "pp_algo.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "cali_algo.h"
+#include "log_wrapper.h"
+#include "pipeline_sync.h"
+
+namespace QySdk {
+
+namespace {
+
+constexpr int kConvertParts = 5;
+
+uint16_t ToMM(uint16_t v, float unit) {
+    const float mm = static_cast<float>(v) * unit;
+    if (!(mm > 0.0f))  // negative, zero or NaN
+        return 0;
+    if (mm >= 65535.0f)
+        return 65535;
+    return static_cast<uint16_t>(mm);
+}
+
+}  // namespace
+
+PpAlgo& PpAlgo::GetInstance() {
+    // Outlived by what its destructor and its steps use.
+    Logger::GetInstance();
+    ImageBufferManager::GetInstance();
+    PipelineCounters::GetInstance();
+    CaliAlgo::GetInstance();
+    static PpAlgo instance;
+    return instance;
+}
+
+PpAlgo::PpAlgo() = default;
+
+PpAlgo::~PpAlgo() {
+    lib_->release(&m_ppAlgoSettings, 0);
+    QY_LOGI("~PpAlgo success");
+}
+
+void PpAlgo::SetLibrary(const PpLibrary& lib) {
+    lib_->release(&m_ppAlgoSettings, 0);
+    m_isInit = false;
+    lib_ = &lib;
+}
+
+void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
+    const size_t part = count / kConvertParts;
+#if defined(_OPENMP)
+#pragma omp parallel for num_threads(kConvertParts) schedule(static, 1)
+#endif
+    for (int k = 0; k < kConvertParts; ++k) {
+        const size_t begin = part * static_cast<size_t>(k);
+        const size_t end = k == kConvertParts - 1 ? count : begin + part;
+        for (size_t i = begin; i < end; ++i)
+            depth[i] = ToMM(depth[i], unitMM);
+    }
+}
+
+Status PpAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
+    char version[64] = {};
+    lib_->getVersion(version);
+    QY_LOGI("Using PostProc Algorithm Library version {}", version);
+    if (ConfigInitalParams(sensorCfg, algCfg) != STATUS_OK)
+        return STATUS_GENERIC_ERROR;
+    tofCfg_ = sensorCfg;
+    if (algCfg.usePostProcParams != 0) {
+        QY_LOGD("PpAlgo configure dynamic parameters, isStreaming {}", isStreaming_);
+        if (isStreaming_) {
+            if (std::memcmp(&currAlgCfg_.ppParams, &algCfg.ppParams, sizeof(AlgoPostParams)) != 0) {
+                QY_LOGI("need to update PpAlgo parameters");
+                currAlgCfg_ = algCfg;
+                m_updateAlgCfg.store(true, std::memory_order_release);
+            } else {
+                QY_LOGI("No need to update PpAlgo parameters");
+                m_updateAlgCfg.store(false, std::memory_order_release);
+            }
+        } else {
+            if (ConfigDynamicParams(algCfg) != STATUS_OK) {
+                QY_LOGE("update ppalgo algorithn dynamic parameter failed");
+                return STATUS_GENERIC_ERROR;
+            }
+            currAlgCfg_ = algCfg;
+            QY_LOGI("PpAlgo ConfigDynamicParams success");
+        }
+    }
+    QY_LOGD("PpAlgo ConfigParams finish!!");
+    return STATUS_OK;
+}
+
+Status PpAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams /*algCfg*/) {
+    uint16_t W = 0;
+    uint16_t H = 0;
+    const uint16_t a = CaliAlgo::GetInstance().CalcSinglePhaseResolution(
+        sensorCfg.roi, sensorCfg.binningMode, W, H);
+    m_StartX = sensorCfg.roi.xStart;
+    m_StartY = sensorCfg.roi.yStart;
+    m_Width = W;
+    m_Height = static_cast<uint16_t>(H - a);
+    lib_->release(&m_ppAlgoSettings, 0);
+    uint32_t succ = 0;
+    m_ppAlgoSettings = lib_->init(&succ, m_Width, m_Height, 0, 0);
+    m_isInit = true;
+    QY_LOGI("PostProc algorithm initialization done, succ flag = {}", succ);
+    return succ != 0 ? STATUS_GENERIC_ERROR : STATUS_OK;
+}
+
+Status PpAlgo::ConfigDynamicParams(AlgoCfgParams algCfg) {
+    const AlgoPostParams& p = algCfg.ppParams;
+    PP_DYNPARA d{};
+    d.sXL = static_cast<int16_t>(m_StartX);
+    d.sYT = static_cast<int16_t>(m_StartY);
+    d.sXR = static_cast<int16_t>(m_Width - 1);
+    d.sYB = static_cast<int16_t>(m_Height - 1);
+    d.ucEnableOutPointCloud = static_cast<uint8_t>(p.bOutPC_PP);
+    d.eTDenoiseLvl_Depth = static_cast<PP_DENOISE_LEVEL>(p.eTDenoiseLvl_Depth);
+    d.eSDenoiseLvl_Depth = static_cast<PP_DENOISE_LEVEL>(p.eSDenoiseLvl_Depth);
+    d.eTDenoiseMethod_Depth = static_cast<PP_TDENOISE_METHOD>(p.eTDenoiseMethod_Depth);
+    d.eSDenoiseMethod_Depth = static_cast<PP_SDENOISE_METHOD>(p.eSDenoiseMethod_Depth);
+    d.eTDenoiseLvl_Gray = static_cast<PP_DENOISE_LEVEL>(p.eTDenoiseLvl_Gray);
+    d.eSDenoiseLvl_Gray = static_cast<PP_DENOISE_LEVEL>(p.eSDenoiseLvl_Gray);
+    d.eTDenoiseMethod_Gray = static_cast<PP_TDENOISE_METHOD>(p.eTDenoiseMethod_Gray);
+    d.eSDenoiseMethod_Gray = static_cast<PP_SDENOISE_METHOD>(p.eSDenoiseMethod_Gray);
+    d.eRDOLvl = static_cast<PP_DENOISE_LEVEL>(p.eRDOLvl);
+    d.ucEnableDeFlyPixelStyle = static_cast<uint8_t>(p.bDeFlyPixelStyle);
+    d.ucEnableDeHoles = static_cast<uint8_t>(p.bDeHoles);
+    d.ucThRepairLowConfidence = static_cast<uint8_t>(p.bThRepairLowConfidence);
+    d.ucEnableAntiALI = static_cast<uint8_t>(p.bAntiALI_PP);
+    d.ucEnableAntiMCI = static_cast<uint8_t>(p.bAntiMCI);
+    d.usValidDistMinMM = static_cast<uint16_t>(p.usValidDistMinMM);
+    d.usValidDistMaxMM = static_cast<uint16_t>(p.usValidDistMaxMM);
+    uint32_t succ = 0;
+    uint32_t abn = 0;
+    lib_->setDynamicConfig(m_ppAlgoSettings, &d, m_Width, m_Height, &succ, &abn, 0);
+    QY_LOGI(
+        "post proc algorithm dynamic parameter configuration done, succ flag = {}, abnormal "
+        "flag = {}",
+        succ, abn);
+    return succ != 0 ? STATUS_GENERIC_ERROR : STATUS_OK;
+}
+
+Status PpAlgo::ProcPpAlgo() {
+    if (m_updateAlgCfg.exchange(false, std::memory_order_acq_rel)) {
+        if (ConfigDynamicParams(currAlgCfg_) != STATUS_OK)
+            QY_LOGW("update ProcPpAlgo algorithm dynamic parameter failed");
+    }
+    ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+    PipelineCounters& counters = PipelineCounters::GetInstance();
+    ImageBufferPtr in;
+    if (mgr.PpGetInBufs(in) != STATUS_OK)
+        return STATUS_UNAVAILABLE;
+    ImageBufferPtr out;
+    if (mgr.PpGetOutBufs(BUFFER_WRITE, out) != STATUS_OK)
+        return STATUS_UNAVAILABLE;
+
+    const uint32_t W = m_Width;
+    const uint32_t H = m_Height;
+    const size_t pixels = size_t{W} * H;
+    // The depth parameters of this very frame: the trailer the correction stage wrote behind its
+    // depth samples (the shared store may already hold a newer frame's).
+    OutputImage& depthSlot = in->buf[IMAGE_SLOT_DEPTH];
+    DepthParam dp{};
+    const bool trailerFits = depthSlot.data != nullptr && pixels * 2 + sizeof(dp) <= depthSlot.size;
+    if (trailerFits)
+        std::memcpy(&dp, depthSlot.data + pixels * 2, sizeof(dp));
+    if (!trailerFits || !std::isfinite(dp.unitOfDepth) || !(dp.unitOfDepth > 0.0f)) {
+        in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        const uint64_t n = counters.trailerDrops.fetch_add(1) + 1;
+        QY_LOGW("frame {} dropped: depth unit {} is not a positive number ({} so far)", in->seqId,
+                dp.unitOfDepth, n);
+        return STATUS_UNAVAILABLE;
+    }
+
+    PP_IMG images[7] = {};
+    PP_DATAS datas{};
+    struct Desc {
+        PP_IMG** link;
+        OUT_IMAGE_NAME name;
+        uint8_t* buffer;
+        OUT_IMAGE_DATA_TYPE type;
+    };
+    const Desc desc[7] = {
+        {&datas.pstDepth, OIMG_NAME_DEPTH, in->buf[IMAGE_SLOT_DEPTH].data, OIMG_DTYPE_UINT16},
+        {&datas.pstGray, OIMG_NAME_GRAY, in->buf[IMAGE_SLOT_GRAY].data, OIMG_DTYPE_UINT16},
+        {&datas.pstBg[0], OIMG_NAME_BG, in->buf[IMAGE_SLOT_BG].data, OIMG_DTYPE_UINT16},
+        {&datas.pstAmp, OIMG_NAME_AMP, in->buf[IMAGE_SLOT_AMP].data, OIMG_DTYPE_UINT16},
+        {&datas.pstConfidence, OIMG_NAME_CONFIDENCE, out->buf[IMAGE_SLOT_CONFIDENCE].data,
+         OIMG_DTYPE_UINT8},
+        {&datas.pstFlag, OIMG_NAME_FLAG, in->buf[IMAGE_SLOT_FLAG].data, OIMG_DTYPE_UINT8},
+        {&datas.pstPointCloud, OIMG_NAME_POINTCLOUD, out->buf[IMAGE_SLOT_POINT].data,
+         OIMG_DTYPE_PC32F},
+    };
+    for (int bit = 0; bit < 7; ++bit) {
+        if ((enalbePpFmtFlag & (1u << bit)) == 0)
+            continue;
+        PP_IMG& img = images[bit];
+        img.eName = desc[bit].name;
+        img.pcBuffer = reinterpret_cast<char*>(desc[bit].buffer);
+        img.usWidth = static_cast<uint16_t>(W);
+        img.usHeight = static_cast<uint16_t>(H);
+        img.eInDataType = desc[bit].type;
+        img.eOutDataType = desc[bit].type;
+        if (bit == 0) {
+            PP_DEPTH_INFO& info = img.stInfo.stDepthInfo;
+            info.eInDepthValueType = static_cast<DEPTH_VALUE_TYPE>(dp.outDepthValueType);
+            info.eOutDepthValueType = DEPTH_VALUE_XYZ;
+            info.fUnitOfDepthMM = dp.unitOfDepth;
+            std::memcpy(info.fModFreqMHZ, dp.modFreqMHZ, sizeof(info.fModFreqMHZ));
+            std::memcpy(info.fLensParas, dp.lensParam, sizeof(info.fLensParas));
+        }
+        *desc[bit].link = &img;
+    }
+    QY_LOGI("Run qytppRunPostProcess, enalbePpFmtFlag:0x{:02x}, bufId:{}, seqId:{}, depthId:{}",
+            enalbePpFmtFlag, in->bufId, in->seqId, in->depthId);
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t succ = 0;
+    uint32_t abn = 0;
+    lib_->run(m_ppAlgoSettings, &datas, &succ, &abn, 0);
+    if (succ != 0) {
+        QY_LOGW("runSuccFlag:0x{:x},runAbnormalFlag:0x{:x}", succ, abn);
+        // Its images were already processed in place; running it again would work on them a
+        // second time, so the frame is dropped.
+        in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        const uint64_t n = counters.ppFailures.fetch_add(1) + 1;
+        QY_LOGW("frame {} dropped: post-processing failed ({} so far)", in->seqId, n);
+        return STATUS_GENERIC_ERROR;
+    }
+    if ((abn & PP_ARITH_ABNORMAL_STEP_PASS_THROUGH) != 0) {
+        const uint64_t n = counters.ppPassThrough.fetch_add(1) + 1;
+        QY_LOGW("frame {} delivered with a post-processing step passed through ({} so far)",
+                in->seqId, n);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    QY_LOGI("---------- qytppRunPostProcess cost:{}ms",
+            std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
+
+    if ((enalbePpFmtFlag & 1u) != 0) {
+        const PP_IMG& depth = images[0];
+        const PP_DEPTH_INFO& info = depth.stInfo.stDepthInfo;
+        const size_t n = size_t{depth.usWidth} * depth.usHeight;
+        if (n * 2 + sizeof(DepthParam) <= depthSlot.size) {
+            ConvertDepthToMM(reinterpret_cast<uint16_t*>(depthSlot.data), n, info.fUnitOfDepthMM);
+            DepthParam after = dp;
+            std::memcpy(after.modFreqMHZ, info.fModFreqMHZ, sizeof(after.modFreqMHZ));
+            after.outDepthValueType = info.eOutDepthValueType;
+            after.unitOfDepth = info.fUnitOfDepthMM;
+            std::memcpy(after.lensParam, info.fLensParas, sizeof(after.lensParam));
+            after.reserved = 0;
+            std::memcpy(depthSlot.data + n * 2, &after, sizeof(after));
+        }
+    }
+    out->bufId = in->bufId;
+    out->seqId = in->seqId;
+    out->depthId = in->depthId;
+    auto copySlot = [&](int slot, const uint8_t* from, uint32_t fromSize) {
+        const uint32_t bytes = out->buf[slot].size < fromSize ? out->buf[slot].size : fromSize;
+        if (from != nullptr && bytes > 0 && from != out->buf[slot].data)
+            std::memcpy(out->buf[slot].data, from, bytes);
+    };
+    if ((enalbePpFmtFlag & (1u << 0)) != 0)
+        copySlot(IMAGE_SLOT_DEPTH, in->buf[IMAGE_SLOT_DEPTH].data, in->buf[IMAGE_SLOT_DEPTH].size);
+    if ((enalbePpFmtFlag & (1u << 1)) != 0)
+        copySlot(IMAGE_SLOT_GRAY, in->buf[IMAGE_SLOT_GRAY].data, in->buf[IMAGE_SLOT_GRAY].size);
+    if ((enalbePpFmtFlag & (1u << 2)) != 0)
+        copySlot(IMAGE_SLOT_BG, in->buf[IMAGE_SLOT_BG].data, in->buf[IMAGE_SLOT_BG].size);
+    copySlot(IMAGE_SLOT_AMP, in->buf[IMAGE_SLOT_AMP].data, in->buf[IMAGE_SLOT_AMP].size);
+    copySlot(IMAGE_SLOT_FLAG, in->buf[IMAGE_SLOT_FLAG].data, in->buf[IMAGE_SLOT_FLAG].size);
+    // Point cloud (bit 6) is written by the library straight into the output slot.
+    out->bufUseSts.store(BUFFER_USE_STATE_FREE, std::memory_order_relaxed);
+    out->bufDataSts.store(BUFFER_DATA_STATE_FULL, std::memory_order_release);
+    in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+    QY_LOGD("---------- pp copy cost:{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - t1)
+                                                .count());
+    return STATUS_OK;
+}
+
+}  // namespace QySdk

@@ -1,0 +1,47 @@
+// The object behind the C interface: a fixed frame profile from a width and a height, a
+// single- or double-frequency work mode, a configuration directory, and one call that feeds a
+// raw frame and returns depth, amplitude and confidence as floats.
+//
+// Threading: one caller thread, except the work-mode field, which is atomic so that
+// setSingleFreq / isSingleFreq may run on another thread than getPhaseImage.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "algo_wrapper.h"
+
+namespace QySdk {
+
+class QySDKWrapper : public algoWrapper {
+public:
+    // Bound of the wait for a result: over ten frame periods at 23 fps.
+    static constexpr uint32_t kResultWaitMs = 500;
+
+    QySDKWrapper();
+
+    bool init(int32_t width, int32_t height);
+    bool setCaliData(const uint8_t* data, uint32_t size);
+    bool setConfig(const char* path);
+    bool start();
+    void setSingleFreq(bool single);
+    bool isSingleFreq() const;
+    bool getPhaseImage(const uint8_t* raw, float* depth, float* amplitude, float* confidence);
+
+    // The SDK log level of the C interface: QY4C_LOG_LEVEL when set, else "off".
+    static void ApplyLogLevel();
+
+private:
+    FrameProfile frameProfile_{};
+    std::atomic<bool> single_{false};  // the work mode; {0, 2} when set, {1, 11} otherwise
+    AlgoParamsCfgByUser userCfg_{};
+    uint32_t warmUpCount_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::string cfgPath_;
+    bool inited_ = false;
+    bool readyToFeed_ = false;  // a start succeeded since the last init
+};
+
+}  // namespace QySdk

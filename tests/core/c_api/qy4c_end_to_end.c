@@ -1,0 +1,133 @@
+/* Drives the nine functions of libqy4c as a C caller does: compiled as C, linked only against
+ * libqy4c.so, including only qy4c.h.
+ *
+ * Usage: qy4c_end_to_end FIXTURE CONFIG_DIR WIDTH HEIGHT WALL_MM
+ * FIXTURE is one single-frequency raw frame (four phases and gray) of a wall at Z = WALL_MM. */
+#include <qy4c.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                              \
+        }                                                                            \
+    } while (0)
+
+static int untouched(const float* a, size_t n) {
+    size_t i;
+    for (i = 0; i < n; ++i)
+        if (a[i] != -1.0f)
+            return 0;
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    QySDKHandle h = NULL;
+    QySDKHandle second = NULL;
+    FILE* f;
+    long bytes;
+    uint8_t* raw;
+    float *depth, *amp, *conf;
+    int w, hgt, x, y, call;
+    size_t n, i;
+    float wall;
+    if (argc != 6) {
+        fprintf(stderr, "usage: %s FIXTURE CONFIG_DIR WIDTH HEIGHT WALL_MM\n", argv[0]);
+        return 2;
+    }
+    w = atoi(argv[3]);
+    hgt = atoi(argv[4]);
+    wall = (float)atof(argv[5]);
+    n = (size_t)w * (size_t)hgt;
+    f = fopen(argv[1], "rb");
+    if (f == NULL)
+        return 2;
+    fseek(f, 0, SEEK_END);
+    bytes = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    raw = (uint8_t*)malloc((size_t)bytes);
+    if (raw == NULL || fread(raw, 1, (size_t)bytes, f) != (size_t)bytes)
+        return 2;
+    fclose(f);
+    CHECK((size_t)bytes == n * 2 / (size_t)hgt * (size_t)(5 * (hgt + 1)));
+    depth = (float*)malloc(n * sizeof(float));
+    amp = (float*)malloc(n * sizeof(float));
+    conf = (float*)malloc(n * sizeof(float));
+
+    /* A null handle is refused everywhere. */
+    CHECK(QySDKInit(NULL, w, hgt) == 0);
+    CHECK(QySDKStart(NULL) == 0);
+    CHECK(QySDKSetConfig(NULL, argv[2]) == 0);
+    CHECK(QySDKSetCaliData(NULL, raw, 16) == 0);
+    CHECK(QySDKIsSingleFreq(NULL) == 0);
+    CHECK(QySDKGetPhaseImage(NULL, raw, depth, amp, conf) == 0);
+    QySDKSetSingleFreq(NULL, 1);
+    QySDKDestroy(&h);
+    CHECK(h == NULL);
+    CHECK(QySDKCreate(NULL) == 0);
+
+    CHECK(QySDKCreate(&h) == 1 && h != NULL);
+    /* One live instance at a time. */
+    CHECK(QySDKCreate(&second) == 0 && second == NULL);
+
+    /* The flag reads back before init. */
+    CHECK(QySDKIsSingleFreq(h) == 0);
+    QySDKSetSingleFreq(h, 1);
+    CHECK(QySDKIsSingleFreq(h) == 1);
+    CHECK(QySDKStart(h) == 0); /* before init */
+    CHECK(QySDKInit(h, w, hgt) == 1);
+    CHECK(QySDKSetConfig(h, argv[2]) == 1);
+    CHECK(QySDKSetConfig(h, NULL) == 1); /* keeps the directory */
+    CHECK(QySDKStart(h) == 1);
+    CHECK(QySDKGetPhaseImage(h, NULL, depth, amp, conf) == 0);
+
+    for (call = 1; call <= 3; ++call) {
+        int32_t got;
+        for (i = 0; i < n; ++i)
+            depth[i] = amp[i] = conf[i] = -1.0f;
+        got = QySDKGetPhaseImage(h, raw, depth, amp, conf);
+        if (call < 3) {
+            CHECK(got == 0);
+            CHECK(untouched(depth, n) && untouched(amp, n) && untouched(conf, n));
+        } else {
+            CHECK(got == 1);
+        }
+    }
+    /* The wall, where radial distance and Z agree within 0.3 %: Z within 1 %. */
+    {
+        int bad = 0;
+        double sum = 0.0;
+        int count = 0;
+        for (y = hgt / 2 - 24; y < hgt / 2 + 24; ++y)
+            for (x = w / 2 - 32; x < w / 2 + 32; ++x) {
+                float z = depth[(size_t)y * (size_t)w + (size_t)x];
+                sum += z;
+                ++count;
+                if (fabsf(z - wall) > 0.01f * wall)
+                    ++bad;
+            }
+        printf("centre mean depth %.1f mm (wall %.1f mm), %d of %d pixels off by more than 1 %%\n",
+               sum / count, wall, bad, count);
+        CHECK(bad == 0);
+        CHECK(amp[(size_t)(hgt / 2) * (size_t)w + (size_t)(w / 2)] > 0.0f);
+    }
+
+    QySDKDestroy(&h);
+    CHECK(h == NULL);
+    QySDKDestroy(&h);
+    CHECK(h == NULL);
+    free(raw);
+    free(depth);
+    free(amp);
+    free(conf);
+    if (failures == 0)
+        printf("qy4c end to end: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,310 @@
+// The SDK pipeline through the C interface, on library doubles: lifecycles as call sequences,
+// injected faults, and the counters of lost frames.
+#include <gtest/gtest.h>
+
+#include <qy4c.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "algo_common.h"
+#include "core_test_support.h"
+#include "image_buffer.h"
+#include "log_wrapper.h"
+#include "pipeline_doubles.h"
+#include "pipeline_sync.h"
+
+namespace {
+
+using QySdk::PipelineCounters;
+using QySdkTest::Faults;
+
+constexpr int kW = 128;  // one information line per sub-image, as the pools need
+constexpr int kH = 96;
+
+// One SDK instance with the doubles installed, fed frames of the right size for its mode.
+struct Sdk {
+    QySdkTest::ScopedDoubles doubles;
+    QySDKHandle h = nullptr;
+    int w = kW, hgt = kH;
+    bool single = true;
+    std::vector<uint8_t> raw;
+    std::vector<float> depth, amp, conf;
+
+    bool Create() { return QySDKCreate(&h) == 1; }
+    bool Init(int width, int height, bool sf) {
+        w = width;
+        hgt = height;
+        single = sf;
+        QySDKSetSingleFreq(h, sf ? 1 : 0);
+        const size_t frames = sf ? 1 : 2;
+        raw.assign(frames * 2 * size_t(w) * 5 * size_t(hgt + 1), 0);
+        depth.assign(size_t(w) * hgt, -1.0f);
+        amp = depth;
+        conf = depth;
+        return QySDKInit(h, w, hgt) == 1 && QySDKSetConfig(h, QySdkTest::DataDir().c_str()) == 1;
+    }
+    bool Start() { return QySDKStart(h) == 1; }
+    bool Feed() {
+        return QySDKGetPhaseImage(h, raw.data(), depth.data(), amp.data(), conf.data()) == 1;
+    }
+    // Feeds n frames; the number that returned a result.
+    int FeedN(int n) {
+        int got = 0;
+        for (int i = 0; i < n; ++i)
+            got += Feed() ? 1 : 0;
+        return got;
+    }
+    bool ResultIsDouble() const {
+        return depth[0] == 1000.0f && amp[0] == QySdkTest::kDoubleAmp &&
+               depth[depth.size() - 1] == 1000.0f;
+    }
+    void Destroy() { QySDKDestroy(&h); }
+    ~Sdk() { QySDKDestroy(&h); }
+};
+
+struct LifecycleCase {
+    const char* name;
+    std::function<void(Sdk&)> run;
+};
+
+class Lifecycle : public testing::TestWithParam<LifecycleCase> {};
+
+TEST_P(Lifecycle, Sequence) {
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    Sdk s;
+    GetParam().run(s);
+}
+
+const LifecycleCase kLifecycles[] = {
+    {"CreateInitStartFeedDestroy",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(kW, kH, true));
+         ASSERT_TRUE(s.Start());
+         EXPECT_FALSE(s.Feed());
+         EXPECT_FALSE(s.Feed());
+         EXPECT_EQ(s.depth[0], -1.0f);  // warm-up leaves the arrays alone
+         EXPECT_EQ(s.FeedN(5), 5);
+         EXPECT_TRUE(s.ResultIsDouble());
+         s.Destroy();
+         EXPECT_EQ(s.h, nullptr);
+     }},
+    {"DestroyTwice",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         s.Destroy();
+         s.Destroy();
+         EXPECT_EQ(s.h, nullptr);
+         ASSERT_TRUE(s.Create());  // the slot of the one live instance was given back
+     }},
+    {"StartWithoutInit",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         EXPECT_FALSE(s.Start());
+         std::vector<uint8_t> raw(16);
+         float f[1];
+         EXPECT_EQ(QySDKGetPhaseImage(s.h, raw.data(), f, f, f), 0);
+     }},
+    {"ReopenAfterDestroy",
+     [](Sdk& s) {
+         for (int round = 0; round < 3; ++round) {
+             ASSERT_TRUE(s.Create());
+             ASSERT_TRUE(s.Init(kW, kH, true));
+             ASSERT_TRUE(s.Start());
+             EXPECT_EQ(s.FeedN(4), 2) << "round " << round;
+             s.Destroy();
+         }
+     }},
+    {"Restart50TimesWithFrames",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(kW, kH, true));
+         for (int i = 0; i < 50; ++i) {
+             ASSERT_TRUE(s.Start()) << i;
+             const int got = s.FeedN(3);
+             EXPECT_EQ(got, i == 0 ? 1 : 3) << i;
+         }
+         EXPECT_TRUE(s.ResultIsDouble());
+     }},
+    {"ModeAndSizeChangesBetweenStarts",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         const struct {
+             int w, h;
+             bool sf;
+         } steps[] = {{kW, kH, true}, {160, 120, false}, {kW, kH, false}, {160, 120, true}};
+         for (const auto& st : steps) {
+             ASSERT_TRUE(s.Init(st.w, st.h, st.sf));
+             ASSERT_TRUE(s.Start());
+             EXPECT_EQ(s.FeedN(4), 2) << st.w << "x" << st.h << (st.sf ? " SF" : " DF");
+             EXPECT_TRUE(s.ResultIsDouble());
+         }
+     }},
+    {"ConfigurationMissing",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(kW, kH, true));
+         QySdkTest::TempDir empty;
+         QySdkTest::ScopedCwd cwd(empty.path());
+         ASSERT_EQ(QySDKSetConfig(s.h, empty.path().c_str()), 1);
+         EXPECT_FALSE(s.Start());
+         EXPECT_FALSE(s.Feed());
+     }},
+    {"GeometryTheBuffersCannotHold",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(100, 75, true));  // five information lines per sub-image
+         EXPECT_FALSE(s.Start());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sdk, Lifecycle, testing::ValuesIn(kLifecycles),
+                         [](const testing::TestParamInfo<LifecycleCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(LifecycleExit, ReturnFromMainWithoutDestroy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QySdk::Logger::GetInstance().SetLogLevel("off", true);
+            Sdk* s = new Sdk;  // never destroyed: exit must join the workers by itself
+            if (!s->Create() || !s->Init(kW, kH, true) || !s->Start())
+                std::exit(3);
+            s->FeedN(6);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Idle workers sleep: a spinning worker would cost over 1 s of CPU time in 2 s.
+TEST(IdleCost, StartedSdkWithoutFramesAndAfterFramesStaysQuiet) {
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    Sdk s;
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.Init(kW, kH, true));
+    ASSERT_TRUE(s.Start());
+    for (int phase = 0; phase < 2; ++phase) {
+        if (phase == 1) {
+            EXPECT_EQ(s.FeedN(100), 98);
+        }
+        const double before = ProcessCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double used = ProcessCpuSeconds() - before;
+        RecordProperty(phase == 0 ? "idle_cpu_s" : "idle_after_frames_cpu_s", std::to_string(used));
+        EXPECT_LT(used, 0.2) << (phase == 0 ? "no frames yet" : "after 100 frames");
+    }
+}
+
+TEST(SecondInstance, IsRefused) {
+    QySDKHandle a = nullptr;
+    QySDKHandle b = reinterpret_cast<QySDKHandle>(&a);
+    ASSERT_EQ(QySDKCreate(&a), 1);
+    EXPECT_EQ(QySDKCreate(&b), 0);
+    EXPECT_EQ(b, nullptr);
+    QySDKDestroy(&a);
+}
+
+// ---- Fault injection ----
+
+struct FaultCase {
+    const char* name;
+    std::function<void(Sdk&)> inject;
+    int minBad, maxBad;  // calls among the 6 after the warm-up that return false
+    std::atomic<uint64_t> PipelineCounters::*counter;  // where the lost frames are counted
+    uint64_t minCounted, maxCounted;
+};
+
+// The correction step of a stage that takes every raw frame and produces nothing.
+const QySdk::StageSteps kConsumeNothing{
+    [] {
+        QySdk::ImageBufferPtr in;
+        auto& m = QySdk::ImageBufferManager::GetInstance();
+        if (m.GetInBufsVector(QySdk::BUFFER_READ, in) == QySdk::STATUS_OK)
+            in->bufDataSts.store(QySdk::BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        return QySdk::STATUS_OK;
+    },
+    [] { return QySdk::linkedStageSteps().postProcess(); }};
+
+class FaultInjection : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultInjection, AffectedCallsFailThenFramesFlowAgain) {
+    const FaultCase& c = GetParam();
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    auto& common = QySdk::algoCommon::GetInstance();
+    auto& counters = PipelineCounters::GetInstance();
+    Sdk s;
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.Init(kW, kH, true));
+    ASSERT_TRUE(s.Start());
+    EXPECT_EQ(s.FeedN(3), 1);  // a healthy warm-up
+    const uint64_t countedBefore = (counters.*c.counter).load();
+    c.inject(s);
+    int failed = 0;
+    for (int i = 0; i < 6; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        failed += s.Feed() ? 0 : 1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - t0)
+                            .count();
+        EXPECT_LT(ms, 500 + 1500) << "call " << i;  // the wait bound plus a generous margin
+    }
+    EXPECT_GE(failed, c.minBad);
+    EXPECT_LE(failed, c.maxBad);
+    const uint64_t counted = (counters.*c.counter).load() - countedBefore;
+    EXPECT_GE(counted, c.minCounted);
+    EXPECT_LE(counted, c.maxCounted);
+
+    // Healed: later good frames arrive.
+    Faults().Reset();
+    common.clear();
+    common.SetStageSteps(QySdk::linkedStageSteps());
+    ASSERT_TRUE(s.Start());
+    int good = 0;
+    for (int i = 0; i < 10 && good < 3; ++i)
+        good += s.Feed() ? 1 : 0;
+    EXPECT_EQ(good, 3);
+    EXPECT_TRUE(s.ResultIsDouble());
+    s.Destroy();  // returns: the test would hang otherwise
+}
+
+const FaultCase kFaults[] = {
+    {"CorrectionFailsAlways", [](Sdk&) { Faults().corrFailAll = true; }, 4, 6,
+     &PipelineCounters::corrFailures, 6, 8},
+    {"CorrectionFailsOneRun", [](Sdk&) { Faults().corrFailRun = Faults().corrRuns.load(); }, 0, 1,
+     &PipelineCounters::corrFailures, 1, 1},
+    {"PostProcessingFailsAlways", [](Sdk&) { Faults().ppFailAll = true; }, 4, 6,
+     &PipelineCounters::ppFailures, 6, 8},
+    {"PostProcessingFailsOnce", [](Sdk&) { Faults().ppFailRun = Faults().ppRuns.load(); }, 0, 1,
+     &PipelineCounters::ppFailures, 1, 1},
+    {"StageConsumesAndProducesNothing",
+     [](Sdk& s) {
+         QySdk::algoCommon::GetInstance().clear();
+         QySdk::algoCommon::GetInstance().SetStageSteps(kConsumeNothing);
+         ASSERT_TRUE(s.Start());
+     },
+     4, 6, &PipelineCounters::resultTimeouts, 4, 6},
+    {"StepSlowerThanTheWaitBound", [](Sdk&) { Faults().slowMs = 700; }, 1, 6,
+     &PipelineCounters::resultTimeouts, 1, 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sdk, FaultInjection, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace
