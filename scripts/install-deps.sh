@@ -10,6 +10,9 @@
 #   python3-pytest            the Python tests
 #   libgtest-dev libgmock-dev C++ unit tests
 #   libbenchmark-dev          benchmarks in bench/
+#   g++-aarch64-linux-gnu     cross compiler: the numeric kernels' tests built for AArch64 (NEON)
+#   qemu-user                 runs those AArch64 test programs on this machine
+#   googletest                GoogleTest sources, built for AArch64 by scripts/test-aarch64.sh
 set -euo pipefail
 
 packages=(
@@ -17,6 +20,7 @@ packages=(
     libspdlog-dev libfmt-dev
     pybind11-dev python3-dev python3-numpy python3-pytest
     libgtest-dev libgmock-dev libbenchmark-dev
+    g++-aarch64-linux-gnu qemu-user googletest
 )
 
 missing=()

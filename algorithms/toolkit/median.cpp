@@ -257,6 +257,17 @@ bool IF_HasAvx2Lanes() {
 #endif
 }
 
+#if !defined(QY_TOOLKIT_AVX2)
+// Builds without the AVX2 unit (AArch64 and others) do no column on sixteen lanes, so the
+// callers, which ask IF_HasAvx2Lanes() first, still link there.
+int IF_MedianRowAvx2(const uint16_t*, const int*, int, int, uint16_t*) {
+    return 0;
+}
+int IF_MedianLanesAvx2(const uint16_t*, int, uint16_t*) {
+    return 0;
+}
+#endif
+
 void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
                           int iFilterWinW, int iFilterWinH) {
     MedianGeometry g;

@@ -80,8 +80,9 @@ void checkSamples(const std::vector<uint16_t>& v) {
     for (int k = 0; k < n; ++k)
         for (int lane = 0; lane < 8; ++lane)
             raw[8 * k + lane] = lane == 3 ? v[k] : static_cast<uint16_t>(65535 - v[k] * lane);
-    QY_LanesU16x8_Native::type gn[10];
-    QY_LanesU16x8_Scalar::type gs[10];
+    // Zeroed: g++ for AArch64 cannot see that only the first n groups are read.
+    QY_LanesU16x8_Native::type gn[10]{};
+    QY_LanesU16x8_Scalar::type gs[10]{};
     for (int k = 0; k < n; ++k) {
         gn[k] = QY_LanesU16x8_Native::load(&raw[8 * k]);
         gs[k] = QY_LanesU16x8_Scalar::load(&raw[8 * k]);
