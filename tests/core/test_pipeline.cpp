@@ -307,4 +307,34 @@ INSTANTIATE_TEST_SUITE_P(Sdk, FaultInjection, testing::ValuesIn(kFaults),
                              return std::string(i.param.name);
                          });
 
+// QY4C_LOG_LEVEL decides the SDK log level at create and again at init; without it the C
+// interface logs nothing, whatever level the process set before.
+TEST(SdkLogLevel, EnvironmentOverridesOff) {
+    const struct {
+        const char* env;  // null: unset
+        const char* level;
+    } rows[] = {{nullptr, "off"},         {"", "off"},     {"debug", "debug"}, {"warn", "warn"},
+                {"critical", "critical"}, {"loud", "info"}};
+    QySdk::Logger& log = QySdk::Logger::GetInstance();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.env == nullptr ? "(unset)" : r.env);
+        if (r.env == nullptr)
+            unsetenv("QY4C_LOG_LEVEL");
+        else
+            setenv("QY4C_LOG_LEVEL", r.env, 1);
+        log.SetLogLevel("trace", true);
+        QySDKHandle h = nullptr;
+        ASSERT_EQ(QySDKCreate(&h), 1);
+        EXPECT_EQ(QySdk::Logger::LevelFromName(log.GetLogLevelName()),
+                  QySdk::Logger::LevelFromName(r.level));
+        log.SetLogLevel("trace", true);
+        EXPECT_EQ(QySDKInit(h, kW, kH), 1);
+        EXPECT_EQ(QySdk::Logger::LevelFromName(log.GetLogLevelName()),
+                  QySdk::Logger::LevelFromName(r.level));
+        QySDKDestroy(&h);
+    }
+    unsetenv("QY4C_LOG_LEVEL");
+    log.SetLogLevel("off", true);
+}
+
 }  // namespace
