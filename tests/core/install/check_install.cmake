@@ -1,0 +1,71 @@
+# Installs libqy4c's rules (the core folder of a build) into a fresh prefix, checks the four
+# pieces are there, then builds a small C consumer twice: through the CMake package
+# (qy4c::qy4c) and through pkg-config.
+#
+# cmake -DBUILD_DIR=<build>/core -DWORK=<scratch dir> -DCONSUMER=<dir of consumer.c>
+#       -P check_install.cmake
+foreach(v BUILD_DIR WORK CONSUMER)
+    if(NOT DEFINED ${v})
+        message(FATAL_ERROR "${v} not set")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+
+file(GLOB_RECURSE libs ${prefix}/*/libqy4c.so)
+file(GLOB_RECURSE configs ${prefix}/*/cmake/qy4c/qy4cConfig.cmake)
+file(GLOB_RECURSE pcs ${prefix}/*/pkgconfig/qy4c.pc)
+if(NOT EXISTS ${prefix}/include/qy4c.h OR NOT libs OR NOT configs OR NOT pcs)
+    message(FATAL_ERROR "incomplete install: header ${prefix}/include/qy4c.h, library '${libs}', "
+                        "package '${configs}', pkg-config '${pcs}'")
+endif()
+list(GET libs 0 lib)
+get_filename_component(libdir ${lib} DIRECTORY)
+
+# The CMake package.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake_consumer
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer configure through the CMake package failed:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/cmake_consumer
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer build through the CMake package failed:\n${out}")
+endif()
+execute_process(COMMAND ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer (CMake package) failed: ${rc}\n${out}")
+endif()
+
+# pkg-config, with the compiler the caller would use.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+find_program(CC NAMES cc gcc clang REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs qy4c RESULT_VARIABLE rc
+                OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not find qy4c: ${err}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+execute_process(COMMAND ${CC} -std=c99 -Wall -Werror ${CONSUMER}/consumer.c ${flags}
+                        -o ${WORK}/pc_consumer
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+execute_process(COMMAND ${WORK}/pc_consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "consumer (pkg-config) failed: ${rc}\n${out}")
+endif()
+file(REMOVE_RECURSE ${WORK})
+message(STATUS "install of libqy4c usable through the CMake package and pkg-config")
