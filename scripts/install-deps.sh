@@ -13,6 +13,7 @@
 #   g++-aarch64-linux-gnu     cross compiler: the numeric kernels' tests built for AArch64 (NEON)
 #   qemu-user                 runs those AArch64 test programs on this machine
 #   googletest                GoogleTest sources, built for AArch64 by scripts/test-aarch64.sh
+#   pkgconf                   pkg-config: the install test builds a consumer of libqy4c through it
 set -euo pipefail
 
 packages=(
@@ -20,7 +21,7 @@ packages=(
     libspdlog-dev libfmt-dev
     pybind11-dev python3-dev python3-numpy python3-pytest
     libgtest-dev libgmock-dev libbenchmark-dev
-    g++-aarch64-linux-gnu qemu-user googletest
+    g++-aarch64-linux-gnu qemu-user googletest pkgconf
 )
 
 missing=()
