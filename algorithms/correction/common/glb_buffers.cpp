@@ -211,8 +211,6 @@ void GLB_ReleaseAll(GLB_BUFFERS* g) {
         std::free(p);
         p = nullptr;
     }
-    std::free(g->pstGlbFixVars);
-    g->pstGlbFixVars = nullptr;
     if (GLB_OUTDATAS* o = g->pstGlbOutDatas) {
         std::free(o->pcOutParasLn);
         std::free(o->pcOutPointCloud);
@@ -226,7 +224,11 @@ void GLB_ReleaseAll(GLB_BUFFERS* g) {
         std::free(o);
         g->pstGlbOutDatas = nullptr;
     }
+    // The calibration records point at the calibration sensor status in the fixed variables
+    // (the mask record sizes itself from it): they go first.
     MOD_ReleaseAllBlocks(g);
+    std::free(g->pstGlbFixVars);
+    g->pstGlbFixVars = nullptr;
     std::free(g->pstThis2CalicCoorMap);
     g->pstThis2CalicCoorMap = nullptr;
     if (GLB_DYN_BUFFERS* d = g->pstGlbDynBuffers) {

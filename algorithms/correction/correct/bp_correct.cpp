@@ -241,16 +241,7 @@ uint32_t BP_InitEachFrame(const uint16_t* img, const BP_INPARAS* p) {
 }
 
 uint32_t BP_InitOnce(const BP_INPARAS* p) {
-    BP_GLBVAR* v = blockOf(p)->pstGlbVars;
-    uint32_t r = 0;
-    if (v->bEnableInitOnce && v->bHasThisFrmInitOnce != 1) {
-        r |= v->uiCaliParaLoadSuccFlag;
-        v->bEnableInitOnce = 0;
-        v->bHasThisFrmInitOnce = 1;
-    } else if (!v->bCaliParaLoadSucc) {
-        r |= v->uiCaliParaLoadSuccFlag;
-    }
-    return r;
+    return CRR_InitOnce(blockOf(p)->pstGlbVars, [] {});
 }
 
 uint32_t BP_PreCalculate(const BP_INPARAS* p) {

@@ -346,8 +346,8 @@ uint32_t LEN_CheckInParas(const uint16_t* img, const LEN_INPARAS* p) {
     LEN_GLB_BUFFERS* b = blockOf(p);
     // The scratch image must not overlap the image: the pass reads the copy while writing.
     const size_t n = size_t(p->usWidth) * p->usHeight;
-    const bool overlap = img && p->pusLENTempImg && p->pusLENTempImg < img + n &&
-                         img < p->pusLENTempImg + n;
+    const bool overlap =
+        img && p->pusLENTempImg && p->pusLENTempImg < img + n && img < p->pusLENTempImg + n;
     if (!b || !p->pusLENTempImg || overlap)
         r |= LEN_FAIL_INVALID_GLB_BUFFER;
     if (!CRR_SizeOk(p->usWidth, p->usHeight))
@@ -368,19 +368,12 @@ uint32_t LEN_InitEachFrame(const uint16_t* img, const LEN_INPARAS* p) {
 
 uint32_t LEN_InitOnce(const LEN_INPARAS* p) {
     LEN_GLBVAR* v = blockOf(p)->pstGlbVars;
-    uint32_t r = 0;
-    if (v->bEnableInitOnce && v->bHasThisFrmInitOnce != 1) {
+    return CRR_InitOnce(v, [v] {
         v->bEnableFillUnvalidPixels_LastFrame = v->bEnableFillUnvalidPixels;
         v->bEnableCutUnvalidPixels_LastFrame = v->bEnableCutUnvalidPixels;
         v->bHasThisMapCreated = 0;
         v->bHasUpdatedCaliParasOut = 0;
-        r |= v->uiCaliParaLoadSuccFlag;
-        v->bEnableInitOnce = 0;
-        v->bHasThisFrmInitOnce = 1;
-    } else if (!v->bCaliParaLoadSucc) {
-        r |= v->uiCaliParaLoadSuccFlag;
-    }
-    return r;
+    });
 }
 
 bool LEN_IsInParasChanged(const LEN_INPARAS* p) {

@@ -78,10 +78,16 @@ BBOOL MASK_CreateMaskImg(const MASK_INPARAS* p) {
 BBOOL MASK_UpdateMaskToFlag(FLAG_PIXEL* flag, const MASK_INPARAS* p) {
     const uint8_t* m = blockOf(p)->pucMaskImg;
     const int W = p->iWidth, H = p->iHeight;
-    IF_ForEachBand(H, [&](int, int yBegin, int yEnd) {
-        for (size_t i = size_t(yBegin) * W; i < size_t(yEnd) * W; ++i)
-            flag[i].ucFlagValue =
-                static_cast<uint8_t>((flag[i].ucFlagValue & ~0x04u) | (m[i] == 128 ? 0x04u : 0u));
+    // Bytes through local pointers: byte stores may alias anything reached by reference (the
+    // captured pointers included), which keeps the loop scalar.
+    static_assert(sizeof(FLAG_PIXEL) == 1, "one byte per flag");
+    uint8_t* const f0 = reinterpret_cast<uint8_t*>(flag);
+    IF_ForEachBand(H, [f0, m, W](int, int yBegin, int yEnd) {
+        uint8_t* __restrict f = f0 + size_t(yBegin) * W;
+        const uint8_t* __restrict mk = m + size_t(yBegin) * W;
+        const size_t n = size_t(yEnd - yBegin) * W;
+        for (size_t i = 0; i < n; ++i)
+            f[i] = static_cast<uint8_t>((f[i] & 0xFBu) | (mk[i] == 128 ? 0x04u : 0u));
     });
     return 1;
 }

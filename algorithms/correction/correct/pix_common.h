@@ -1,6 +1,8 @@
 // Checks shared by the pixel and gray-image corrections (bad pixels, lens, mask, FPN, LUMA).
 #pragma once
 
+#include <cstdint>
+
 #include "common/glb_types.h"
 
 namespace NAMESPACE_CORR {
@@ -29,6 +31,20 @@ inline bool CRR_CoorMapFits(const COOR_MAP* m, int iWidth, int iHeight) {
            iHeight >= 1 && m->iRoiXMapTimes >= 1 && m->iRoiYMapTimes >= 1 &&
            long(m->iRoiXMapTimes) * iWidth <= kMaxWidth &&
            long(m->iRoiYMapTimes) * iHeight <= kMaxHeight;
+}
+
+// The init-once step of a module with a per-frame reset: the first call of a frame (while init
+// once is pending) runs onFirst, reports the calibration load bits and ends the pending state;
+// later calls report the load bits only when the calibration failed to load.
+template <class Vars, class OnFirst>
+uint32_t CRR_InitOnce(Vars* v, OnFirst onFirst) {
+    if (v->bEnableInitOnce && v->bHasThisFrmInitOnce != 1) {
+        onFirst();
+        v->bEnableInitOnce = 0;
+        v->bHasThisFrmInitOnce = 1;
+        return v->uiCaliParaLoadSuccFlag;
+    }
+    return v->bCaliParaLoadSucc ? 0u : v->uiCaliParaLoadSuccFlag;
 }
 
 }  // namespace NAMESPACE_CORR

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "coor_maps.h"
 #include "correct/corr_flags.h"
 #include "correct/fppn_correct.h"
 #include "correct/ofs_correct.h"
@@ -13,38 +14,8 @@
 #include "correct/wig_correct.h"
 
 using namespace NAMESPACE_CORR;
-
-namespace {
-
-COOR_MAP identityMap(int w, int h) {
-    COOR_MAP m{};
-    m.iRoiXMapUnitLen = w;
-    m.iRoiYMapUnitLen = h;
-    m.iRoiXMapTimes = m.iRoiYMapTimes = 1;
-    for (int x = 0; x < w; ++x)
-        m.iRoiXMapLUT[x] = x;
-    for (int y = 0; y < h; ++y)
-        m.iRoiYMapLUT[y] = y;
-    return m;
-}
-// Output pixel x takes calibration columns 2x and 2x + 1 (rows alike).
-COOR_MAP binnedMap(int w, int h) {
-    COOR_MAP m{};
-    m.iRoiXMapUnitLen = w;
-    m.iRoiYMapUnitLen = h;
-    m.iRoiXMapTimes = m.iRoiYMapTimes = 2;
-    for (int x = 0; x < w; ++x) {
-        m.iRoiXMapLUT[x] = 2 * x;
-        m.iRoiXMapLUT[w + x] = 2 * x + 1;
-    }
-    for (int y = 0; y < h; ++y) {
-        m.iRoiYMapLUT[y] = 2 * y;
-        m.iRoiYMapLUT[h + y] = 2 * y + 1;
-    }
-    return m;
-}
-
-}  // namespace
+using corrtest::binnedMap;
+using corrtest::identityMap;
 
 TEST(TCorrect, ModelChoiceAndPolynomials) {
     const float p[10] = {0.5f, -0.25f, 2.0f, 0.125f, 1, 1, 1, 1, 1, 1};

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "coor_maps.h"
 #include "correct/bp_correct.h"
 #include "correct/fpn_correct.h"
 #include "correct/gray_lanes.h"
@@ -16,6 +17,8 @@
 #include "correct/mask_correct.h"
 
 using namespace NAMESPACE_CORR;
+using corrtest::binnedMap;
+using corrtest::identityMap;
 
 namespace {
 
@@ -32,34 +35,6 @@ GLB_WORK_SENSOR_STATUS workStatus(int x0 = 0, int y0 = 0, int sx = 1, int sy = 1
     s.ePixelBinningMode = bin;
     s.ePixelMirrorMode = mir;
     return s;
-}
-
-COOR_MAP identityMap(int w, int h) {
-    COOR_MAP m{};
-    m.iRoiXMapUnitLen = w;
-    m.iRoiYMapUnitLen = h;
-    m.iRoiXMapTimes = m.iRoiYMapTimes = 1;
-    for (int x = 0; x < w; ++x)
-        m.iRoiXMapLUT[x] = x;
-    for (int y = 0; y < h; ++y)
-        m.iRoiYMapLUT[y] = y;
-    return m;
-}
-// 2 x 2 binning of a full calibration: output x takes calibration columns 2x and 2x + 1.
-COOR_MAP binnedMap(int w, int h) {
-    COOR_MAP m{};
-    m.iRoiXMapUnitLen = w;
-    m.iRoiYMapUnitLen = h;
-    m.iRoiXMapTimes = m.iRoiYMapTimes = 2;
-    for (int x = 0; x < w; ++x) {
-        m.iRoiXMapLUT[x] = 2 * x;
-        m.iRoiXMapLUT[w + x] = 2 * x + 1;
-    }
-    for (int y = 0; y < h; ++y) {
-        m.iRoiYMapLUT[y] = 2 * y;
-        m.iRoiYMapLUT[h + y] = 2 * y + 1;
-    }
-    return m;
 }
 
 // ---- bad pixels -----------------------------------------------------------------------------
