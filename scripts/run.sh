@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds the Python module and the korvane tool, then captures depth frames from
-# the attached camera, or from the virtual camera when none is attached. Prints centre depth
-# and frame rate per frame and leaves colour depth images (PNG) and .npy arrays behind.
+# The main job: builds the Python module, the processing SDK and the korvane tool, then
+# captures depth frames from the attached camera, or, when none is attached, from the virtual
+# VGA camera (USB camera 1: raw frames through the whole SDK). Prints centre depth and frame
+# rate per frame and leaves colour depth images (PNG) and .npy arrays behind.
 #
 #   scripts/run.sh                       10 frames into ./korvane-capture/
-#   scripts/run.sh -n 30 -o shots        any `korvane capture` options
+#   scripts/run.sh --index 0             the virtual HQVGA camera instead
+#   scripts/run.sh -n 30 -o shots --ply  any `korvane capture` options
 #
 # The build goes to build/run; set BUILD_ROOT to put it elsewhere.
 set -euo pipefail

@@ -35,6 +35,15 @@ class RecordingWriter:
         self._file.seek(0)
         self._file.write(head.ljust(HEADER_SIZE, b"\0"))
 
+    @property
+    def fps(self):
+        return self._fields["fps"]
+
+    @fps.setter
+    def fps(self, value):
+        """The frame rate stored in the header at close (1 .. 100)."""
+        self._fields["fps"] = int(value)
+
     def write(self, timestamp_ms, raw):
         """Appends one frame: `raw` is the int16 array of RawData.getRawData()."""
         import numpy as np
@@ -61,11 +70,12 @@ class RecordingWriter:
         return False
 
 
-def read_recording(path):
-    """Returns (header dict, list of (timestamp_ms, int16 array))."""
+def read_recording(path, frames=True):
+    """Returns (header dict, list of (timestamp_ms, int16 array)); with frames=False only the
+    header is read and the list is empty."""
     import numpy as np
     with open(path, "rb") as f:
-        data = f.read()
+        data = f.read() if frames else f.read(HEADER_SIZE)
     if len(data) < HEADER_SIZE or data[:8] != MAGIC:
         raise ValueError("%s: not a raw recording" % path)
     fields = _HEADER.unpack_from(data)
@@ -74,6 +84,8 @@ def read_recording(path):
     header = dict(zip(FIELDS, fields[3:]))
     if header["range_mm"] >= 1 << 31:
         header["range_mm"] -= 1 << 32
+    if not frames:
+        return header, []
     size = header["width"] * header["height"]
     step = 8 + 2 * size
     available = (len(data) - fields[2]) // step
