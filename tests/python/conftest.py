@@ -27,6 +27,13 @@ def camera():
 
 
 @pytest.fixture(autouse=True)
+def _in_a_scratch_directory(tmp_path, monkeypatch):
+    # The VGA camera writes its default configuration files into the current directory at every
+    # start; keep them out of the checkout.
+    monkeypatch.chdir(tmp_path)
+
+
+@pytest.fixture(autouse=True)
 def _unthrottled(monkeypatch):
     # Tests never wait for real frame times unless they ask to.
     monkeypatch.setenv("KORVANE_VIRTUALCAM_REALTIME", "0")

@@ -1,0 +1,229 @@
+"""The VGA camera end to end: the virtual camera's raw frames through the whole processing SDK,
+read from Python and through the korvane tool, against the scene's truth."""
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+
+import KorvaneDepthCamera as kdc
+from KorvaneDepthCamera import pointcloud
+from KorvaneDepthCamera.recording import read_recording
+
+OK = kdc.TOFErrorCode.KorvaneSuccess
+TOOL = os.environ.get("KORVANE_TOOL")
+# (depth width, depth height, frequency) -> raw frame rows and the MODE control's value
+LAYOUTS = {
+    (640, 480, "double"): (4810, 1),
+    (640, 480, "single"): (2405, 0),
+    (320, 240, "double"): (2410, 1),
+    (320, 240, "single"): (1205, 0),
+}
+WARM_UP = 2  # the SDK answers its first two frames with nothing
+
+
+def gain_for(z_mm):
+    """Exposure for a white wall at z: a fixed signal at the wall whatever its distance, inside
+    the sensor's range (the virtual camera's signal falls with the square of the distance)."""
+    return 900.0 * (z_mm / 1000.0) ** 2
+
+
+def vga_scene(scene, width=640, height=480, frequency="double", z=2000, noise=0, extra=""):
+    return scene("model vga\nsize %d %d\nfrequency %s\nnoise %d\nseed 7\ngain %.3f\n"
+                 "wall %d 0.9\n%s" % (width, height, frequency, noise, gain_for(z), z, extra))
+
+
+def configure(cam):
+    """Depth size and mode from the raw geometry the sensor reports, as the korvane tool does."""
+    info = cam.getCameraInfo()
+    assert info.device_type == kdc.TOFDeviceType.VGA
+    for (width, height, _), (rows, mode) in LAYOUTS.items():
+        if (info.width, info.height) == (width, rows):
+            assert cam.setControl(kdc.TOFControl.FMT_WIDTH, width) == OK
+            assert cam.setControl(kdc.TOFControl.FMT_HEIGHT, height) == OK
+            assert cam.setControl(kdc.TOFControl.MODE, mode) == OK
+            return width, height
+    raise AssertionError("raw geometry %d x %d is no VGA layout" % (info.width, info.height))
+
+
+def depth_frames(path, frames=1):
+    """The first `frames` depth images after the warm-up of a camera opened on `path`."""
+    cam = kdc.KorvaneCamera()
+    try:
+        assert cam.openWithFile(path) == OK, kdc.lastError() if hasattr(kdc, "lastError") else path
+        configure(cam)
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        out = [f.getDepthData() for f in cam.frames(timeout=5000, count=frames)]
+        assert len(out) == frames
+        return out
+    finally:
+        cam.stop()
+        cam.close()
+
+
+def interior(image, border=4):
+    return image[border:-border, border:-border]
+
+
+def error_stats(depth, z):
+    """(median |error| mm, p95 |error| mm, unwrapping failures, valid fraction) over the
+    interior. A pixel more than a quarter of the shorter unambiguous range off has been
+    unwrapped into the wrong period."""
+    d = interior(depth)
+    valid = d > 0
+    err = np.abs(d[valid] - z)
+    failures = int(np.count_nonzero(err > 300))
+    return (float(np.median(err)), float(np.percentile(err, 95)), failures,
+            float(np.count_nonzero(valid)) / d.size)
+
+
+DOUBLE = [300, 500, 1000, 2000, 3000, 4400]
+SINGLE = [300, 500, 800, 1200]
+ROWS = [(w, h, f, z) for (w, h) in ((640, 480), (320, 240))
+        for f, zs in (("double", DOUBLE), ("single", SINGLE)) for z in zs]
+
+
+@pytest.mark.parametrize("width,height,frequency,z", ROWS)
+def test_depth_is_z_of_the_scene(scene, record_property, width, height, frequency, z):
+    """Guards the whole road of a VGA frame (virtual sensor, device, SDK workers, correction with
+    fusion and point cloud, post-processing, Python): any fault in phase order, frequencies,
+    unwrapping, the lens or the depth kind shows as an error against the plane's Z."""
+    exact, = depth_frames(vga_scene(scene, width, height, frequency, z, noise=0))
+    assert exact.shape == (height, width)
+    median, p95, failures, valid = error_stats(exact, z)
+    noisy = depth_frames(vga_scene(scene, width, height, frequency, z, noise=1), frames=2)
+    n_median, n_p95, n_failures, n_valid = zip(*(error_stats(d, z) for d in noisy))
+    n_unwrapped = 1.0 - sum(n_failures) / (sum(n_valid) * interior(noisy[0]).size)
+    line = ("%dx%d %-6s z %4d mm | noise off: median %.2f p95 %.2f mm, %d unwrap failures, "
+            "%.1f%% valid | noise on: median %.2f p95 %.2f mm, %.2f%% unwrapped, %.1f%% valid" % (
+                width, height, frequency, z, median, p95, failures, 100 * valid,
+                float(np.mean(n_median)), float(np.mean(n_p95)), 100 * n_unwrapped,
+                100 * float(np.mean(n_valid))))
+    print(line)
+    record_property("accuracy", line)
+    assert valid > 0.99
+    d = interior(exact)
+    assert np.abs(d[d > 0] - z).max() <= 0.01 * z, line
+
+
+def test_frames_arrive_at_the_scene_rate_without_loss(scene):
+    """Guards against frames lost or the SDK falling behind in real time: after the warm-up every
+    raw frame of the virtual camera's clock arrives (timestamps one period apart)."""
+    path = vga_scene(scene, 320, 240, "single", 800) + ""
+    with open(path, "a") as f:
+        f.write("fps 20\nrealtime 1\n")
+    cam = kdc.KorvaneCamera()
+    try:
+        assert cam.openWithFile(path) == OK
+        configure(cam)
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        stamps = [f.getFrameFormat().timestamp for f in cam.frames(timeout=3000, count=30)]
+    finally:
+        cam.stop()
+        cam.close()
+    assert len(stamps) == 30
+    gaps = np.diff(stamps)
+    assert set(gaps.tolist()) == {50}, gaps
+
+
+def _process_state():
+    fds = len(os.listdir("/proc/self/fd"))
+    with open("/proc/self/maps") as f:
+        maps = sum(1 for _ in f)
+    threads = len(os.listdir("/proc/self/task"))
+    with open("/proc/self/status") as f:
+        rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+    return fds, maps, threads, rss
+
+
+def test_start_stop_and_reopen_cycles_leak_nothing(scene):
+    """Guards against leaks and hangs across restarts and reopens: descriptors, mappings and
+    threads constant, resident memory flat, frames in the new size after each reopen, close
+    returning promptly."""
+    cam = kdc.KorvaneCamera()
+    assert cam.open(kdc.TOFConnect.USB, 1) == OK
+    configure(cam)
+    # one cycle first, so that lazily created state (thread pools, SDK tables) exists
+    assert cam.start(kdc.TOFOutput.DEPTH) == OK
+    assert len(list(cam.frames(timeout=5000, count=5))) == 5
+    assert cam.stop() == OK
+    base = _process_state()
+    for _ in range(50):
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        assert len(list(cam.frames(timeout=5000, count=20))) == 20
+        assert cam.stop() == OK
+    after_restarts = _process_state()
+    cam.close()
+
+    scenes = [vga_scene(scene, w, h, f, 1000, noise=1, extra="# %d\n" % i)
+              for i, (w, h, f) in enumerate(LAYOUTS)]
+    cam = kdc.KorvaneCamera()
+    closes = []
+    try:
+        for i in range(20):
+            width, height, _ = list(LAYOUTS)[i % 4]
+            assert cam.openWithFile(scenes[i % 4]) == OK
+            configure(cam)
+            assert cam.start(kdc.TOFOutput.DEPTH) == OK
+            frames = [f.getDepthData() for f in cam.frames(timeout=5000, count=5)]
+            assert len(frames) == 5 and frames[-1].shape == (height, width)
+            cam.stop()
+            t = time.monotonic()
+            cam.close()
+            closes.append(time.monotonic() - t)
+            if i == 3:
+                base_reopen = _process_state()
+    finally:
+        cam.close()
+    after_reopens = _process_state()
+    print("close took %.1f ms at most" % (1000 * max(closes)))
+    assert max(closes) < 2.0
+    for before, after in ((base, after_restarts), (base_reopen, after_reopens)):
+        assert after[:3] == before[:3], (before, after)
+        assert after[3] - before[3] < 30 * 1024, (before, after)  # kB: within a few frames
+
+
+def run_tool(*args):
+    return subprocess.run([sys.executable, TOOL, *args], capture_output=True, text=True,
+                          timeout=300, check=False)
+
+
+def test_tool_info_names_mode_sizes_range_and_rate(scene):
+    result = run_tool("info", "--camera", vga_scene(scene, 320, 240, "single", 800))
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    for text in ("device:      VGA", "single frequency", "depth image: 320 x 240",
+                 "raw frame:   320 x 1205", "range:       1250 mm", "at most 61 fps"):
+        assert text in out, out
+
+
+def test_tool_capture_ply_of_a_wall(scene, tmp_path):
+    """Guards against point clouds of the wrong depth kind or lens: every point of a wall at 2 m
+    has z within 1 % of 2000 mm, and the file loads back with one point per valid pixel."""
+    out = tmp_path / "shots"
+    result = run_tool("capture", "--camera", vga_scene(scene, z=2000), "-n", "1", "--ply",
+                      "-o", str(out))
+    assert result.returncode == 0, result.stderr
+    points = pointcloud.read_ply(str(out / "frame_0000.ply"))
+    depth = np.load(out / "frame_0000_depth.npy")
+    assert len(points) == np.count_nonzero(depth > 0) > 0.99 * depth.size
+    assert np.abs(points[:, 2] - 2000).max() <= 20
+    # x and y follow the lens: the wall's corners span the view the SDK's lens assumes
+    assert points[:, 0].min() == pytest.approx(-320 / 528 * 2000, rel=0.02)
+
+
+def test_tool_recording_replays_through_the_sdk(scene, tmp_path):
+    """Guards against a VGA recording that loses its geometry or samples: recorded raw frames
+    replay through the SDK to the scene's depth."""
+    rec = str(tmp_path / "vga.bin")
+    result = run_tool("record", "--camera", vga_scene(scene, 320, 240, "double", 1500, noise=1),
+                      "-n", "4", "-o", rec)
+    assert result.returncode == 0, result.stderr
+    header, frames = read_recording(rec)
+    assert header["device_type"] == 0 and header["frame_count"] == 4
+    assert frames[0][1].shape == (2410, 320)
+    depth, = depth_frames(rec)
+    d = interior(depth)
+    assert np.median(np.abs(d[d > 0] - 1500)) <= 15
