@@ -1,23 +1,28 @@
 #!/usr/bin/python3
 """Frames per second and CPU per frame from requestFrame to numpy arrays, on the unthrottled
-HQVGA virtual camera (noise on). CPU covers every thread of the process: the virtual camera,
-the capture thread, the depth conversion and the numpy copies.
+virtual cameras (noise on): the HQVGA camera (USB 0, depth computed by the device) and the VGA
+camera (USB 1, 640 x 480 double frequency through the processing SDK). CPU covers every thread
+of the process: the virtual camera, the capture thread, the SDK's workers, the depth conversion
+and the numpy copies. Also times `close` of a streaming VGA camera.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/bench_python_frames.py [frames]
 """
 
 import os
 import sys
+import tempfile
 import time
 
 os.environ["KORVANE_VIRTUALCAM_REALTIME"] = "0"
 import KorvaneDepthCamera as kdc  # noqa: E402
 
+OK = kdc.TOFErrorCode.KorvaneSuccess
 
-def run(mode, frames):
+
+def run(index, mode, frames):
     with kdc.KorvaneCamera() as cam:
-        assert cam.open(kdc.TOFConnect.USB, 0) == kdc.TOFErrorCode.KorvaneSuccess
-        assert cam.start(mode) == kdc.TOFErrorCode.KorvaneSuccess
+        assert cam.open(kdc.TOFConnect.USB, index) == OK
+        assert cam.start(mode) == OK
         for frame in cam.frames(timeout=5000, count=10):  # warm up
             pass
         wall, cpu = time.perf_counter(), time.process_time()
@@ -31,10 +36,32 @@ def run(mode, frames):
                 frame.getRawData()
             n += 1
         wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
-    print("%-5s %5d frames  %7.1f fps  %6.2f ms CPU per frame" % (mode.name, n, n / wall, 1000 * cpu / n))
+        name = cam.getCameraInfo().device_type.name
+    print("%-5s %-5s %5d frames  %7.1f fps  %6.2f ms CPU per frame" % (
+        name, mode.name, n, n / wall, 1000 * cpu / n))
+
+
+def close_time(repeats=5):
+    times = []
+    for _ in range(repeats):
+        cam = kdc.KorvaneCamera()
+        assert cam.open(kdc.TOFConnect.USB, 1) == OK
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        for _frame in cam.frames(timeout=5000, count=5):
+            pass
+        t = time.perf_counter()
+        cam.close()
+        times.append(time.perf_counter() - t)
+    print("VGA   close of a streaming camera: %.1f ms median, %.1f ms worst (%d closes)" % (
+        1000 * sorted(times)[len(times) // 2], 1000 * max(times), repeats))
 
 
 if __name__ == "__main__":
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
-    run(kdc.TOFOutput.DEPTH, count)
-    run(kdc.TOFOutput.RAW, count)
+    # The VGA camera writes its configuration files into the current directory.
+    os.chdir(tempfile.mkdtemp(prefix="korvane-bench-"))
+    run(0, kdc.TOFOutput.DEPTH, count)
+    run(0, kdc.TOFOutput.RAW, count)
+    run(1, kdc.TOFOutput.DEPTH, max(count // 5, 20))
+    run(1, kdc.TOFOutput.RAW, max(count // 5, 20))
+    close_time()
