@@ -39,7 +39,12 @@ TEST(SceneTest, RejectsMalformedLinesWithTheirLineNumber) {
         {"plane 0 0 0 0 0 0 0.5\n", "line 1: plane normal must not be zero"},
         {"noise 2\n", "line 1: bad value for 'noise'"},
         {"wall 1000 0.5 7\n", "line 1: unexpected '7' after 'wall'"},
-        {"model vga\n", "line 1: unknown camera model 'vga' (hqvga)"},
+        {"model vgb\n", "line 1: unknown camera model 'vgb' (hqvga or vga)"},
+        {"model vga\nsize 800 600\n", "line 2: size must be 640 480 or 320 240"},
+        {"model vga\nsize 320 480\n", "line 2: size must be 640 480 or 320 240"},
+        {"model vga\nfrequency triple\n", "line 2: frequency must be double or single"},
+        {"wall 1000 0.5\nsize 320 240\nfrequency single\n", "line 2: 'size' needs model vga"},
+        {"frequency single\nmodel hqvga\n", "line 1: 'frequency' needs model vga"},
         {"wall nan 0.5\n", "line 1: wall needs 2 numbers"},
     };
     for (const Case& c : cases) {
@@ -252,7 +257,9 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
         {bytes.size(), 1, 'X', "not a raw recording (bad magic)"},
         {bytes.size(), 8, 9, "unsupported recording version 9"},
         {bytes.size(), 20, 100,
-         "recording is not of the HQVGA camera (240 x 720 raw frames of 4 captures)"},
+         "recording is neither of the HQVGA camera (240 x 720 raw frames of 4 captures) nor of "
+         "the VGA camera (640 x 4810, 640 x 2405, 320 x 2410 or 320 x 1205 raw frames of 1 "
+         "capture)"},
         {bytes.size(), 40, 0, "recording frame rate must be 1 .. 100"},
     };
     for (const Case& c : cases) {
