@@ -198,12 +198,12 @@ Scene vgaDefaultScene() {
             s.shapes.push_back({ShapeKind::Wall, {b.z_mm, 0, 0, 0, 0, 0}, b.reflectivity});
             continue;
         }
-        // The slab spans the band's columns exactly: x = z (u - 320) / 528 at its front face,
-        // widened by half a column on either side so that no column falls between two slabs.
+        // A slab 1 um thick spans the band's columns exactly: x = z (u - 320) / 528 at its front
+        // face, widened by half a column on either side so that no column falls between two slabs.
         const double x0 = b.z_mm * (b.first_column - 0.5 - 320.0) / 528.0;
         const double x1 = b.z_mm * (b.last_column + 0.5 - 320.0) / 528.0;
         s.shapes.push_back(
-            {ShapeKind::Box, {x0, -1e5, b.z_mm, x1, 1e5, b.z_mm + 1.0}, b.reflectivity});
+            {ShapeKind::Box, {x0, -1e5, b.z_mm, x1, 1e5, b.z_mm + 1e-3}, b.reflectivity});
     }
     return s;
 }
