@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "correct/bp_correct.h"
+#include "preprocess/image_ops.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -413,6 +414,9 @@ uint32_t AE_AdjustExposureTimeOfPhase(const AE_INPARAS_PHASE* p, BBOOL* upd, uin
         in.bThisWorkStatusChanged = p->bThisWorkStatusChanged;
         BP_CorrectBadPoints(mean, &in, nullptr);
     }
+    // Mirrored like the amplitude, which the runner mirrors in place after its corrections.
+    if (p->piOut2PhaseCoorMap)
+        PRE_FlipImageItself(mean, W, H, p->stSensorStatus.ePixelMirrorMode);
     const int nb = v->iBlockNumX * v->iBlockNumY;
     IF_ForEachBand(v->iBlockNumY, [&](int, int rb, int re) {
         for (int k = rb * v->iBlockNumX; k < re * v->iBlockNumX; ++k) {

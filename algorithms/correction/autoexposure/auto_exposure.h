@@ -42,7 +42,9 @@ struct AEInputParas_Phase {
     void* pGlbBuffer_BP;   // BP_GLB_BUFFERS, or null (mean image not repaired)
     // The four phase images of one frequency in input geometry (12-bit codes around 2048).
     const uint16_t* pusPhases[4];
-    // Output pixel -> phase pixel for mirrored read-outs (output pixels), or null.
+    // Output pixel -> phase pixel for mirrored read-outs (output pixels), or null. With a map
+    // the mean image is mirrored again after its bad-pixel repair (stSensorStatus's mirror
+    // mode), as the runner mirrors the amplitude and flags.
     const int32_t* piOut2PhaseCoorMap;
     // Without a map: output pixel i reads phase pixel 2i (digital binning) or i.
     BBOOL bDigitalBinning;
