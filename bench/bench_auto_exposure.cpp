@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ae_reference.h"
 #include "autoexposure/auto_exposure.h"
 #include "qyaToolkitExec.h"
 
@@ -16,36 +17,12 @@ namespace {
 constexpr int kW = 640, kH = 480;
 constexpr size_t kN = size_t(kW) * kH;
 
-struct Rig {
-    AE_GLBVAR v{};
-    AE_GLB_BUFFERS b{};
-    std::vector<uint16_t> mean, blks;
-    std::vector<float> stdv;
+struct Rig : aeref::ModuleState {
     std::vector<std::vector<uint16_t>> ph;
     std::vector<uint16_t> amp, gray;
     std::vector<FLAG_PIXEL> flag;
     GLB_WORK_SENSOR_STATUS s{};
-    Rig()
-        : mean(kN),
-          blks(kAEMaxBlocks),
-          stdv(kAEMaxBlocks),
-          ph(4, std::vector<uint16_t>(kN)),
-          amp(kN),
-          gray(kN),
-          flag(kN) {
-        v.bEnableInitOnce = 1;
-        v.bEnableCorrect = 1;
-        v.rsAERoiRect = RECT16S{0, 0, kW - 1, kH - 1};
-        v.usOverExposurePhaseThres = 240;
-        v.usOverExposureGrayThres = 2000;
-        v.usOptimalAmpl = 200;
-        v.usContrastThres = 100;
-        AE_InitFilterInfo(&v.stIntTimeFilter_Phase);
-        AE_InitFilterInfo(&v.stIntTimeFilter_Gray);
-        b.pstGlbVars = &v;
-        b.pusPhaseMeanImg = mean.data();
-        b.pusBlksMean = blks.data();
-        b.pfBlksStd = stdv.data();
+    Rig() : ModuleState(kN), ph(4, std::vector<uint16_t>(kN)), amp(kN), gray(kN), flag(kN) {
         uint32_t r = 12345;
         auto next = [&r] { return r = r * 1103515245u + 12345u, (r >> 16) & 0x7FFF; };
         for (size_t i = 0; i < kN; ++i) {
@@ -59,8 +36,18 @@ struct Rig {
     }
 };
 
-void threads(benchmark::State& st, int n) {
-    st.counters["threads"] = n;
+// Times one call of the entry per iteration and reports the thread count and ns per pixel.
+template <class In, class Entry>
+void timeEntry(benchmark::State& st, const In& in, Entry entry) {
+    for (auto _ : st) {
+        BBOOL upd = 0;
+        uint16_t t = 0;
+        benchmark::DoNotOptimize(entry(&in, &upd, &t));
+        benchmark::DoNotOptimize(t);
+    }
+    st.counters["threads"] = IF_GetThreadNum();
+    st.counters["ns_per_px"] = benchmark::Counter(
+        double(kN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_AutoExposurePhase(benchmark::State& st) {
@@ -77,15 +64,7 @@ void BM_AutoExposurePhase(benchmark::State& st) {
     in.usHeight = kH;
     in.stSensorStatus = r.s;
     in.usCurrExposureTimeUS_Phase = 1000;
-    for (auto _ : st) {
-        BBOOL upd = 0;
-        uint16_t t = 0;
-        benchmark::DoNotOptimize(AE_AutoExposureTimeOfPhase(&in, &upd, &t));
-        benchmark::DoNotOptimize(t);
-    }
-    threads(st, IF_GetThreadNum());
-    st.counters["ns_per_px"] = benchmark::Counter(
-        double(kN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    timeEntry(st, in, AE_AutoExposureTimeOfPhase);
 }
 BENCHMARK(BM_AutoExposurePhase)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -101,15 +80,7 @@ void BM_AutoExposureGray(benchmark::State& st) {
     in.usHeight = kH;
     in.stSensorStatus = r.s;
     in.usCurrExposureTimeUS_Gray = 1000;
-    for (auto _ : st) {
-        BBOOL upd = 0;
-        uint16_t t = 0;
-        benchmark::DoNotOptimize(AE_AutoExposureTimeOfGray(&in, &upd, &t));
-        benchmark::DoNotOptimize(t);
-    }
-    threads(st, IF_GetThreadNum());
-    st.counters["ns_per_px"] = benchmark::Counter(
-        double(kN), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    timeEntry(st, in, AE_AutoExposureTimeOfGray);
 }
 BENCHMARK(BM_AutoExposureGray)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -10,10 +10,36 @@
 #include <deque>
 #include <vector>
 
+#include "autoexposure/auto_exposure.h"
 #include "qyaCommonImgProc.h"
 #include "qytcorr/qytcorr.h"
 
 namespace aeref {
+
+// A module state outside any handle: variables, tables and a mean image of n pixels, switched
+// on, whole-image window, the default thresholds, empty filters.
+struct ModuleState {
+    NAMESPACE_CORR::AE_GLBVAR v{};
+    NAMESPACE_CORR::AE_GLB_BUFFERS b{};
+    std::vector<uint16_t> mean, blks;
+    std::vector<float> stdv;
+    explicit ModuleState(size_t n)
+        : mean(n), blks(NAMESPACE_CORR::kAEMaxBlocks), stdv(NAMESPACE_CORR::kAEMaxBlocks) {
+        v.bEnableInitOnce = 1;
+        v.bEnableCorrect = 1;
+        v.rsAERoiRect = RECT16S{0, 0, 639, 479};
+        v.usOverExposurePhaseThres = 240;
+        v.usOverExposureGrayThres = 2000;
+        v.usOptimalAmpl = 200;
+        v.usContrastThres = 100;
+        NAMESPACE_CORR::AE_InitFilterInfo(&v.stIntTimeFilter_Phase);
+        NAMESPACE_CORR::AE_InitFilterInfo(&v.stIntTimeFilter_Gray);
+        b.pstGlbVars = &v;
+        b.pusPhaseMeanImg = mean.data();
+        b.pusBlksMean = blks.data();
+        b.pfBlksStd = stdv.data();
+    }
+};
 
 struct Layout {
     int x0 = 0, y0 = 0, bw = 0, bh = 0, nx = 0, ny = 0;

@@ -14,29 +14,7 @@ using namespace NAMESPACE_CORR;
 
 namespace {
 
-// A module state outside any handle: variables, tables and a mean image of N pixels, switched on,
-// whole-image window, sensor steps 1.
-struct AeState {
-    AE_GLBVAR v{};
-    AE_GLB_BUFFERS b{};
-    std::vector<uint16_t> mean, blks;
-    std::vector<float> stdv;
-    explicit AeState(size_t n) : mean(n), blks(kAEMaxBlocks), stdv(kAEMaxBlocks) {
-        v.bEnableInitOnce = 1;
-        v.bEnableCorrect = 1;
-        v.rsAERoiRect = RECT16S{0, 0, 639, 479};
-        v.usOverExposurePhaseThres = 240;
-        v.usOverExposureGrayThres = 2000;
-        v.usOptimalAmpl = 200;
-        v.usContrastThres = 100;
-        AE_InitFilterInfo(&v.stIntTimeFilter_Phase);
-        AE_InitFilterInfo(&v.stIntTimeFilter_Gray);
-        b.pstGlbVars = &v;
-        b.pusPhaseMeanImg = mean.data();
-        b.pusBlksMean = blks.data();
-        b.pfBlksStd = stdv.data();
-    }
-};
+using AeState = aeref::ModuleState;
 
 GLB_WORK_SENSOR_STATUS sensor(uint8_t sx = 1, uint8_t sy = 1,
                               CORR_PIXEL_BINNING_MODE bin = CORR_PIXEL_BINNING_OFF) {
