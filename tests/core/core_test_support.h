@@ -50,7 +50,7 @@ private:
     std::string text_;
 };
 
-// Directory of the fixture files (tests/core/data).
+// Directory of the default configuration texts the VGA device writes (camera/devices/config).
 std::string DataDir();
 
 }  // namespace QySdkTest
