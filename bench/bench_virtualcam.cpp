@@ -1,5 +1,6 @@
-// The virtual camera's hot paths: rendering one phase capture, and whole depth frames through
-// the USB back end, the camera and the HQVGA device on the unthrottled virtual camera.
+// The virtual camera's hot paths: rendering one HQVGA phase capture, one VGA raw frame, and
+// whole depth frames through the USB back end, the camera and the HQVGA device on the
+// unthrottled virtual camera.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "forward_model.h"
 #include "korvane/camera.h"
 #include "scene.h"
+#include "vga_model.h"
 
 namespace {
 
@@ -30,6 +32,23 @@ void BM_RenderCapture(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderCapture)->Arg(0)->Arg(1)->ArgName("noise");
+
+// One iteration = one whole raw frame of camera 1 (640 x 480, double frequency: 640 x 4810
+// samples with records), as a capture delivers it; the time column is per frame. Goals: 3 ms
+// noise-free, 12 ms with noise.
+void BM_RenderVgaFrame(benchmark::State& state) {
+    Korvane::vcam::Scene scene;
+    Korvane::vcam::defaultScene(1, scene);
+    scene.noise = state.range(0) != 0;
+    Korvane::vcam::VgaModel model(scene);
+    std::vector<char> frame(model.frameBytes());
+    uint32_t number = 0;
+    for (auto _ : state) {
+        model.render(number++, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_RenderVgaFrame)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
 
 // One iteration = one depth frame requested and released; the rate is frames per second.
 void BM_CameraDepthFrames(benchmark::State& state) {

@@ -1,5 +1,6 @@
-// Back ends that are not part of this build yet. Each is replaced by its own translation unit
-// when it arrives; the camera answers KorvaneNotImplemented for a connection without one.
+// Back ends left out of a build. A build without the processing library libqy4c (the AArch64
+// kernel-test project, KORVANE_CAMERA_VGA OFF) has no VGA device model; the camera answers
+// KorvaneNotImplemented for such a camera.
 #include "korvane/backend_factory.h"
 
 namespace Korvane {

@@ -266,8 +266,13 @@ int32_t KorvaneTOFCamera::setControlExt(CameraCtrl ctrl, const char* value) {
     return device->setControlExt(ctrl, value);
 }
 
-int32_t KorvaneTOFCamera::getControlExt(CameraCtrl, const char**) {
-    return KorvaneSuccess;
+int32_t KorvaneTOFCamera::getControlExt(CameraCtrl ctrl, const char** value) {
+    if (!value)
+        return KorvaneInvalidParameter;
+    if (!device)
+        return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    return device->getControlExt(ctrl, value);
 }
 
 bool KorvaneTOFCamera::getRawImages(const uint8_t* cache, int16_t* out) {

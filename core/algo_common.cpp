@@ -13,20 +13,22 @@ namespace QySdk {
 
 namespace {
 
-// Loads dir + "/" + name, then name alone in the working directory. Only a file that cannot be
-// opened sends the search on: a malformed line ends the load of the file that holds it, the
-// keys read before that line count and the rest take their defaults.
+// Loads dir + "/" + name, then name alone in the working directory; with no directory only the
+// working directory (a stray "/<name>" at the file-system root must not replace the files the
+// camera writes there). Only a file that cannot be opened sends the search on: a malformed line
+// ends the load of the file that holds it, the keys read before that line count and the rest
+// take their defaults.
 Status LoadCfgFile(fileHelper& ini, const std::string& dir, const char* name) {
-    std::string path = dir + "/" + name;
+    std::string path = dir.empty() ? std::string(name) : dir + "/" + name;
     int32_t ret = ini.Load(path);
-    if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
+    if (ret == fileHelper::ERR_OPEN_FILE_FAILED && !dir.empty()) {
         QY_LOGI("try again {}", path);
         path = name;
         ret = ini.Load(path);
-        if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
-            QY_LOGE("can't load {}", name);
-            return STATUS_UNAVAILABLE;
-        }
+    }
+    if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
+        QY_LOGE("can't load {}", name);
+        return STATUS_UNAVAILABLE;
     }
     if (ret != fileHelper::RET_OK) {
         QY_LOGW("load {} stopped at a malformed line ({}): {}", path, ret, ini.GetErrMsg());

@@ -285,6 +285,24 @@ PYBIND11_MODULE(_core, m) {
             },
             pyb::arg("ctrl"), "Get camera parameters.")
         .def(
+            "setControlExt",
+            [](PyCamera& c, CameraCtrl ctrl, const std::string& value) {
+                return errorCode(c.camera().setControlExt(ctrl, value.c_str()));
+            },
+            pyb::arg("ctrl"), pyb::arg("value"),
+            "Set a text parameter: CONFIG_DIR_EXT, the directory holding the VGA camera's own "
+            "ConfigCamera.json and ConfigAlgorithm.json, used from the next start.")
+        .def(
+            "getControlExt",
+            [](PyCamera& c, CameraCtrl ctrl) {
+                const char* value = nullptr;
+                // Copied at once: the camera's text lives only until the next setControlExt.
+                if (c.camera().getControlExt(ctrl, &value) != 0 || value == nullptr)
+                    return std::string();
+                return std::string(value);
+            },
+            pyb::arg("ctrl"), "Get a text parameter (CONFIG_DIR_EXT); \"\" when not set.")
+        .def(
             "getCameraInfo", [](PyCamera& c) { return c.camera().getCameraInfo(); },
             "Get camera information.")
         .def(

@@ -55,9 +55,6 @@ double intersect(const Shape& s, const double dir[3]) {
     return inf;
 }
 
-constexpr int kGaussianBits = 16;
-constexpr size_t kGaussianTable = size_t{1} << kGaussianBits;
-
 // Phase steps theta_k per capture: the 37.5 MHz order decodes with atan2(p2 - p0, p3 - p1),
 // the 75 MHz order with atan2(p1 - p3, p2 - p0).
 constexpr double kStepsLong[4] = {kPi / 2, kPi, -kPi / 2, 0.0};
@@ -65,20 +62,35 @@ constexpr double kStepsShort[4] = {kPi, -kPi / 2, 0.0, kPi / 2};
 
 }  // namespace
 
+GaussianNoise::GaussianNoise(uint32_t seed)
+    : table_(size_t{1} << kBits), state_(seed * 0x9E3779B97F4A7C15ull + 1) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (float& g : table_)
+        g = normal(rng);
+}
+
 ForwardModel::ForwardModel(const Scene& scene)
     : scene_(scene),
-      distance_(kPixels, 0.0),
-      reflectivity_(kPixels, 0.0),
-      gaussian_(kGaussianTable),
-      state_(scene.seed * 0x9E3779B97F4A7C15ull + 1) {
-    std::mt19937 rng(scene.seed);
-    std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (float& g : gaussian_)
-        g = normal(rng);
-    const double fx = (kWidth / 2.0) / std::tan(scene.hfov_deg * kPi / 360.0);
-    const double cx = (kWidth - 1) / 2.0, cy = (kHeight - 1) / 2.0;
-    for (uint32_t v = 0; v < kHeight; ++v) {
-        for (uint32_t u = 0; u < kWidth; ++u) {
+      width_(scene.model == CameraModel::VGA ? scene.width : kWidth),
+      height_(scene.model == CameraModel::VGA ? scene.height : kHeight),
+      distance_(size_t(width_) * height_, 0.0),
+      z_(size_t(width_) * height_, 0.0),
+      reflectivity_(size_t(width_) * height_, 0.0),
+      noise_(scene.seed) {
+    if (scene.model == CameraModel::VGA) {
+        // The lens the SDK assumes without calibration, so that its Z is the scene's Z.
+        fx_ = scene.hfov_deg > 0 ? (width_ / 2.0) / std::tan(scene.hfov_deg * kPi / 360.0) : 528.0;
+        cx_ = width_ / 2.0;
+        cy_ = height_ / 2.0;
+    } else {
+        fx_ = (kWidth / 2.0) / std::tan(scene.hfov_deg * kPi / 360.0);
+        cx_ = (kWidth - 1) / 2.0;
+        cy_ = (kHeight - 1) / 2.0;
+    }
+    const double fx = fx_, cx = cx_, cy = cy_;
+    for (uint32_t v = 0; v < height_; ++v) {
+        for (uint32_t u = 0; u < width_; ++u) {
             const double dir[3] = {(u - cx) / fx, (v - cy) / fx, 1.0};
             double best = std::numeric_limits<double>::infinity();
             double refl = 0.0;
@@ -90,8 +102,9 @@ ForwardModel::ForwardModel(const Scene& scene)
                 }
             }
             if (std::isfinite(best)) {
-                const size_t i = static_cast<size_t>(v) * kWidth + u;
+                const size_t i = static_cast<size_t>(v) * width_ + u;
                 distance_[i] = best * std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + 1.0);
+                z_[i] = best;  // the ray's z component is 1
                 reflectivity_[i] = refl;
             }
         }
@@ -103,38 +116,31 @@ void ForwardModel::prepare(double frequencyHz) {
         return;
     prepared_frequency_ = frequencyHz;
     const double* steps = frequencyHz > 50e6 ? kStepsShort : kStepsLong;
+    const size_t n = pixels();
     for (auto& m : mean_)
-        m.assign(kPixels, 0.0f);
-    sigma_.assign(kPixels, 0.0f);
-    for (size_t i = 0; i < kPixels; ++i) {
+        m.assign(n, 0.0f);
+    sigma_.assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
         const double d = distance_[i];
-        double signal = 0.0, phi = 0.0;
-        if (d > 0) {
-            const double metres = d / 1000.0;
-            signal = scene_.gain * reflectivity_[i] / (metres * metres);
-            phi = 4.0 * kPi * frequencyHz * metres / kLightSpeed;
-        }
+        const double a = signal(i);
+        const double phi = d > 0 ? 4.0 * kPi * frequencyHz * (d / 1000.0) / kLightSpeed : 0.0;
         for (int k = 0; k < 4; ++k) {
-            mean_[k][i] =
-                static_cast<float>(scene_.ambient + 0.5 * signal * std::cos(phi + steps[k]));
+            mean_[k][i] = static_cast<float>(scene_.ambient + 0.5 * a * std::cos(phi + steps[k]));
         }
         // Read noise plus shot noise of everything received.
         sigma_[i] = static_cast<float>(
-            std::sqrt(scene_.read_noise * scene_.read_noise + 0.05 * (signal + scene_.ambient)));
+            std::sqrt(scene_.read_noise * scene_.read_noise + 0.05 * (a + scene_.ambient)));
     }
 }
 
 void ForwardModel::render(double frequencyHz, int phase, uint16_t* out) {
     prepare(frequencyHz);
     const std::vector<float>& mean = mean_[phase & 3];
-    for (size_t i = 0; i < kPixels; ++i) {
+    const size_t n = pixels();
+    for (size_t i = 0; i < n; ++i) {
         float value = mean[i];
-        if (scene_.noise) {
-            state_ ^= state_ << 13;
-            state_ ^= state_ >> 7;
-            state_ ^= state_ << 17;
-            value += sigma_[i] * gaussian_[state_ >> (64 - kGaussianBits)];
-        }
+        if (scene_.noise)
+            value += sigma_[i] * noise_.next();
         const long rounded = std::lround(std::clamp(value, float(kSampleMin), float(kSampleMax)));
         out[i] = static_cast<uint16_t>(static_cast<uint32_t>(rounded) & 0xFFFu);
     }

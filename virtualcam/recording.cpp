@@ -23,6 +23,11 @@ void put64(std::vector<uint8_t>& out, uint64_t v) {
 
 }  // namespace
 
+bool isVgaRawLayout(uint32_t width, uint32_t rows) {
+    const uint32_t h = width == 640 ? 480 : width == 320 ? 240 : 0;
+    return h != 0 && (rows == 10 * (h + 1) || rows == 5 * (h + 1));
+}
+
 bool looksLikeRecording(const uint8_t* data, size_t size) {
     return size >= sizeof kRecordingMagic && std::memcmp(data, kRecordingMagic, 8) == 0;
 }
@@ -57,10 +62,17 @@ bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::strin
     h.range_mm = static_cast<int32_t>(get32(data + 44));
     h.bit_width = get32(data + 48);
     h.frame_count = get32(data + 52);
-    // Only the HQVGA layout can be replayed: four 240 x 180 captures stacked row by row.
-    if (h.device_type != 1 || h.width != 240 || h.height != 720 || h.sensor_width != 240 ||
-        h.sensor_height != 180 || h.captures != 4) {
-        error = "recording is not of the HQVGA camera (240 x 720 raw frames of 4 captures)";
+    // The HQVGA layout (four 240 x 180 captures stacked row by row) or one of the VGA camera's
+    // four (one capture: the whole raw frame of 10 or 5 sub-images with their information lines).
+    const bool hqvga = h.device_type == 1 && h.width == 240 && h.height == 720 &&
+                       h.sensor_width == 240 && h.sensor_height == 180 && h.captures == 4;
+    const bool vga = h.device_type == 0 && h.captures == 1 && h.sensor_width == h.width &&
+                     h.sensor_height == h.height && isVgaRawLayout(h.width, h.height);
+    if (!hqvga && !vga) {
+        error =
+            "recording is neither of the HQVGA camera (240 x 720 raw frames of 4 captures) nor of "
+            "the VGA camera (640 x 4810, 640 x 2405, 320 x 2410 or 320 x 1205 raw frames of 1 "
+            "capture)";
         return false;
     }
     if (h.fps < 1 || h.fps > 100) {

@@ -25,11 +25,20 @@ bool readFlag(std::istringstream& in, bool& out) {
 
 }  // namespace
 
+uint32_t vgaMaxFps(uint32_t width, bool doubleFrequency) {
+    if (width == 320)
+        return doubleFrequency ? 36 : 61;
+    return doubleFrequency ? 23 : 41;
+}
+
 bool parseScene(const std::string& text, Scene& scene, std::string& error) {
     Scene s;
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    bool fpsSet = false, fovSet = false;
+    int vgaOnlyLine = 0;  // first line of a directive that only the VGA camera takes
+    std::string vgaOnlyKey;
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -48,12 +57,28 @@ bool parseScene(const std::string& text, Scene& scene, std::string& error) {
         if (key == "model") {
             std::string m;
             ok = static_cast<bool>(in >> m);
-            if (ok && m != "hqvga")
-                return fail("unknown camera model '" + m + "' (hqvga)");
+            if (ok && m != "hqvga" && m != "vga")
+                return fail("unknown camera model '" + m + "' (hqvga or vga)");
+            if (ok)
+                s.model = m == "vga" ? CameraModel::VGA : CameraModel::HQVGA;
+        } else if (key == "size") {
+            ok = readNumbers(in, n, 2) &&
+                 ((n[0] == 640 && n[1] == 480) || (n[0] == 320 && n[1] == 240));
+            if (!ok)
+                return fail("size must be 640 480 or 320 240");
+            s.width = static_cast<uint32_t>(n[0]);
+            s.height = static_cast<uint32_t>(n[1]);
+        } else if (key == "frequency") {
+            std::string m;
+            ok = static_cast<bool>(in >> m) && (m == "double" || m == "single");
+            if (!ok)
+                return fail("frequency must be double or single");
+            s.double_frequency = m == "double";
         } else if (key == "fps") {
             ok = readNumbers(in, n, 1) && n[0] >= 1 && n[0] <= 100 && n[0] == std::floor(n[0]);
             if (ok)
                 s.fps = static_cast<uint32_t>(n[0]);
+            fpsSet = ok;
             if (!ok)
                 return fail("fps must be a whole number from 1 to 100");
         } else if (key == "realtime") {
@@ -72,6 +97,7 @@ bool parseScene(const std::string& text, Scene& scene, std::string& error) {
             ok = readNumbers(in, n, 1) && n[0] > 1 && n[0] < 170;
             if (ok)
                 s.hfov_deg = n[0];
+            fovSet = ok;
         } else if (key == "wall" || key == "plane" || key == "box" || key == "sphere") {
             Shape shape;
             const int count = key == "wall" ? 2 : key == "sphere" ? 5 : 7;
@@ -111,14 +137,39 @@ bool parseScene(const std::string& text, Scene& scene, std::string& error) {
         std::string extra;
         if (in >> extra)
             return fail("unexpected '" + extra + "' after '" + key + "'");
+        if ((key == "size" || key == "frequency") && vgaOnlyLine == 0) {
+            vgaOnlyLine = number;
+            vgaOnlyKey = key;
+        }
+    }
+    if (s.model == CameraModel::HQVGA) {
+        if (vgaOnlyLine != 0) {
+            number = vgaOnlyLine;
+            return fail("'" + vgaOnlyKey + "' needs model vga");
+        }
+        s.width = 240;
+        s.height = 180;
+    } else {
+        if (s.width == 240) {  // no `size`: the full sensor
+            s.width = 640;
+            s.height = 480;
+        }
+        if (!fpsSet)
+            s.fps = vgaMaxFps(s.width, s.double_frequency);
+        if (!fovSet)
+            s.hfov_deg = 0.0;
     }
     scene = s;
     return true;
 }
 
 bool defaultScene(int32_t index, Scene& scene) {
+    if (index == 1) {
+        scene = vgaDefaultScene();
+        return true;
+    }
     if (index != 0)
-        return false;  // index 1 is reserved for the VGA camera
+        return false;
     Scene s;
     // A room: back wall (close enough that its corners stay inside the 4 m range), floor, a box
     // on the left, a ball on the right.
@@ -128,6 +179,33 @@ bool defaultScene(int32_t index, Scene& scene) {
     s.shapes.push_back({ShapeKind::Sphere, {500, 100, 1300, 250, 0}, 0.9});
     scene = s;
     return true;
+}
+
+Scene vgaDefaultScene() {
+    Scene s;
+    s.model = CameraModel::VGA;
+    s.width = 640;
+    s.height = 480;
+    s.double_frequency = true;
+    s.fps = vgaMaxFps(s.width, true);
+    s.hfov_deg = 0.0;
+    s.gain = 3000.0;
+    // Six vertical bands of 106 or 108 columns, each a plane facing the camera; the back wall at
+    // 4.4 m shows through the band left free for it. Reflectivities keep every amplitude within
+    // 100 .. 2047 LSB at gain 3000 (docs/virtualcam.md).
+    for (const VgaBand& b : kVgaBands) {
+        if (b.z_mm >= 4400.0) {
+            s.shapes.push_back({ShapeKind::Wall, {b.z_mm, 0, 0, 0, 0, 0}, b.reflectivity});
+            continue;
+        }
+        // A slab 1 um thick spans the band's columns exactly: x = z (u - 320) / 528 at its front
+        // face, widened by half a column on either side so that no column falls between two slabs.
+        const double x0 = b.z_mm * (b.first_column - 0.5 - 320.0) / 528.0;
+        const double x1 = b.z_mm * (b.last_column + 0.5 - 320.0) / 528.0;
+        s.shapes.push_back(
+            {ShapeKind::Box, {x0, -1e5, b.z_mm, x1, 1e5, b.z_mm + 1e-3}, b.reflectivity});
+    }
+    return s;
 }
 
 }  // namespace Korvane::vcam

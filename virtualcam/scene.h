@@ -20,18 +20,28 @@ struct Shape {
     double reflectivity = 0.0;
 };
 
-enum class CameraModel { HQVGA };
+// HQVGA: 240 x 180, four captures per depth frame (one per phase). VGA: 640 x 480 or 320 x 240,
+// one capture per depth frame holding the whole raw frame (phase, gray and background
+// sub-images, each followed by its information line).
+enum class CameraModel { HQVGA, VGA };
+
+// Maximum depth frame rate of the VGA camera for a size and frequency mode, frames per second.
+uint32_t vgaMaxFps(uint32_t width, bool doubleFrequency);
 
 struct Scene {
     CameraModel model = CameraModel::HQVGA;
-    uint32_t fps = 30;        // depth frames per second, 1 .. 100
-    bool realtime = true;     // pace captures to the frame rate; false: as fast as asked
-    bool noise = true;        // sensor noise on
-    uint32_t seed = 1;        // noise generator seed
-    double ambient = 40.0;    // ambient light, sample units (adds shot noise)
-    double gain = 800.0;      // signal of a white surface at 1 m, sample units
+    uint32_t width = 240;          // depth image size, pixels: HQVGA 240 x 180; VGA 640 x 480 or
+    uint32_t height = 180;         // 320 x 240
+    bool double_frequency = true;  // VGA: 120 and 20 MHz (sub mode 11); false: 120 MHz (mode 2)
+    uint32_t fps = 30;      // depth frames per second, 1 .. 100 (VGA default: the mode's maximum)
+    bool realtime = true;   // pace captures to the frame rate; false: as fast as asked
+    bool noise = true;      // sensor noise on
+    uint32_t seed = 1;      // noise generator seed
+    double ambient = 40.0;  // ambient light, sample units (adds shot noise)
+    double gain = 800.0;    // signal of a white surface at 1 m, sample units (VGA: amplitude, LSB)
     double read_noise = 1.5;  // noise floor, sample units (standard deviation)
-    double hfov_deg = 70.0;   // horizontal field of view, degrees
+    double hfov_deg = 70.0;   // horizontal field of view, degrees; 0 (VGA without `fov`): the
+                              // lens the SDK assumes, fx = fy = 528 px
     std::vector<Shape> shapes;
 };
 
@@ -39,7 +49,23 @@ struct Scene {
 // "line N: <reason>".
 bool parseScene(const std::string& text, Scene& scene, std::string& error);
 
-// Built-in scene of camera `index`; false when there is no such camera.
+// Built-in scene of camera `index`; false when there is no such camera. Camera 0 is the HQVGA
+// camera's room, camera 1 the VGA camera's bands (vgaDefaultScene).
 bool defaultScene(int32_t index, Scene& scene);
+
+// One band of camera 1's built-in scene: columns first_column .. last_column (of 640) see a plane
+// facing the camera at Z = z_mm, whatever the row; Z is the same for every pixel of the band.
+struct VgaBand {
+    uint32_t first_column, last_column;
+    double z_mm, reflectivity;
+};
+inline constexpr VgaBand kVgaBands[6] = {
+    {0, 106, 300.0, 0.04},   {107, 213, 1000.0, 0.3}, {214, 266, 3000.0, 1.0},
+    {267, 373, 4400.0, 1.0}, {374, 479, 2000.0, 0.8}, {480, 639, 500.0, 0.1},
+};
+
+// Camera 1: 640 x 480, double frequency, 23 fps, gain 3000, the lens fx = fy = 528 px centred at
+// (320, 240), and the six bands above.
+Scene vgaDefaultScene();
 
 }  // namespace Korvane::vcam

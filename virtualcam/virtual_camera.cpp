@@ -1,9 +1,10 @@
 // The virtual USB time-of-flight camera behind the libkorvane_evk_sdk functions.
 //
-// One capture is one phase image; four captures (phases 0..3) make one depth frame. Capture
-// times come from a simulated clock: frame n starts at start + n * 1000 / fps ms and its
-// phases follow 1 ms apart, so the captures of one frame are close together and frames are
-// at least 6 ms apart (fps <= 100). In real-time mode a capture is handed out no earlier than
+// HQVGA camera: one capture is one phase image; four captures (phases 0..3) make one depth
+// frame. VGA camera: one capture is the whole raw frame. Capture times come from a simulated
+// clock: frame n starts at start + n * 1000 / fps ms and an HQVGA frame's phases follow 1 ms
+// apart, so the captures of one frame are close together and frames are at least 6 ms apart
+// (fps <= 100). In real-time mode a capture is handed out no earlier than
 // its time on the steady clock (a reader more than a frame late loses the frames it missed);
 // otherwise as fast as asked.
 //
@@ -31,18 +32,21 @@
 #include "korvane_evk_sdk.h"
 #include "recording.h"
 #include "scene.h"
+#include "vga_model.h"
 
 namespace {
 
 using Korvane::vcam::ForwardModel;
 using Korvane::vcam::Recording;
 using Korvane::vcam::Scene;
+using Korvane::vcam::VgaModel;
 using Clock = std::chrono::steady_clock;
 
 thread_local std::string last_error;
 
-constexpr uint32_t kRangeRegister = 0x216C;  // 8 selects 75 MHz (2 m range), else 37.5 MHz
-constexpr uint32_t kCaptureBytes = ForwardModel::kPixels * 2;
+// HQVGA camera: 8 selects 75 MHz (2 m range), else 37.5 MHz. The VGA camera's modulation is
+// its scene's frequency mode.
+constexpr uint32_t kRangeRegister = 0x216C;
 
 // Environment overrides of the scene's pacing and noise ("0" or "1").
 void applyEnvironment(bool& realtime, bool* noise) {
@@ -89,8 +93,12 @@ std::optional<std::string> readFile(const char* path, std::string& why) {
 }  // namespace
 
 struct KorvaneEvkCamera {
-    std::unique_ptr<ForwardModel> model;   // scene mode
-    std::unique_ptr<Recording> recording;  // replay mode
+    std::unique_ptr<ForwardModel> model;    // scene mode, HQVGA camera
+    std::unique_ptr<VgaModel> vga;          // scene mode, VGA camera
+    std::unique_ptr<Recording> recording;   // replay mode
+    uint32_t width = ForwardModel::kWidth;  // capture size, samples x lines
+    uint32_t height = ForwardModel::kHeight;
+    uint32_t captures_per_frame = 4;  // HQVGA: one per phase; VGA: the whole raw frame
     uint32_t fps = 30;
     bool realtime = true;
     bool initialised = false;
@@ -107,7 +115,7 @@ struct KorvaneEvkCamera {
 
     // Capture time of capture `seq`, milliseconds since start.
     uint64_t offsetMs(uint64_t seq) const {
-        const uint64_t frame = seq / 4, phase = seq % 4;
+        const uint64_t frame = seq / captures_per_frame, phase = seq % captures_per_frame;
         if (recording) {
             // Replay loops over the recording; each loop continues the timeline.
             const auto& ts = recording->timestamps;
@@ -120,20 +128,29 @@ struct KorvaneEvkCamera {
         return frame * 1000 / fps + phase;
     }
 
+    size_t captureBytes() const { return size_t(width) * height * 2; }
+
     void fill(uint64_t seq, uint8_t* out) {
-        const int phase = static_cast<int>(seq % 4);
+        const uint64_t frame = seq / captures_per_frame;
+        const int phase = static_cast<int>(seq % captures_per_frame);
         auto* words = reinterpret_cast<uint16_t*>(out);
-        if (recording) {
+        if (recording && recording->header.device_type == 0) {
+            // A VGA frame is the capture itself: samples unchanged.
+            const auto& samples = recording->frames[frame % recording->frames.size()];
+            std::memcpy(out, samples.data(), captureBytes());
+        } else if (recording) {
             // Back from the decoded RAW layout (row 4r + p is line r of capture p) to 12-bit
             // two's-complement sensor words.
-            const auto& frame = recording->frames[(seq / 4) % recording->frames.size()];
+            const auto& samples = recording->frames[frame % recording->frames.size()];
             for (uint32_t r = 0; r < ForwardModel::kHeight; ++r) {
-                const int16_t* line = &frame[(4 * r + phase) * ForwardModel::kWidth];
+                const int16_t* line = &samples[(4 * r + phase) * ForwardModel::kWidth];
                 for (uint32_t c = 0; c < ForwardModel::kWidth; ++c) {
                     words[r * ForwardModel::kWidth + c] =
                         static_cast<uint16_t>(static_cast<uint16_t>(line[c] >> 4) & 0xFFFu);
                 }
             }
+        } else if (vga) {
+            vga->render(static_cast<uint32_t>(frame), reinterpret_cast<char*>(out));
         } else {
             const double f = range_register.load(std::memory_order_relaxed) == 8 ? 75e6 : 37.5e6;
             model->render(f, phase, words);
@@ -181,6 +198,9 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
                 return KORVANE_EVK_ERROR;
             }
             cam->fps = rec->header.fps;
+            cam->width = rec->header.sensor_width;
+            cam->height = rec->header.sensor_height;
+            cam->captures_per_frame = rec->header.captures;
             cam->recording = std::move(rec);
             applyEnvironment(cam->realtime, nullptr);
             *handle = cam.release();
@@ -197,7 +217,14 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
     applyEnvironment(scene.realtime, &scene.noise);
     cam->fps = scene.fps;
     cam->realtime = scene.realtime;
-    cam->model = std::make_unique<ForwardModel>(scene);
+    if (scene.model == Korvane::vcam::CameraModel::VGA) {
+        cam->vga = std::make_unique<VgaModel>(scene);
+        cam->width = cam->vga->width();
+        cam->height = cam->vga->rows();
+        cam->captures_per_frame = 1;
+    } else {
+        cam->model = std::make_unique<ForwardModel>(scene);
+    }
     *handle = cam.release();
     return 0;
 }
@@ -213,8 +240,8 @@ int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config) {
     if (!handle || !config)
         return KORVANE_EVK_ERROR;
     *config = KorvaneCameraConfig{};
-    config->width = ForwardModel::kWidth;
-    config->height = ForwardModel::kHeight;
+    config->width = handle->width;
+    config->height = handle->height;
     config->fps = handle->fps;
     config->bit_width = 12;
     config->bytes_per_sample = 2;
@@ -233,7 +260,8 @@ int KorvaneStartCamera(KorvaneHandle handle) {
     if (handle->recording) {
         // A replayed frame carries the time it was recorded with: the time of its last capture.
         const uint64_t first = handle->recording->timestamps.front();
-        handle->start_ms = first >= 3 ? first - 3 : 0;
+        const uint64_t last = handle->captures_per_frame - 1;
+        handle->start_ms = first >= last ? first - last : 0;
     } else {
         handle->start_ms =
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -247,15 +275,16 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
     if (!handle || !image)
         return KORVANE_EVK_ERROR;
     uint64_t seq = handle->sequence;
-    if (handle->realtime && handle->model && seq % 4 == 0) {
+    const uint64_t perFrame = handle->captures_per_frame;
+    if (handle->realtime && (handle->model || handle->vga) && seq % perFrame == 0) {
         // A reader that fell more than a frame behind loses the frames it missed, as with a
         // real sensor, instead of receiving stale exposures with made-up times.
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  Clock::now() - handle->start_steady)
                                  .count();
         const uint64_t current = static_cast<uint64_t>(elapsed) * handle->fps / 1000;
-        if (current > seq / 4 + 1)
-            seq = current * 4;
+        if (current > seq / perFrame + 1)
+            seq = current * perFrame;
     }
     const uint64_t offset = handle->offsetMs(seq);
     {
@@ -280,9 +309,9 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
         }
     }
     if (!image->internal)
-        image->internal = new uint8_t[kCaptureBytes];
+        image->internal = new uint8_t[handle->captureBytes()];
     image->data = static_cast<uint8_t*>(image->internal);
-    image->size = kCaptureBytes;
+    image->size = static_cast<uint32_t>(handle->captureBytes());
     image->time = handle->start_ms + offset;
     handle->fill(seq, image->data);
     handle->sequence = seq + 1;

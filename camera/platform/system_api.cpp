@@ -31,7 +31,8 @@ int64_t SystemApi::steadyClockNs() {
 }
 
 int RealSystem::open(const char* path, int flags) {
-    return ::open(path, flags | O_CLOEXEC);
+    // Files created through the seam get 0666 less the umask, as with fopen.
+    return ::open(path, flags | O_CLOEXEC, 0666);
 }
 int RealSystem::close(int fd) {
     return ::close(fd);

@@ -71,48 +71,76 @@ uint16_t sensorSample(uint16_t value, bool swap, uint8_t shift) {
 }
 }  // namespace
 
-std::vector<char> RawFrameBuilder::encodeImage(int k) const {
-    std::vector<char> out(imageBytes());
-    for (size_t i = 0; i < images_[k].size(); ++i) {
-        const uint16_t s = sensorSample(images_[k][i], swap_, shift_);
+void RawFrameBuilder::encodeImage(int k, char* out) const {
+    const std::vector<uint16_t>& img = images_[k];
+    if (!swap_) {
+        // Little-endian samples unchanged: the bytes are the image's own on every target we
+        // build for.
+        static_assert(sizeof(uint16_t) == 2);
+        std::memcpy(out, img.data(), img.size() * 2);
+        return;
+    }
+    for (size_t i = 0; i < img.size(); ++i) {
+        const uint16_t s = sensorSample(img[i], swap_, shift_);
         out[2 * i] = static_cast<char>(s & 0xFF);
         out[2 * i + 1] = static_cast<char>(s >> 8);
     }
-    return out;
 }
 
-std::vector<char> RawFrameBuilder::encodeBlock(int k) const {
-    std::vector<char> out(ebdBytes_, 0);
+void RawFrameBuilder::encodeBlock(int k, char* out) const {
+    std::memset(out, 0, ebdBytes_);
     const auto& rec = records_[k];
     if (placement_ == EbdPlacement::AddInfoAfterImage) {
-        for (size_t i = 0; i < rec.size() && 2 * i + 1 < out.size(); ++i) {
+        for (size_t i = 0; i < rec.size() && 2 * i + 1 < ebdBytes_; ++i) {
             const uint16_t s = sensorSample(rec[i], swap_, shift_);
             out[2 * i] = static_cast<char>(s & 0xFF);
             out[2 * i + 1] = static_cast<char>(s >> 8);
         }
     } else {
-        std::memcpy(out.data(), rec.data(), std::min<size_t>(rec.size(), out.size()));
+        std::memcpy(out, rec.data(), std::min<size_t>(rec.size(), ebdBytes_));
     }
-    return out;
 }
 
-RawFrame RawFrameBuilder::build() const {
-    RawFrame f;
+size_t RawFrameBuilder::frameBytes() const {
+    const bool inFrame = placement_ == EbdPlacement::BeforeImage ||
+                         placement_ == EbdPlacement::AfterImage ||
+                         placement_ == EbdPlacement::AddInfoAfterImage;
+    return images_.size() * (imageBytes() + (inFrame ? ebdBytes_ : 0));
+}
+
+void RawFrameBuilder::buildInto(char* out) const {
     const bool before = placement_ == EbdPlacement::BeforeImage;
     const bool after =
         placement_ == EbdPlacement::AfterImage || placement_ == EbdPlacement::AddInfoAfterImage;
     for (int k = 0; k < subImages(); ++k) {
-        std::vector<char> img = encodeImage(k);
-        std::vector<char> block = encodeBlock(k);
-        std::vector<char> sub;
-        if (before)
-            sub.insert(sub.end(), block.begin(), block.end());
-        sub.insert(sub.end(), img.begin(), img.end());
-        if (after)
-            sub.insert(sub.end(), block.begin(), block.end());
-        f.whole.insert(f.whole.end(), sub.begin(), sub.end());
-        f.subframes.push_back(std::move(sub));
-        f.ebds.push_back(placement_ == EbdPlacement::Separate ? block : std::vector<char>());
+        if (before) {
+            encodeBlock(k, out);
+            out += ebdBytes_;
+        }
+        encodeImage(k, out);
+        out += imageBytes();
+        if (after) {
+            encodeBlock(k, out);
+            out += ebdBytes_;
+        }
+    }
+}
+
+RawFrame RawFrameBuilder::build() const {
+    RawFrame f;
+    f.whole.resize(frameBytes());
+    buildInto(f.whole.data());
+    const bool inFrame = frameBytes() > images_.size() * imageBytes();
+    const size_t subBytes = imageBytes() + (inFrame ? ebdBytes_ : 0);
+    for (int k = 0; k < subImages(); ++k) {
+        const char* sub = f.whole.data() + k * subBytes;
+        f.subframes.emplace_back(sub, sub + subBytes);
+        std::vector<char> block;
+        if (placement_ == EbdPlacement::Separate) {
+            block.resize(ebdBytes_);
+            encodeBlock(k, block.data());
+        }
+        f.ebds.push_back(std::move(block));
     }
     return f;
 }

@@ -395,8 +395,9 @@ TEST_F(CameraTest, ControlRouting) {
     EXPECT_EQ(cam.setControlExt(CONFIG_DIR_EXT, "/tmp/cfg"), 7);
     EXPECT_EQ(dev.ext, "/tmp/cfg");
     const char* text = "untouched";
-    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), 0);
+    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), 1);  // the device's answer
     EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, nullptr), 1);
 
     const std::vector<std::pair<CameraCtrl, int32_t>> expected{{FRAME_RATE, 15}, {EXPOSURE, 77}};
     EXPECT_EQ(dev.setCalls(), expected);  // refused rates and skip settings never arrived

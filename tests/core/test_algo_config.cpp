@@ -167,7 +167,8 @@ TEST(CameraCfg, PartialSectionTakesDefaults) {
 }
 
 // Guards the location rule: the directory first, then the working directory (with "try
-// again"), then a clear failure that leaves the earlier configuration alone.
+// again"); with no directory the working directory alone; then a clear failure that leaves the
+// earlier configuration alone.
 TEST(CameraCfg, FileLocationFallsBackToWorkingDirectory) {
     TempDir cfgDir, cwd;
     WriteFile(cwd.file(kCameraCfgFile), "[S]\nWorkMode=1\nSubWorkMode=10\nMirrorMode=2\n");
@@ -183,10 +184,12 @@ TEST(CameraCfg, FileLocationFallsBackToWorkingDirectory) {
         EXPECT_EQ(common.config_.mirrorMode, MIRROR_MODE_HORIZONTAL);
     }
     {
-        // An empty directory name: "/ConfigCamera.json", then the working directory.
+        // No directory: the working directory only, never a stray "/ConfigCamera.json".
         LogCapture cap("info");
         ASSERT_EQ(common.FillCameraParas(UserCfg(""), mode, Profile640()), STATUS_OK);
-        EXPECT_TRUE(cap.contains("try again /ConfigCamera.json\n"));
+        EXPECT_FALSE(cap.contains("try again"));
+        EXPECT_FALSE(cap.contains("/ConfigCamera.json"));
+        EXPECT_TRUE(cap.contains("load ConfigCamera.json success\n"));
     }
     {
         WriteFile(cfgDir.file(kCameraCfgFile), "[S]\nWorkMode=1\nSubWorkMode=10\n");

@@ -1,13 +1,19 @@
 // The stage drivers against their tables: information lines, sub-image geometry, the frame
-// cut of every accepted sub work mode, the dynamic parameters, the millimetre conversion.
+// cut of every accepted sub work mode, the dynamic parameters, the millimetre conversion, and
+// one step of each driver on the process-wide pools: the depth-parameter trailer, the
+// post-processing descriptors and output copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "algo_share.h"
 #include "cali_algo.h"
 #include "log_wrapper.h"
+#include "pipeline_sync.h"
 #include "pp_algo.h"
 
 namespace {
@@ -308,6 +314,322 @@ TEST(PpStage, MillimetreConversion) {
     PpAlgo::ConvertDepthToMM(img.data(), img.size(), 0.25f);
     for (size_t i = 0; i < img.size(); ++i)
         ASSERT_EQ(img[i], 1000) << i;
+}
+
+// ---- One step of each driver on pools cut for 240 x 180, double frequency with gray and
+// background (two MIPI frames of five sub-images) ----
+
+constexpr uint16_t kW = 240;
+constexpr uint16_t kH = 180;
+constexpr size_t kDepthBytes = size_t{kW} * kH * 2;  // the trailer starts here
+constexpr uint16_t kCounts = 6000;                   // depth the correction double writes
+constexpr float kUnit = 0.25f;                       // mm per count: 1500 mm
+constexpr float kLens[5] = {211.5f, 212.25f, 119.5f, 89.75f, 1.0f};
+constexpr int64_t kStampMs = 0x0123456789AB;  // time stamp in slot 9 of the raw buffer
+
+// Correction double: fills depth and its information (also when it then reports failure, as a
+// library may), with modulation frequencies other than the configured ones.
+bool g_corrFail = false;
+uint16_t g_corrW = 0, g_corrH = 0;
+int g_corrHandle = 0;
+const CorrLibrary kTrailerCorr{
+    [](char* v) { v[0] = '\0'; },
+    [](CORR_FIXPARA* fix, uint32_t* s, uint32_t* a, uint8_t, uint8_t) -> void* {
+        g_corrW = fix->usOutImgWidth;
+        g_corrH = fix->usOutImgHeight;
+        *s = *a = 0;
+        return &g_corrHandle;
+    },
+    [](void*, CORR_DYNPARA*, uint32_t* s, uint32_t* a, uint8_t) { *s = *a = 0; },
+    [](void*, CORR_INDATAS*, CORR_OUTDATAS* out, uint32_t* s, uint32_t* a, uint8_t) {
+        CORR_OIMG& d = *out->pstOutDepth;
+        auto* px = reinterpret_cast<uint16_t*>(d.pcBuffer);
+        std::fill(px, px + size_t{g_corrW} * g_corrH, kCounts);
+        d.usWidth = g_corrW;
+        d.usHeight = g_corrH;
+        CORR_DEPTH_INFO& info = d.stInfo.stDepthInfo;
+        info.eOutDepthValueType = DEPTH_VALUE_XYZ;
+        info.fUnitOfDepth = kUnit;
+        for (int i = 0; i < 4; ++i)
+            info.fModFreqMHZ[i] = 1.0f + static_cast<float>(i);
+        std::copy(kLens, kLens + 5, info.fLensParas);
+        *s = g_corrFail ? CORR_ARITH_FAIL_CALC_DEPTH : 0;
+        *a = 0;
+    },
+    [](void** h, uint8_t) { *h = nullptr; },
+    &qytcorrGetUsecaseImagesCnt};
+
+// Post-processing double: records the descriptors it is handed (in the order of PP_DATAS),
+// rewrites gray in place and writes a confidence of 200.
+struct SeenImage {
+    bool linked = false;
+    PP_IMG img{};
+};
+SeenImage g_ppSeen[8];
+constexpr uint8_t kGrayAfterRun = 0x12;
+constexpr uint8_t kConfidence = 200;
+int g_ppHandle = 0;
+const PpLibrary kCopyPp{
+    [](char* v) { v[0] = '\0'; },
+    [](uint32_t* s, int, int, uint8_t, uint8_t) -> void* {
+        *s = 0;
+        return &g_ppHandle;
+    },
+    [](void*, PP_DYNPARA*, int, int, uint32_t* s, uint32_t* a, uint8_t) { *s = *a = 0; },
+    [](void*, PP_DATAS* d, uint32_t* s, uint32_t* a, uint8_t) {
+        PP_IMG* links[8] = {d->pstPointCloud, d->pstDepth, d->pstAmp,        d->pstGray,
+                            d->pstBg[0],      d->pstBg[1], d->pstConfidence, d->pstFlag};
+        for (int i = 0; i < 8; ++i) {
+            g_ppSeen[i].linked = links[i] != nullptr;
+            g_ppSeen[i].img = links[i] != nullptr ? *links[i] : PP_IMG{};
+        }
+        const size_t n = size_t{d->pstGray->usWidth} * d->pstGray->usHeight;
+        std::memset(d->pstGray->pcBuffer, kGrayAfterRun, n * 2);
+        std::memset(d->pstConfidence->pcBuffer, kConfidence, n);
+        *s = *a = 0;
+    },
+    [](void** h, uint8_t) { *h = nullptr; }};
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof(u));
+    return u;
+}
+
+// The n low bytes of v, little-endian.
+std::vector<uint8_t> LE(uint64_t v, int n) {
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return b;
+}
+
+// The pools, both drivers and their doubles, configured as an SDK start with a 240 x 180
+// double-frequency profile would; released again afterwards.
+class StageStep : public testing::Test {
+protected:
+    ImageBufferManager& pools = ImageBufferManager::GetInstance();
+    CaliAlgo& cali = CaliAlgo::GetInstance();
+    PpAlgo& pp = PpAlgo::GetInstance();
+
+    void SetUp() override {
+        Logger::GetInstance().SetLogLevel("off", true);
+        const WorkModeConfig mode{WORK_MODE_DOUBLE_FREQ,
+                                  SUB_MODE_DOUBLE_FREQ_4PHASE_GRAY_4PHASE_BG};
+        FrameProfile profile{};
+        profile.fps = 15;
+        profile.roi = {kW, kH, 0, 0, 1, 1};
+        profile.binningMode = BINNING_MODE_NONE;
+        ASSERT_EQ(pools.AllocImageGroupBuffer(profile, mode, 2), STATUS_OK);
+        TofConfig cfg{};
+        cfg.workMode = mode.workMode;
+        cfg.frameMode = mode.frameMode;
+        cfg.roi = profile.roi;
+        cfg.binningMode = BINNING_MODE_NONE;
+        cfg.fm[0].phase1To4PllDllDiv = 4;  // 480 MHz / 4 = 120 MHz
+        cfg.fm[1].phase1To4PllDllDiv = 5;  // 96 MHz
+        cali.SetLibrary(kTrailerCorr);
+        pp.SetLibrary(kCopyPp);
+        // What ConfigParams records before it initialises the library (it would also look for a
+        // calibration block, which these doubles do not need).
+        cali.tofCfg_ = cfg;
+        cali.workMode_ = cfg.workMode;
+        cali.subWorkMode_ = cfg.frameMode;
+        ASSERT_EQ(cali.ConfigInitalParams(cfg, AlgoCfgParams{}), STATUS_OK);
+        ASSERT_EQ(pp.ConfigInitalParams(cfg, AlgoCfgParams{}), STATUS_OK);
+        cali.enableAE_ = false;
+        g_corrFail = false;
+    }
+    void TearDown() override {
+        pools.ReleaseBuffer();
+        cali.SetLibrary(linkedCorrLibrary());
+        pp.SetLibrary(linkedPpLibrary());
+    }
+
+    // Puts a raw frame into input buffer `at`, stamped with `stampMs`.
+    ImageBuffer& FeedRaw(size_t at, uint32_t seqId, int64_t stampMs) {
+        ImageBuffer& in = *pools.InBufs()[at];
+        in.seqId = seqId;
+        in.depthId = static_cast<int32_t>(seqId) + 1000;
+        std::memcpy(in.buf[IMAGE_SLOT_TRAILER].data, &stampMs, sizeof(stampMs));
+        in.bufDataSts.store(BUFFER_DATA_STATE_FULL);
+        return in;
+    }
+};
+
+TEST_F(StageStep, CorrectionAppendsTheDepthTrailerOnlyToGoodFrames) {
+    ImageBuffer& raw = FeedRaw(3, 41, kStampMs);
+    ASSERT_EQ(cali.ProcCaliAlgo(), STATUS_OK);
+    EXPECT_EQ(raw.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
+    ImageBufferPtr next;
+    ASSERT_EQ(pools.PpGetInBufs(next), STATUS_OK);  // the frame went on with its trailer
+    EXPECT_EQ(next->seqId, 41u);
+    EXPECT_EQ(next->depthId, 1041);
+    const uint8_t* depth = next->buf[IMAGE_SLOT_DEPTH].data;
+    ASSERT_GE(next->buf[IMAGE_SLOT_DEPTH].size, kDepthBytes + 56);
+    EXPECT_EQ(depth[kDepthBytes - 2] | depth[kDepthBytes - 1] << 8, kCounts);  // last sample
+
+    // Little-endian fields behind the samples. The frequencies are those of the configuration
+    // (480 MHz over the dividers of the two frames), not what the run reported.
+    const struct {
+        const char* field;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    } fields[] = {
+        {"modFreqMHZ[0]", 0, LE(Bits(120.0f), 4)},
+        {"modFreqMHZ[1]", 4, LE(Bits(96.0f), 4)},
+        {"modFreqMHZ[2]", 8, LE(Bits(0.0f), 4)},
+        {"modFreqMHZ[3]", 12, LE(Bits(0.0f), 4)},
+        {"outDepthValueType", 16, LE(DEPTH_VALUE_XYZ, 4)},
+        {"unitOfDepth", 20, LE(Bits(kUnit), 4)},
+        {"lensParam[0]", 24, LE(Bits(kLens[0]), 4)},
+        {"lensParam[1]", 28, LE(Bits(kLens[1]), 4)},
+        {"lensParam[2]", 32, LE(Bits(kLens[2]), 4)},
+        {"lensParam[3]", 36, LE(Bits(kLens[3]), 4)},
+        {"lensParam[4]", 40, LE(Bits(kLens[4]), 4)},
+        {"zero", 44, LE(0, 4)},
+        {"time_ms", 48, LE(static_cast<uint64_t>(kStampMs), 8)},
+    };
+    for (const auto& f : fields) {
+        const std::vector<uint8_t> got(depth + kDepthBytes + f.offset,
+                                       depth + kDepthBytes + f.offset + f.bytes.size());
+        EXPECT_EQ(got, f.bytes) << f.field;
+    }
+    DepthParam shared{};
+    AlgoShare::GetInstance().GetDepthParam(shared);
+    EXPECT_EQ(std::memcmp(&shared, depth + kDepthBytes, sizeof(shared)), 0);
+
+    // A failed run: the frame stops here. No trailer in any correction-output buffer, nothing
+    // for post-processing, the shared depth parameters stay those of the last good frame.
+    next->bufDataSts.store(BUFFER_DATA_STATE_EMPTY);
+    for (const auto& b : pools.OutBufs())
+        std::memset(b->buf[IMAGE_SLOT_DEPTH].data + kDepthBytes, 0xA5, 56);
+    const uint64_t failures = PipelineCounters::GetInstance().corrFailures.load();
+    g_corrFail = true;
+    ImageBuffer& bad = FeedRaw(5, 42, kStampMs + 40);
+    EXPECT_EQ(cali.ProcCaliAlgo(), STATUS_UNAVAILABLE);
+    EXPECT_EQ(bad.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
+    for (const auto& b : pools.OutBufs()) {
+        EXPECT_EQ(b->bufDataSts.load(), BUFFER_DATA_STATE_EMPTY) << b->bufId;
+        const std::vector<uint8_t> tail(b->buf[IMAGE_SLOT_DEPTH].data + kDepthBytes,
+                                        b->buf[IMAGE_SLOT_DEPTH].data + kDepthBytes + 56);
+        EXPECT_EQ(tail, std::vector<uint8_t>(56, 0xA5)) << b->bufId;
+    }
+    EXPECT_EQ(pools.PpGetInBufs(next), STATUS_UNAVAILABLE);
+    DepthParam after{};
+    AlgoShare::GetInstance().GetDepthParam(after);
+    EXPECT_EQ(std::memcmp(&after, &shared, sizeof(after)), 0);
+    EXPECT_EQ(PipelineCounters::GetInstance().corrFailures.load(), failures + 1);
+}
+
+// Fills a slot with a pattern that differs per slot and per byte, so that a copy from the wrong
+// slot or the wrong offset shows.
+void Pattern(OutputImage& slot, uint8_t seed) {
+    for (uint32_t i = 0; i < slot.size; ++i)
+        slot.data[i] = static_cast<uint8_t>(seed + i % 251);
+}
+
+TEST_F(StageStep, PostProcessingOf0x17) {
+    ImageBuffer& in = *pools.PpInBufs()[2];
+    for (int s = IMAGE_SLOT_DEPTH; s <= IMAGE_SLOT_POINT; ++s)
+        Pattern(in.buf[s], static_cast<uint8_t>(s * 40));
+    auto* px = reinterpret_cast<uint16_t*>(in.buf[IMAGE_SLOT_DEPTH].data);
+    std::fill(px, px + size_t{kW} * kH, kCounts);
+    DepthParam dp{};
+    dp.modFreqMHZ[0] = 120.0f;
+    dp.modFreqMHZ[1] = 96.0f;
+    dp.outDepthValueType = DEPTH_VALUE_XYR;
+    dp.unitOfDepth = kUnit;
+    std::copy(kLens, kLens + 5, dp.lensParam);
+    dp.time_ms = kStampMs;
+    std::memcpy(in.buf[IMAGE_SLOT_DEPTH].data + kDepthBytes, &dp, sizeof(dp));
+    in.seqId = 77;
+    in.depthId = 9;
+    in.bufDataSts.store(BUFFER_DATA_STATE_FULL);
+    for (const auto& b : pools.PpOutBufs())
+        for (int s = IMAGE_SLOT_DEPTH; s <= IMAGE_SLOT_POINT; ++s)
+            std::memset(b->buf[s].data, 0xEE, b->buf[s].size);
+
+    ASSERT_EQ(pp.ProcPpAlgo(), STATUS_OK);
+    ImageBufferPtr out;
+    ASSERT_EQ(pools.PpGetOutBufs(BUFFER_READ, out), STATUS_OK);
+    EXPECT_EQ(out->bufId, in.bufId);
+    EXPECT_EQ(out->seqId, 77u);
+    EXPECT_EQ(out->depthId, 9);
+    EXPECT_EQ(out->bufUseSts.load(), BUFFER_USE_STATE_FREE);
+    EXPECT_EQ(in.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
+
+    // The descriptors: depth, gray and background in place in the input buffer, confidence
+    // straight into the output buffer; nothing else linked.
+    const struct {
+        const char* image;
+        int link;  // position in PP_DATAS
+        const uint8_t* buffer;
+        OUT_IMAGE_NAME name;
+        OUT_IMAGE_DATA_TYPE type;
+    } linked[] = {
+        {"depth", 1, in.buf[IMAGE_SLOT_DEPTH].data, OIMG_NAME_DEPTH, OIMG_DTYPE_UINT16},
+        {"gray", 3, in.buf[IMAGE_SLOT_GRAY].data, OIMG_NAME_GRAY, OIMG_DTYPE_UINT16},
+        {"background", 4, in.buf[IMAGE_SLOT_BG].data, OIMG_NAME_BG, OIMG_DTYPE_UINT16},
+        {"confidence", 6, out->buf[IMAGE_SLOT_CONFIDENCE].data, OIMG_NAME_CONFIDENCE,
+         OIMG_DTYPE_UINT8},
+    };
+    for (const auto& l : linked) {
+        const SeenImage& s = g_ppSeen[l.link];
+        ASSERT_TRUE(s.linked) << l.image;
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(s.img.pcBuffer), l.buffer) << l.image;
+        EXPECT_EQ(s.img.eName, l.name) << l.image;
+        EXPECT_EQ(s.img.eInDataType, l.type) << l.image;
+        EXPECT_EQ(s.img.eOutDataType, l.type) << l.image;
+        EXPECT_EQ(s.img.usWidth, kW) << l.image;
+        EXPECT_EQ(s.img.usHeight, kH) << l.image;
+    }
+    for (int unlinked : {0, 2, 5, 7})  // point cloud, amplitude, second background, flag
+        EXPECT_FALSE(g_ppSeen[unlinked].linked) << unlinked;
+    const PP_DEPTH_INFO& info = g_ppSeen[1].img.stInfo.stDepthInfo;
+    EXPECT_EQ(info.eInDepthValueType, DEPTH_VALUE_XYR);
+    EXPECT_EQ(info.eOutDepthValueType, DEPTH_VALUE_XYZ);
+    EXPECT_EQ(info.fUnitOfDepthMM, kUnit);
+    EXPECT_EQ(std::memcmp(info.fModFreqMHZ, dp.modFreqMHZ, sizeof(dp.modFreqMHZ)), 0);
+    EXPECT_EQ(std::memcmp(info.fLensParas, kLens, sizeof(kLens)), 0);
+
+    // The output slots: each a whole-slot copy of the input's after the run, confidence as the
+    // library computed it, the point cloud not written.
+    const struct {
+        int slot;
+        const uint8_t* from;  // null: every byte equals `fill`
+        uint8_t fill;
+    } slots[] = {
+        {IMAGE_SLOT_DEPTH, in.buf[IMAGE_SLOT_DEPTH].data, 0},
+        {IMAGE_SLOT_GRAY, in.buf[IMAGE_SLOT_GRAY].data, 0},
+        {IMAGE_SLOT_BG, in.buf[IMAGE_SLOT_BG].data, 0},
+        {IMAGE_SLOT_AMP, in.buf[IMAGE_SLOT_AMP].data, 0},
+        {IMAGE_SLOT_CONFIDENCE, nullptr, kConfidence},
+        {IMAGE_SLOT_FLAG, in.buf[IMAGE_SLOT_FLAG].data, 0},
+        {IMAGE_SLOT_POINT, nullptr, 0xEE},
+    };
+    for (const auto& s : slots) {
+        const OutputImage& o = out->buf[s.slot];
+        ASSERT_EQ(o.size, in.buf[s.slot].size) << s.slot;
+        const std::vector<uint8_t> got(o.data, o.data + o.size);
+        const std::vector<uint8_t> want = s.from != nullptr
+                                              ? std::vector<uint8_t>(s.from, s.from + o.size)
+                                              : std::vector<uint8_t>(o.size, s.fill);
+        EXPECT_TRUE(got == want) << "slot " << s.slot;
+    }
+    // What the input held after the run: gray as the library rewrote it, depth in millimetres
+    // with a rewritten trailer (Z now, the stamp of the frame kept).
+    EXPECT_EQ(out->buf[IMAGE_SLOT_GRAY].data[0], kGrayAfterRun);
+    const auto* mm = reinterpret_cast<const uint16_t*>(out->buf[IMAGE_SLOT_DEPTH].data);
+    EXPECT_EQ(mm[0], 1500);
+    EXPECT_EQ(mm[size_t{kW} * kH - 1], 1500);
+    DepthParam trailer{};
+    std::memcpy(&trailer, out->buf[IMAGE_SLOT_DEPTH].data + kDepthBytes, sizeof(trailer));
+    EXPECT_EQ(trailer.outDepthValueType, DEPTH_VALUE_XYZ);
+    EXPECT_EQ(trailer.unitOfDepth, kUnit);
+    EXPECT_EQ(trailer.time_ms, kStampMs);
+    EXPECT_EQ(std::memcmp(trailer.modFreqMHZ, dp.modFreqMHZ, sizeof(dp.modFreqMHZ)), 0);
+    EXPECT_EQ(std::memcmp(trailer.lensParam, kLens, sizeof(kLens)), 0);
 }
 
 }  // namespace

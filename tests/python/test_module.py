@@ -42,7 +42,20 @@ def test_version_and_enumerations():
         assert signature.endswith("TOFErrorCode"), signature
 
 
+def test_text_controls_reach_the_device(camera, scene):
+    """Guards setControlExt/getControlExt: codes back from the camera, a str copy out."""
+    cfg = kdc.TOFControl.CONFIG_DIR_EXT
+    assert camera.setControlExt(cfg, "/tmp") == kdc.TOFErrorCode.KorvaneUnkownError  # not open
+    assert camera.getControlExt(cfg) == ""
+    assert camera.openWithFile(scene(FLAT)) == OK
+    # The HQVGA camera has no configuration directory.
+    assert camera.setControlExt(cfg, "/tmp") == kdc.TOFErrorCode.KorvaneInvalidParameter
+    assert camera.getControlExt(cfg) == ""
+    assert "getControlExt" in dir(kdc.KorvaneCamera) and "setControlExt" in dir(kdc.KorvaneCamera)
+
+
 @pytest.mark.parametrize("call", [
+    lambda c: c.setControlExt(kdc.TOFControl.CONFIG_DIR_EXT, 5),
     lambda c: c.start(kdc.TOFConnect.USB),           # member of another enumeration
     lambda c: c.open("USB"),                          # wrong type
     lambda c: c.requestFrame(32768),                  # outside the signed 16-bit range

@@ -67,3 +67,15 @@ def test_tool_errors_are_clear(tmp_path):
     result = run("info", "--camera", str(bad))
     assert result.returncode != 0 and "cannot open" in result.stderr
     assert "Traceback" not in result.stderr
+
+
+def test_config_dir_errors_are_clear(tmp_path, scene):
+    """Guards --config-dir: a missing directory, and a camera without one, end with a message."""
+    flat = scene("noise 0\nwall 1000 0.8\n")
+    result = run("capture", "-n", "1", "-o", str(tmp_path / "out"), "--camera", flat,
+                 "--config-dir", str(tmp_path / "nowhere"))
+    assert result.returncode != 0 and "no such directory" in result.stderr
+    result = run("capture", "-n", "1", "-o", str(tmp_path / "out"), "--camera", flat,
+                 "--config-dir", str(tmp_path))
+    assert result.returncode != 0 and "only the VGA camera" in result.stderr
+    assert "Traceback" not in result.stderr

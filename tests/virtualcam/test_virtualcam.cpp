@@ -39,7 +39,12 @@ TEST(SceneTest, RejectsMalformedLinesWithTheirLineNumber) {
         {"plane 0 0 0 0 0 0 0.5\n", "line 1: plane normal must not be zero"},
         {"noise 2\n", "line 1: bad value for 'noise'"},
         {"wall 1000 0.5 7\n", "line 1: unexpected '7' after 'wall'"},
-        {"model vga\n", "line 1: unknown camera model 'vga' (hqvga)"},
+        {"model vgb\n", "line 1: unknown camera model 'vgb' (hqvga or vga)"},
+        {"model vga\nsize 800 600\n", "line 2: size must be 640 480 or 320 240"},
+        {"model vga\nsize 320 480\n", "line 2: size must be 640 480 or 320 240"},
+        {"model vga\nfrequency triple\n", "line 2: frequency must be double or single"},
+        {"wall 1000 0.5\nsize 320 240\nfrequency single\n", "line 2: 'size' needs model vga"},
+        {"frequency single\nmodel hqvga\n", "line 1: 'frequency' needs model vga"},
         {"wall nan 0.5\n", "line 1: wall needs 2 numbers"},
     };
     for (const Case& c : cases) {
@@ -170,6 +175,53 @@ TEST(ForwardModelTest, NoiseScattersAroundTheTruth) {
     EXPECT_LT(sd, 60.0);
 }
 
+// FNV-1a over bytes: a fingerprint of rendered captures.
+uint64_t fnv1a(const void* data, size_t size, uint64_t hash = 1469598103934665603ull) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ b[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Guards against the HQVGA camera's captures changing while the model grows other cameras:
+// camera 0's built-in scene, with and without noise, at both modulations, captured through the
+// library (samples and capture times since the first) hash to the values taken from the
+// original model.
+TEST(ForwardModelTest, HqvgaCapturesAreUnchanged) {
+    struct Case {
+        const char* noise;
+        uint64_t expected;
+    } cases[] = {{"0", 0xb2d252252859581bull}, {"1", 0x7adf2c83d598d4a5ull}};
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    for (const Case& c : cases) {
+        setenv("KORVANE_VIRTUALCAM_NOISE", c.noise, 1);
+        KorvaneOpenParam param;
+        KorvaneDefaultParam(&param);
+        KorvaneHandle h = nullptr;
+        ASSERT_EQ(KorvaneOpenCamera(&h, &param), 0);
+        ASSERT_EQ(KorvaneInitCamera(h), 0);
+        ASSERT_EQ(KorvaneStartCamera(h), 0);
+        uint64_t hash = 1469598103934665603ull, first = 0;
+        for (int i = 0; i < 16; ++i) {
+            if (i == 8)
+                KorvaneWriteSensorReg(h, 0x216C, 8);  // 75 MHz
+            KorvaneImage img{};
+            ASSERT_EQ(KorvaneCaptureImage(h, &img, 2000), 0);
+            ASSERT_EQ(img.size, ForwardModel::kPixels * 2);
+            if (i == 0)
+                first = img.time;
+            const uint64_t since = img.time - first;
+            hash = fnv1a(&since, sizeof since, fnv1a(img.data, img.size, hash));
+            KorvaneFreeImage(h, &img);
+        }
+        KorvaneStopCamera(h);
+        KorvaneCloseCamera(h);
+        EXPECT_EQ(hash, c.expected) << "noise " << c.noise << std::hex << " hash 0x" << hash;
+    }
+    unsetenv("KORVANE_VIRTUALCAM_NOISE");
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
+}
+
 Recording smallRecording(size_t frames) {
     Recording r;
     for (size_t f = 0; f < frames; ++f) {
@@ -205,7 +257,9 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
         {bytes.size(), 1, 'X', "not a raw recording (bad magic)"},
         {bytes.size(), 8, 9, "unsupported recording version 9"},
         {bytes.size(), 20, 100,
-         "recording is not of the HQVGA camera (240 x 720 raw frames of 4 captures)"},
+         "recording is neither of the HQVGA camera (240 x 720 raw frames of 4 captures) nor of "
+         "the VGA camera (640 x 4810, 640 x 2405, 320 x 2410 or 320 x 1205 raw frames of 1 "
+         "capture)"},
         {bytes.size(), 40, 0, "recording frame rate must be 1 .. 100"},
     };
     for (const Case& c : cases) {

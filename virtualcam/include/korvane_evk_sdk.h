@@ -21,14 +21,14 @@ typedef struct KorvaneEvkCamera* KorvaneHandle;
 typedef struct KorvaneOpenParam {
     const char* config_file;   // scene description or recording; null: built-in scene `index`
     uint8_t config_is_binary;  // 1 when config_file names a ".bin" file
-    int32_t index;             // camera index: 0 selects the HQVGA camera
+    int32_t index;             // camera index: 0 the HQVGA camera, 1 the VGA camera
 } KorvaneOpenParam;
 
 // Camera configuration. width and height stay the first two fields.
 typedef struct KorvaneCameraConfig {
-    uint32_t width;     // pixels per capture line
-    uint32_t height;    // lines per capture
-    uint32_t fps;       // depth frames per second (four captures each)
+    uint32_t width;     // samples per capture line
+    uint32_t height;    // lines per capture (VGA: the whole raw frame, R lines)
+    uint32_t fps;       // depth frames per second (HQVGA: four captures each; VGA: one)
     uint8_t bit_width;  // significant bits per sample
     uint8_t bytes_per_sample;
     uint8_t reserved[2];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "autoexposure/ae_runner.h"
 #include "common/corr_log.h"
 #include "correct/crr_glue.h"
 #include "main/corr_outputs.h"
@@ -10,7 +11,6 @@
 #include "calculate/point_cloud.h"
 #include "deepfusion/mff_fusion.h"
 #include "deepfusion/sda_dealiasing.h"
-#include "modules/mod_ae.h"
 #include "modules/mod_mff.h"
 #include "pipeline/sf_pipeline.h"
 #include "preprocess/image_ops.h"
@@ -89,15 +89,8 @@ bool copyIn(const GLB_FIXVAR* v, int id, uint16_t* dst, bool mirror) {
 }
 
 void adjustGrayExposure(GLB_BUFFERS* g, CORR_OUTDATAS* out, const uint16_t* gray) {
-    const AE_GLBVAR* ae = MOD_Vars<AE_GLB_BUFFERS>(g->pGlbBuffer_AE);
-    const GLB_FIXVAR* v = g->pstGlbFixVars;
-    uint16_t t = 0;
-    if (ae && ae->bEnableCorrect && v->ucIsHasGray && AE_AdjustGray(g, gray, &t)) {
-        out->ucSetAEIntTimeFlag = 1;
-        out->usAEIntTimeUS[4] = t;
-        if (v->ucBgNum > 0)
-            out->usAEIntTimeUS[5] = t;
-    }
+    if (g->pstGlbFixVars->ucIsHasGray)
+        MAINC_RunAutoExposureGray(g, out, gray);
 }
 
 // Steps after the depth of a frame exists (narrowed into the output): corrections, mirroring,
@@ -129,14 +122,8 @@ void finishDepthFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out, const MAINC_WORK_IMAGE
                                            v->ucEnableCalcPointCloud ? 1 : 0, succ, abn, ct, log);
     MAINC_UpdateOutDepth(g, out, w.pcPointCloud, pc, w.pucConfidence, conf);
     MAINC_UpdataOutConfidence(out);
-    const AE_GLBVAR* ae = MOD_Vars<AE_GLB_BUFFERS>(g->pGlbBuffer_AE);
-    uint16_t t = 0;
-    if (ae && ae->bEnableCorrect && out->pstOutDepth && w.pusAmp &&
-        AE_AdjustPhase(g, w.pusAmp, w.pucFlag, &t)) {
-        out->ucSetAEIntTimeFlag = 1;
-        for (int i = 0; i < v->ucModFreqsNum && i < kMaxFreqs; ++i)
-            out->usAEIntTimeUS[i] = t;
-    }
+    if (out->pstOutDepth && w.pusAmp)
+        MAINC_RunAutoExposurePhase(g, out, w.pusAmp, w.pucFlag);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ public:
     int32_t setControl(CameraCtrl ctrl, int32_t value);
     int32_t getControl(CameraCtrl ctrl, int32_t* value);
     int32_t setControlExt(CameraCtrl ctrl, const char* value);
-    // Answers 0 and leaves `value` untouched.
+    // The device model's answer (VGA: CONFIG_DIR_EXT points `value` at the directory, valid
+    // until the next setControlExt); -1 before open.
     int32_t getControlExt(CameraCtrl ctrl, const char** value);
 
     CameraInfo getCameraInfo() const { return info; }

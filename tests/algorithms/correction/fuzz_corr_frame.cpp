@@ -96,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.ucEnableDeMotionBlur = r.byte() % 3;
         d.ucEnableRegistration = r.byte() % 3;
         d.usAEOptAmpThres = r.u16();
+        // Auto exposure: any window (bounds above 32767 read back negative) and thresholds.
+        d.ucEnableAE = r.byte() % 3;
+        d.usAERoiXMin = r.u16();
+        d.usAERoiYMin = r.u16();
+        d.usAERoiXMax = r.u16();
+        d.usAERoiYMax = r.u16();
+        d.usAEOverExposureThres = r.u16();
+        d.usAEContrast = r.u16();
         d.fFusionErrorExpandMinTsh = r.f32();
         qytcorrSetDynamicConfig(h, (frameMode & 0x40) ? nullptr : &d, &succ, &abn, 0);
     }
@@ -140,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(&out, 0, sizeof out);
         CORR_OIMG descs[9];
         std::memset(descs, 0, sizeof descs);
-        CORR_OIMG** slots[9] = {&out.pstOutPointCloud, &out.pstOutDepth,      &out.pstOutAmp,
-                                &out.pstOutGray,       &out.pstOutBg[0],      &out.pstOutBg[1],
-                                &out.pstOutConfidence, &out.pstOutFlag,       &out.pstOutRegRgb};
+        CORR_OIMG** slots[9] = {&out.pstOutPointCloud, &out.pstOutDepth, &out.pstOutAmp,
+                                &out.pstOutGray,       &out.pstOutBg[0], &out.pstOutBg[1],
+                                &out.pstOutConfidence, &out.pstOutFlag,  &out.pstOutRegRgb};
         for (int k = 0; k < 9; ++k) {
             const uint8_t how = r.byte();
             if ((how & 3) == 0)

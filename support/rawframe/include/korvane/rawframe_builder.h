@@ -69,14 +69,22 @@ public:
     void fillImage(int k, uint16_t value);
     void setImage(int k, const std::vector<uint16_t>& pixels);
     void setRecord(int k, const EmbeddedFields& fields);
+    // Sub-image k's samples (width x height), to write in place (the virtual camera synthesises
+    // its phases straight into them).
+    uint16_t* imageData(int k) { return images_.at(k).data(); }
     RawFrame build() const;
+    // The single-buffer layout (RawFrame::whole) written straight into `out`, which holds
+    // frameBytes() bytes: no allocation, for a camera filling its capture buffers.
+    void buildInto(char* out) const;
+    // Bytes of the single-buffer layout: sub-images and their blocks (separate blocks excluded).
+    size_t frameBytes() const;
 
     int subImages() const { return static_cast<int>(images_.size()); }
     size_t imageBytes() const { return size_t(width_) * height_ * 2; }
 
 private:
-    std::vector<char> encodeImage(int k) const;
-    std::vector<char> encodeBlock(int k) const;
+    void encodeImage(int k, char* out) const;  // imageBytes() bytes
+    void encodeBlock(int k, char* out) const;  // ebdBytes_ bytes
 
     uint16_t width_, height_;
     EbdPlacement placement_;

@@ -1,0 +1,188 @@
+#pragma once
+// A scripted processing library for the VGA device: the nine functions as a QySdkLibrary table
+// over one process-wide state that tests script (results) and read (the calls in order).
+//
+// getPhaseImage reads the whole raw frame the last init implies (width x R samples, R from the
+// mode at init) and writes width x height floats: under AddressSanitizer a frame or an output
+// of another size shows up as an overflow. Depth is the frame's first sample, amplitude the
+// last one, confidence the init width.
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/vga_device.h"
+
+namespace Korvane::test {
+
+class ScriptedSdk {
+public:
+    static ScriptedSdk& instance() {
+        static ScriptedSdk sdk;
+        return sdk;
+    }
+    static const QySdkLibrary& table() {
+        static const QySdkLibrary t{create, destroy,       init,         setCaliData,  setConfig,
+                                    start,  setSingleFreq, isSingleFreq, getPhaseImage};
+        return t;
+    }
+
+    // Back to a fresh library: every call succeeds, double-frequency mode, no calls recorded.
+    void reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        *this->script() = Script{};
+        calls_.clear();
+        alive_ = false;
+        single_ = false;
+        init_width_ = init_height_ = init_rows_ = 0;
+        cali_.clear();
+        frames_ = 0;
+    }
+    struct Script {
+        bool create = true, init = true, cali = true, start = true;
+    };
+    Script* script() { return &script_; }
+
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    bool alive() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return alive_;
+    }
+    std::vector<uint8_t> cali() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cali_;
+    }
+    int frames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    // Width, height and raw rows of the last init.
+    std::vector<int32_t> initGeometry() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return {init_width_, init_height_, init_rows_};
+    }
+
+private:
+    // The one handle this library hands out.
+    static QySDKHandle handle() { return reinterpret_cast<QySDKHandle>(&instance()); }
+    static bool valid(QySDKHandle h) { return h != nullptr && h == handle(); }
+
+    void record(std::string call) { calls_.push_back(std::move(call)); }
+
+    static int32_t create(QySDKHandle* h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        s.record("create");
+        if (!s.script_.create || s.alive_) {
+            *h = nullptr;
+            return 0;
+        }
+        s.alive_ = true;
+        *h = handle();
+        return 1;
+    }
+    static void destroy(QySDKHandle* h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (valid(*h)) {
+            s.record("destroy");
+            s.alive_ = false;
+        }
+        *h = nullptr;
+    }
+    static int32_t init(QySDKHandle h, int32_t w, int32_t hgt) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record("init " + std::to_string(w) + "x" + std::to_string(hgt));
+        s.init_width_ = w;
+        s.init_height_ = hgt;
+        s.init_rows_ = KorvaneDeviceVGA::rawRows(hgt, s.single_);
+        return s.script_.init ? 1 : 0;
+    }
+    static int32_t setCaliData(QySDKHandle h, const uint8_t* data, uint32_t size) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record("cali " + std::to_string(size));
+        s.cali_.assign(data, data + size);
+        return s.script_.cali ? 1 : 0;
+    }
+    static int32_t setConfig(QySDKHandle h, const char* path) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record(std::string("config ") + (path ? path : "(null)"));
+        return 1;
+    }
+    static int32_t start(QySDKHandle h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record("start");
+        return s.script_.start ? 1 : 0;
+    }
+    static void setSingleFreq(QySDKHandle h, uint8_t single) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return;
+        s.record("single " + std::to_string(single));
+        s.single_ = single != 0;
+    }
+    static int32_t isSingleFreq(QySDKHandle h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return valid(h) && s.single_ ? 1 : 0;
+    }
+    static int32_t getPhaseImage(QySDKHandle h, const uint8_t* raw, float* depth, float* amplitude,
+                                 float* confidence) {
+        auto& s = instance();
+        int32_t w, hgt, rows;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            if (!valid(h) || !raw)
+                return 0;
+            w = s.init_width_;
+            hgt = s.init_height_;
+            rows = s.init_rows_;
+        }
+        const size_t samples = size_t(w) * rows;
+        uint16_t first, last;
+        std::memcpy(&first, raw, 2);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < samples * 2; ++i)  // touches the whole frame
+            sum += raw[i];
+        std::memcpy(&last, raw + (samples - 1) * 2, 2);
+        for (size_t i = 0; i < size_t(w) * hgt; ++i) {
+            depth[i] = first;
+            amplitude[i] = last;
+            confidence[i] = static_cast<float>(w);
+        }
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        s.frame_sum_ = sum;
+        ++s.frames_;
+        return 1;
+    }
+
+    std::mutex mutex_;
+    Script script_;
+    std::vector<std::string> calls_;
+    bool alive_ = false;
+    bool single_ = false;
+    int32_t init_width_ = 0, init_height_ = 0, init_rows_ = 0;
+    std::vector<uint8_t> cali_;
+    uint32_t frame_sum_ = 0;  // keeps the read of the whole frame
+    int frames_ = 0;
+};
+
+}  // namespace Korvane::test

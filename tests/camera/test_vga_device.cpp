@@ -1,0 +1,537 @@
+// The VGA device model on a scripted processing library: controls, layouts, the start sequence
+// and its failures, "cali.bin", sizes frozen while streaming, the sensor geometry check, and the
+// device inside a streaming camera. Every test runs in its own temporary working directory,
+// where the device writes its files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cali_writer.h"
+#include "devices/vga_device.h"
+#include "scripted_backends.h"
+#include "scripted_sdk.h"
+#include "temp_files.h"
+
+using namespace Korvane;
+using Korvane::test::ScriptedFactory;
+using Korvane::test::ScriptedSdk;
+using Korvane::test::ScriptedSensor;
+using KorvaneTest::ReadFile;
+using KorvaneTest::ScopedCwd;
+using KorvaneTest::TempDir;
+using KorvaneTest::WriteFile;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+bool exists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+// True when this process holds "cali.bin" open or mapped.
+bool holdsCaliFile() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("cali.bin") != std::string::npos)
+            return true;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[512] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).find("cali.bin") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class VgaDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { sdk.reset(); }
+
+    std::unique_ptr<KorvaneDeviceVGA> make() {
+        return std::make_unique<KorvaneDeviceVGA>(
+            PLATFORM_UNKNOWN, ScriptedSdk::table(),
+            [this](const std::string& line) { logs.push_back(line); });
+    }
+    // A device bound to `s` with its library handle created.
+    std::unique_ptr<KorvaneDeviceVGA> opened(ScriptedSensor& s) {
+        auto dev = make();
+        EXPECT_EQ(dev->init(&s), 0);
+        return dev;
+    }
+    // What the camera does around the device at start.
+    int32_t cameraStart(KorvaneDeviceVGA& dev, ScriptedSensor& s) {
+        dev.prepare();
+        s.start();
+        return dev.start();
+    }
+    bool logged(const std::string& needle) const {
+        return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+            return l.find(needle) != std::string::npos;
+        });
+    }
+
+    TempDir dir;
+    ScopedCwd cwd{dir.path()};
+    ScriptedSensor sensor{640, 4810};
+    ScriptedSdk& sdk = ScriptedSdk::instance();
+    std::vector<std::string> logs;
+};
+
+// Guards the three default files: exact bytes of the one source copy, written at every start
+// (a file changed in between is restored), in the working directory.
+TEST_F(VgaDeviceTest, EveryStartWritesTheDefaultFilesByteExact) {
+    auto dev = opened(sensor);
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    const struct {
+        const char* name;
+        size_t size;
+    } files[] = {
+        {"ConfigAlgorithm.json", 273}, {"ConfigCamera.json", 9476}, {"register.json", 946}};
+    for (const auto& f : files) {
+        const std::string text = ReadFile(f.name);
+        EXPECT_EQ(text.size(), f.size) << f.name;
+        EXPECT_EQ(text, ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/" + f.name)) << f.name;
+    }
+    WriteFile("ConfigCamera.json", "[Mine]\nWorkMode=1\n");
+    WriteFile("register.json", "");
+    dev->stop();
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    for (const auto& f : files)
+        EXPECT_EQ(ReadFile(f.name), ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/" + f.name));
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "start", "init 640x480", "start"}));
+    EXPECT_TRUE(logs.empty());
+}
+
+// Guards every settable control: accepted values, refused ones (the stored value stays), and
+// what the control reads afterwards.
+TEST_F(VgaDeviceTest, SetControlTable) {
+    const struct Case {
+        CameraCtrl ctrl;
+        int32_t value;
+        int32_t result;
+        CameraCtrl read;
+        int32_t expected;
+    } cases[] = {
+        {FMT_WIDTH, 320, 0, FMT_WIDTH, 320},
+        {FMT_WIDTH, 640, 0, FMT_WIDTH, 640},
+        {FMT_WIDTH, 800, 1, FMT_WIDTH, 640},
+        {FMT_WIDTH, 0, 1, FMT_WIDTH, 640},
+        {FMT_WIDTH, -320, 1, FMT_WIDTH, 640},
+        {FMT_HEIGHT, 240, 0, FMT_HEIGHT, 240},
+        {FMT_HEIGHT, 480, 0, FMT_HEIGHT, 480},
+        {FMT_HEIGHT, 4810, 1, FMT_HEIGHT, 480},
+        {MODE, 0, 0, MODE, 0},
+        {MODE, 1, 0, MODE, 1},
+        {MODE, 2, 1, MODE, 1},
+        {MODE, -1, 1, MODE, 1},
+        {MODE, 0, 0, RANGE, 1250},
+        {MODE, 1, 0, RANGE, 4500},
+        {RANGE, 4500, 1, RANGE, 4500},
+        {RANGE, 1250, 1, MODE, 1},
+        {EXPOSURE, 100, 1, EXPOSURE, 500},
+        {SKIP_FRAME, 1, 1, MODE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("control " + std::to_string(c.ctrl) + " = " + std::to_string(c.value));
+        sdk.reset();
+        auto dev = opened(sensor);
+        EXPECT_EQ(dev->setControl(c.ctrl, c.value), c.result);
+        int32_t v = -12345;
+        EXPECT_EQ(dev->getControl(c.read, &v), 0);
+        EXPECT_EQ(v, c.expected);
+    }
+    // FRAME_MODE is reserved: 4 (not implemented) both ways, the output untouched.
+    auto dev = opened(sensor);
+    int32_t v = -1;
+    EXPECT_EQ(dev->setControl(FRAME_MODE, 1), 4);
+    EXPECT_EQ(dev->getControl(FRAME_MODE, &v), 4);
+    EXPECT_EQ(v, -1);
+    // Other reads go to the sensor with its result (it knows EXPOSURE, not SKIP_FRAME).
+    EXPECT_EQ(dev->getControl(EXPOSURE, &v), 0);
+    EXPECT_EQ(v, 500);
+    EXPECT_EQ(dev->getControl(SKIP_FRAME, &v), 1);
+    EXPECT_EQ(dev->getControl(MODE, nullptr), 1);
+}
+
+// Guards the frame-rate maximum per size and mode (a size outside the table answers 1), and
+// the hand-over to the sensor once a rate was accepted, not before.
+TEST_F(VgaDeviceTest, FrameRateMaximumUntilTheSensorAcceptsARate) {
+    const struct Case {
+        int32_t width, height, mode, result, maximum;
+    } cases[] = {{640, 480, 1, 0, 23}, {640, 480, 0, 0, 41}, {320, 240, 1, 0, 36},
+                 {320, 240, 0, 0, 61}, {640, 240, 1, 1, 0},  {320, 480, 0, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                     std::to_string(c.mode));
+        sdk.reset();
+        auto dev = opened(sensor);
+        dev->setControl(FMT_WIDTH, c.width);
+        dev->setControl(FMT_HEIGHT, c.height);
+        dev->setControl(MODE, c.mode);
+        int32_t v = -1;
+        EXPECT_EQ(dev->getControl(FRAME_RATE, &v), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(v, c.maximum);
+        }
+    }
+
+    // A sensor that refuses the rate leaves the maximum in place.
+    struct RefusingSensor : ScriptedSensor {
+        using ScriptedSensor::ScriptedSensor;
+        int32_t setControl(CameraCtrl, int32_t) override { return 1; }
+    } refusing(640, 4810);
+    sdk.reset();
+    auto dev = opened(refusing);
+    int32_t v = 0;
+    EXPECT_EQ(dev->setControl(FRAME_RATE, 30), 1);
+    EXPECT_EQ(dev->getControl(FRAME_RATE, &v), 0);
+    EXPECT_EQ(v, 23);
+
+    sdk.reset();
+    dev = opened(sensor);
+    EXPECT_EQ(dev->setControl(FRAME_RATE, 12), 0);
+    EXPECT_EQ(sensor.setCalls().back(), std::make_pair(FRAME_RATE, 12));
+    EXPECT_EQ(dev->getControl(FRAME_RATE, &v), 0);
+    EXPECT_EQ(v, 12);  // the sensor's value from now on
+}
+
+// Guards the configuration directory: stored as given, read back unchanged, passed to the
+// library between init and start; an empty one is not passed; other controls answer 1.
+TEST_F(VgaDeviceTest, ConfigurationDirectory) {
+    auto dev = opened(sensor);
+    const char* text = "untouched";
+    EXPECT_EQ(dev->getControlExt(CONFIG_DIR_EXT, &text), 0);
+    EXPECT_STREQ(text, "");
+    std::string path = dir.path() + "/my cfg";
+    EXPECT_EQ(dev->setControlExt(CONFIG_DIR_EXT, path.c_str()), 0);
+    path[0] = 'X';  // the device keeps its own copy
+    EXPECT_EQ(dev->getControlExt(CONFIG_DIR_EXT, &text), 0);
+    EXPECT_EQ(std::string(text), dir.path() + "/my cfg");
+    text = "untouched";
+    EXPECT_EQ(dev->setControlExt(RANGE, "x"), 1);
+    EXPECT_EQ(dev->getControlExt(RANGE, &text), 1);
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(dev->setControlExt(CONFIG_DIR_EXT, nullptr), 1);
+    EXPECT_EQ(dev->getControlExt(CONFIG_DIR_EXT, nullptr), 1);
+
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    EXPECT_EQ(dev->setControlExt(CONFIG_DIR_EXT, ""), 0);
+    dev->stop();
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "config " + dir.path() + "/my cfg",
+                                  "start", "init 640x480", "start"}));
+}
+
+// Guards the raw frame height per size and mode, pushed to the sensor by prepare, given to
+// the library at start, and reported by the layouts only from prepare on.
+TEST_F(VgaDeviceTest, LayoutsPerSizeAndMode) {
+    const struct Case {
+        int32_t width, height, mode, rows;
+    } cases[] = {
+        {640, 480, 1, 4810}, {640, 480, 0, 2405}, {320, 240, 1, 2410}, {320, 240, 0, 1205}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                     std::to_string(c.mode));
+        sdk.reset();
+        ScriptedSensor s(c.width, c.rows);
+        auto dev = opened(s);
+        ASSERT_EQ(dev->setControl(FMT_WIDTH, c.width), 0);
+        ASSERT_EQ(dev->setControl(FMT_HEIGHT, c.height), 0);
+        ASSERT_EQ(dev->setControl(MODE, c.mode), 0);
+        ImageLayout raw{}, out{};
+        dev->getLayouts(raw, out);
+        EXPECT_EQ(raw.width, 640);  // requests wait for the next prepare
+        EXPECT_EQ(raw.height, 4810);
+        ASSERT_EQ(cameraStart(*dev, s), 0);
+        dev->getLayouts(raw, out);
+        EXPECT_EQ(raw.bytes_per_sample, 2);
+        EXPECT_EQ(raw.width, c.width);
+        EXPECT_EQ(raw.height, c.rows);
+        EXPECT_EQ(out.width, c.width);
+        EXPECT_EQ(out.height, c.height);
+        const std::vector<std::pair<CameraCtrl, int32_t>> pushed{{FMT_WIDTH, c.width},
+                                                                 {FMT_HEIGHT, c.rows}};
+        EXPECT_EQ(s.setCalls(), pushed);
+        EXPECT_EQ(sdk.initGeometry(), (std::vector<int32_t>{c.width, c.height, c.rows}));
+    }
+}
+
+// Guards each failing start step: what the library saw, whether the handle was destroyed, the
+// message naming the cause, and that later calls fail cleanly (or, with the handle kept, that
+// the next start works once the cause is gone).
+TEST_F(VgaDeviceTest, StartFailures) {
+    const struct Case {
+        const char* name;
+        std::function<void(ScriptedSdk::Script&)> arrange;
+        Calls calls;
+        const char* message;
+        bool destroyed;
+    } cases[] = {
+        {"init refused", [](ScriptedSdk::Script& s) { s.init = false; },
+         Calls{"create", "init 640x480", "destroy"}, "refused 640 x 480", true},
+        {"start refused", [](ScriptedSdk::Script& s) { s.start = false; },
+         Calls{"create", "init 640x480", "start", "destroy"}, "did not start", true},
+        {"ConfigAlgorithm.json unwritable",
+         [](ScriptedSdk::Script&) { mkdir("ConfigAlgorithm.json", 0755); }, Calls{"create"},
+         "\"ConfigAlgorithm.json\" into the working directory: Is a directory", false},
+        {"ConfigCamera.json unwritable",
+         [](ScriptedSdk::Script&) { mkdir("ConfigCamera.json", 0755); }, Calls{"create"},
+         "\"ConfigCamera.json\" into the working directory: Is a directory", false},
+        {"register.json unwritable", [](ScriptedSdk::Script&) { mkdir("register.json", 0755); },
+         Calls{"create"}, "\"register.json\" into the working directory: Is a directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        ScopedCwd in(caseDir.path());
+        sdk.reset();
+        logs.clear();
+        c.arrange(*sdk.script());
+        auto dev = opened(sensor);
+        EXPECT_EQ(cameraStart(*dev, sensor), -1);
+        EXPECT_EQ(sdk.calls(), c.calls);
+        EXPECT_TRUE(logged(c.message)) << (logs.empty() ? "(no log)" : logs.back());
+        EXPECT_EQ(sdk.alive(), !c.destroyed);
+        std::vector<float> out(640 * 480);
+        std::vector<uint8_t> frame(640 * 4810 * 2);
+        if (c.destroyed) {
+            *sdk.script() = ScriptedSdk::Script{};
+            EXPECT_EQ(cameraStart(*dev, sensor), -1);
+            EXPECT_TRUE(logged("open the camera again"));
+            EXPECT_FALSE(dev->getPhaseImage(frame.data(), out.data(), out.data(), out.data()));
+            EXPECT_EQ(dev->setControl(MODE, 0), -1);
+            EXPECT_EQ(sdk.calls(), c.calls);  // nothing reached the library
+        } else {
+            rmdir(c.name == std::string("ConfigAlgorithm.json unwritable") ? "ConfigAlgorithm.json"
+                  : c.name == std::string("ConfigCamera.json unwritable")  ? "ConfigCamera.json"
+                                                                           : "register.json");
+            EXPECT_EQ(cameraStart(*dev, sensor), 0);
+            EXPECT_TRUE(dev->getPhaseImage(frame.data(), out.data(), out.data(), out.data()));
+        }
+        EXPECT_EQ(dev->release(), 0);
+        EXPECT_FALSE(sdk.alive());
+    }
+}
+
+// Guards a read-only working directory: the start fails before the library is initialised and
+// says which file and why (root writes anyway, so the case needs an ordinary user).
+TEST_F(VgaDeviceTest, ReadOnlyWorkingDirectory) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores directory permissions";
+    auto dev = opened(sensor);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(cameraStart(*dev, sensor), -1);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_TRUE(logged("\"ConfigAlgorithm.json\" into the working directory: Permission denied"));
+    EXPECT_EQ(sdk.calls(), Calls{"create"});
+}
+
+// Guards the sensor geometry check: a capture that is not width x R stops the start before
+// anything is written or initialised, naming both sizes; the handle survives, so matching the
+// mode to the camera and starting again works.
+TEST_F(VgaDeviceTest, SensorOfAnotherSizeIsRefused) {
+    ScriptedSensor single(640, 2405);
+    auto dev = opened(single);
+    EXPECT_EQ(cameraStart(*dev, single), -1);
+    EXPECT_TRUE(logged("captures 640 x 2405 samples"));
+    EXPECT_TRUE(logged("640 x 480 double-frequency depth needs 640 x 4810"));
+    EXPECT_FALSE(exists("ConfigCamera.json"));
+    EXPECT_EQ(sdk.calls(), Calls{"create"});
+
+    ASSERT_EQ(dev->setControl(MODE, 0), 0);
+    EXPECT_EQ(cameraStart(*dev, single), 0);
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "single 1", "init 640x480", "start"}));
+
+    // A narrower capture of the right height is refused as well.
+    sdk.reset();
+    ScriptedSensor narrow(320, 4810);
+    dev = opened(narrow);
+    EXPECT_EQ(cameraStart(*dev, narrow), -1);
+    EXPECT_TRUE(logged("captures 320 x 4810 samples"));
+}
+
+// Guards "cali.bin": missing or empty passes nothing and says nothing; present passes exactly
+// the file's bytes; refused is logged and the start goes on; in every case neither the file
+// nor a mapping of it stays open.
+TEST_F(VgaDeviceTest, CalibrationFile) {
+    CaliWriter writer;
+    const std::vector<uint8_t> blob = writer.build();
+    ASSERT_GT(blob.size(), 100u);
+    const std::string blobSize = std::to_string(blob.size());
+    const struct Case {
+        const char* name;
+        bool present;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+        Calls calls;
+        const char* message;
+    } cases[] = {
+        {"missing", false, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
+        {"empty", true, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
+        {"present", true, blob, true, Calls{"create", "init 640x480", "cali " + blobSize, "start"},
+         nullptr},
+        {"refused", true, blob, false, Calls{"create", "init 640x480", "cali " + blobSize, "start"},
+         "refused \"cali.bin\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        ScopedCwd in(caseDir.path());
+        sdk.reset();
+        logs.clear();
+        sdk.script()->cali = c.accepted;
+        if (c.present)
+            WriteFile("cali.bin", c.bytes);
+        auto dev = opened(sensor);
+        EXPECT_EQ(cameraStart(*dev, sensor), 0);
+        EXPECT_EQ(sdk.calls(), c.calls);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(sdk.cali(), c.bytes);
+        }
+        if (c.message) {
+            EXPECT_TRUE(logged(c.message));
+            EXPECT_TRUE(logged(blobSize + " bytes"));
+        } else {
+            EXPECT_TRUE(logs.empty()) << logs.front();
+        }
+        EXPECT_FALSE(holdsCaliFile());
+    }
+}
+
+// Guards release and re-creation: release destroys the handle; a device dropped without
+// release destroys its own, so the next device of the process can create one.
+TEST_F(VgaDeviceTest, ReleaseAndDestructionFreeTheHandle) {
+    {
+        auto dev = opened(sensor);
+        EXPECT_TRUE(sdk.alive());
+    }
+    EXPECT_FALSE(sdk.alive());
+    auto dev = opened(sensor);
+    EXPECT_EQ(dev->release(), 0);
+    EXPECT_FALSE(sdk.alive());
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "destroy", "create", "destroy"}));
+    EXPECT_EQ(make()->init(nullptr), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device inside a camera
+
+class VgaFactory : public ScriptedFactory {
+public:
+    explicit VgaFactory(std::vector<std::string>* logs) : ScriptedFactory(640, 4810), logs_(logs) {}
+    std::unique_ptr<KorvaneDevice> createDevice(DeviceType, Platform platform) override {
+        return std::make_unique<KorvaneDeviceVGA>(
+            platform, ScriptedSdk::table(),
+            [this](const std::string& line) { logs_->push_back(line); });
+    }
+
+private:
+    std::vector<std::string>* logs_;
+};
+
+// Guards sizes frozen while streaming: MODE and FMT_WIDTH changed while frames flow neither
+// resize a frame in flight nor the library's frames (the scripted library reads the whole
+// frame of its init size, so a mismatch is an overflow under AddressSanitizer); MODE, RANGE and
+// the frame-rate maximum report the mode in force while streaming and the requested one once
+// stopped; the restart then meets the sensor's unchanged geometry and is refused. Runs under
+// ThreadSanitizer: controls on this thread, frames on the capture thread.
+TEST_F(VgaDeviceTest, StreamingKeepsFrozenSizesUntilRestart) {
+    for (const FrameType type : {DEPTH, RAW}) {
+        SCOPED_TRACE(type == DEPTH ? "DEPTH" : "RAW");
+        sdk.reset();
+        logs.clear();
+        auto factory = std::make_shared<VgaFactory>(&logs);
+        KorvaneTOFCamera cam(factory);
+        ASSERT_EQ(cam.open(USB, 0), 0);
+        ASSERT_EQ(cam.setControl(AUTO_FRAME_RATE, 0), 0);
+        ASSERT_EQ(cam.start(type), 0);
+        ScriptedSensor& s = *factory->sensor;
+        s.sampleFor = [](int frame, size_t i) { return uint16_t(i == 0 ? frame : 7); };
+
+        auto takeFrame = [&](int n) {
+            s.grant(1);
+            KorvaneFrameBuffer* f = cam.requestFrame(5000);
+            ASSERT_NE(f, nullptr);
+            FrameDataFormat fmt;
+            if (type == DEPTH) {
+                ASSERT_EQ(f->getFormat(DEPTH, fmt), 0);
+                EXPECT_EQ(fmt.width, 640u);
+                EXPECT_EQ(fmt.height, 480u);
+                const float* depth = static_cast<const float*>(f->getData(DEPTH));
+                EXPECT_EQ(depth[0], float(n));
+                EXPECT_EQ(depth[640 * 480 - 1], float(n));
+            } else {
+                ASSERT_EQ(f->getFormat(RAW, fmt), 0);
+                EXPECT_EQ(fmt.width, 640u);
+                EXPECT_EQ(fmt.height, 4810u);
+                const int16_t* raw = static_cast<const int16_t*>(f->getData(RAW));
+                EXPECT_EQ(raw[0], n);
+                EXPECT_EQ(raw[640 * 4810 - 1], 7);
+            }
+            cam.releaseFrame(f);
+        };
+        takeFrame(1);
+        EXPECT_EQ(cam.setControl(MODE, 0), 0);
+        EXPECT_EQ(cam.setControl(FMT_WIDTH, 320), 0);
+        EXPECT_EQ(cam.setControl(FMT_HEIGHT, 240), 0);
+        int32_t v = 0;
+        EXPECT_EQ(cam.getControl(MODE, &v), 0);
+        EXPECT_EQ(v, 1);
+        EXPECT_EQ(cam.getControl(RANGE, &v), 0);
+        EXPECT_EQ(v, 4500);
+        EXPECT_EQ(cam.getControl(FRAME_RATE, &v), 0);
+        EXPECT_EQ(v, 23);
+        for (int n = 2; n <= 4; ++n)
+            takeFrame(n);
+        if (type == DEPTH) {
+            EXPECT_EQ(sdk.initGeometry(), (std::vector<int32_t>{640, 480, 4810}));
+        }
+
+        EXPECT_EQ(cam.stop(), 0);
+        EXPECT_EQ(cam.getControl(MODE, &v), 0);
+        EXPECT_EQ(v, 0);
+        EXPECT_EQ(cam.getControl(RANGE, &v), 0);
+        EXPECT_EQ(v, 1250);
+        EXPECT_EQ(cam.getControl(FRAME_RATE, &v), 0);
+        EXPECT_EQ(v, 61);
+
+        // The sensor still captures 640 x 4810; the device now needs 320 x 1205.
+        EXPECT_EQ(cam.start(type), -1);
+        EXPECT_FALSE(cam.isRunning());
+        EXPECT_TRUE(logged("captures 640 x 4810 samples"));
+        EXPECT_TRUE(logged("needs 320 x 1205"));
+        EXPECT_EQ(cam.close(), 0);
+        EXPECT_FALSE(sdk.alive());
+    }
+}
+
+// Guards the camera's forwarding of the directory text (under its control lock) and a camera
+// opened again without close: the old device's handle goes before the new one is created.
+TEST_F(VgaDeviceTest, CameraForwardsDirectoryAndReopens) {
+    auto factory = std::make_shared<VgaFactory>(&logs);
+    KorvaneTOFCamera cam(factory);
+    const char* text = nullptr;
+    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), -1);  // not open
+    ASSERT_EQ(cam.open(USB, 0), 0);
+    EXPECT_EQ(cam.setControlExt(CONFIG_DIR_EXT, "/etc/korvane"), 0);
+    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), 0);
+    EXPECT_STREQ(text, "/etc/korvane");
+    ASSERT_EQ(cam.open(USB, 0), 0);
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "destroy", "create"}));
+    EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), 0);
+    EXPECT_STREQ(text, "");  // a new device
+    EXPECT_EQ(cam.close(), 0);
+}
+
+}  // namespace

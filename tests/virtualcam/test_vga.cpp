@@ -1,0 +1,334 @@
+// The virtual VGA camera: its scene directives and lens, its raw frames read back by the
+// correction library's embedded-data decoder and by a naive per-pixel phase decode, camera 1's
+// built-in scene, and VGA recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "forward_model.h"
+#include "korvane_evk_sdk.h"
+#include "phase_synth.h"
+#include "preprocess/embedded_data.h"
+#include "recording.h"
+#include "scene.h"
+#include "vga_model.h"
+
+namespace Korvane::vcam {
+namespace {
+
+using NAMESPACE_CORR::EMBEDDED_DATA_t;
+
+constexpr double kPi = 3.14159265358979323846;
+
+Scene parse(const std::string& text) {
+    Scene scene;
+    std::string error;
+    EXPECT_TRUE(parseScene(text, scene, error)) << error;
+    return scene;
+}
+
+std::string writeTemp(const std::string& name, const void* bytes, size_t size) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary)
+        .write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return path;
+}
+
+// An open, started virtual camera on a scene file or a recording; closed at the end.
+struct Camera {
+    KorvaneHandle h = nullptr;
+    KorvaneCameraConfig config{};
+    explicit Camera(const std::string& path, int32_t index = 0) {
+        KorvaneOpenParam param;
+        KorvaneDefaultParam(&param);
+        param.config_file = path.empty() ? nullptr : path.c_str();
+        param.index = index;
+        EXPECT_EQ(KorvaneOpenCamera(&h, &param), 0) << KorvaneLastError();
+        if (!h)
+            return;
+        EXPECT_EQ(KorvaneInitCamera(h), 0);
+        EXPECT_EQ(KorvaneGetCameraConfig(h, &config), 0);
+        EXPECT_EQ(KorvaneStartCamera(h), 0);
+    }
+    ~Camera() {
+        if (h) {
+            KorvaneStopCamera(h);
+            KorvaneCloseCamera(h);
+        }
+    }
+};
+
+struct Mode {
+    uint32_t width, height;
+    bool doubleFrequency;
+    uint32_t fps;  // the mode's maximum
+    const char* directives;
+};
+constexpr Mode kModes[] = {
+    {640, 480, true, 23, "model vga\n"},
+    {640, 480, false, 41, "model vga\nfrequency single\n"},
+    {320, 240, true, 36, "model vga\nsize 320 240\n"},
+    {320, 240, false, 61, "model vga\nsize 320 240\nfrequency single\n"},
+};
+
+// Guards against the VGA directives being lost or defaulted wrongly (size, mode, rate, lens).
+TEST(VgaSceneTest, DirectivesAndDefaults) {
+    for (const Mode& m : kModes) {
+        const Scene s = parse(std::string(m.directives) + "wall 1000 1\n");
+        EXPECT_EQ(s.model, CameraModel::VGA);
+        EXPECT_EQ(s.width, m.width);
+        EXPECT_EQ(s.height, m.height);
+        EXPECT_EQ(s.double_frequency, m.doubleFrequency);
+        EXPECT_EQ(s.fps, m.fps) << m.directives;
+        EXPECT_EQ(s.hfov_deg, 0.0);
+    }
+    // Directives in any order; fps and fov override the mode's rate and the SDK's lens.
+    const Scene s = parse("fps 10\nfov 60\nsize 320 240\nmodel vga\nwall 1000 1\n");
+    EXPECT_EQ(s.fps, 10u);
+    EXPECT_EQ(s.width, 320u);
+    EXPECT_NEAR(ForwardModel(s).fx(), 160.0 / std::tan(30.0 * kPi / 180.0), 1e-9);
+}
+
+// Guards against a lens other than the SDK's default (fx = fy = 528 px, centre exactly at half
+// the size): the SDK's Z would not be the scene's Z. Radial distance and Z of a wall at 1.5 m
+// at the centre and in the corners of both sizes.
+TEST(VgaSceneTest, LensIsTheSdkDefault) {
+    for (const char* size : {"size 640 480\n", "size 320 240\n"}) {
+        const ForwardModel f(parse(std::string("model vga\n") + size + "wall 1500 1\n"));
+        const uint32_t w = f.width(), h = f.height();
+        EXPECT_EQ(f.cx(), w / 2.0);
+        EXPECT_EQ(f.cy(), h / 2.0);
+        for (uint32_t v : {0u, h / 2, h - 1}) {
+            for (uint32_t u : {0u, w / 2, w - 1}) {
+                const size_t i = size_t(v) * w + u;
+                const double dx = (u - w / 2.0) / 528.0, dy = (v - h / 2.0) / 528.0;
+                EXPECT_NEAR(f.depthZ()[i], 1500.0, 1e-9);
+                EXPECT_NEAR(f.distance()[i], 1500.0 * std::sqrt(1 + dx * dx + dy * dy), 1e-9);
+            }
+        }
+    }
+}
+
+// Guards against records that disagree with the frame, in every mode: the correction library's
+// decoder reads, from every sub-image's information line, the 960 MHz base, the frequency of
+// the sub-image's MIPI frame, 1000 us, the window at the origin with steps 1, mirror and phase
+// mode off, plausible temperatures and a frame number counting with the captures, which arrive
+// one per frame, 1000 / fps ms apart, of the size the camera configuration reports.
+TEST(VgaModelTest, RecordsDecodeInEveryMode) {
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    for (const Mode& m : kModes) {
+        const std::string text = std::string(m.directives) + "noise 0\nwall 2000 0.5\n";
+        Camera cam(writeTemp("records.scene", text.data(), text.size()));
+        ASSERT_NE(cam.h, nullptr);
+        const uint32_t subImages = m.doubleFrequency ? 10 : 5;
+        const uint32_t rows = subImages * (m.height + 1);
+        EXPECT_EQ(cam.config.width, m.width);
+        EXPECT_EQ(cam.config.height, rows);
+        EXPECT_EQ(cam.config.fps, m.fps);
+        EXPECT_EQ(cam.config.bit_width, 12);
+        uint64_t first = 0;
+        for (uint16_t frame = 0; frame < 3; ++frame) {
+            KorvaneImage img{};
+            ASSERT_EQ(KorvaneCaptureImage(cam.h, &img, 2000), 0);
+            ASSERT_EQ(img.size, size_t(m.width) * rows * 2);
+            if (frame == 0)
+                first = img.time;
+            EXPECT_EQ(img.time - first, frame * 1000u / m.fps);
+            for (uint32_t k = 0; k < subImages; ++k) {
+                char* line = reinterpret_cast<char*>(img.data) +
+                             (size_t(k) * (m.height + 1) + m.height) * m.width * 2;
+                EMBEDDED_DATA_t rec{};
+                NAMESPACE_CORR::PRE_GetThisEbdStruct_7391(line, m.width * 2, CORR_ADDINFO_AFTER_IMG,
+                                                          0, 0, &rec);
+                const int32_t base = NAMESPACE_CORR::PRE_GetMaxFreqFromEbd(rec);
+                SCOPED_TRACE(::testing::Message()
+                             << m.directives << "frame " << frame << " sub-image " << k);
+                EXPECT_EQ(base, 960);
+                EXPECT_EQ(NAMESPACE_CORR::PRE_GetModFreqFromEbd(rec, base), k < 5 ? 120.0f : 20.0f);
+                EXPECT_EQ(NAMESPACE_CORR::PRE_GetIntTimeFromEbd(rec, base), 1000);
+                EXPECT_EQ(rec.x_start, 0);
+                EXPECT_EQ(rec.y_start, 0);
+                EXPECT_EQ(rec.x_step, 1);
+                EXPECT_EQ(rec.y_step, 1);
+                EXPECT_EQ(rec.MirrorConfig.v_mirror + rec.MirrorConfig.h_mirror, 0);
+                EXPECT_EQ(rec.MIXDRV_OUTMODE.out_mode, 0);  // phase mode off
+                EXPECT_EQ(rec.depth_map_cnt, frame);
+                EXPECT_EQ(rec.TsensorData.tsensor_data, 40);
+                EXPECT_NEAR(NAMESPACE_CORR::PRE_GetDriverTemperature(
+                                rec, NAMESPACE_CORR::T_DRIVER_GUANGZI3021),
+                            40.0, 0.1);
+            }
+            KorvaneFreeImage(cam.h, &img);
+        }
+    }
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
+}
+
+// Phase of one slot's four phase images at pixel i by the correction library's convention:
+// atan2(d42, d31) with d31 = p0 - p2, d42 = p3 - p1, as a distance within the range.
+double naiveDistance(const uint16_t* const p[4], size_t i, double range) {
+    const double d31 = double(p[0][i]) - p[2][i], d42 = double(p[3][i]) - p[1][i];
+    double phi = std::atan2(d42, d31);
+    if (phi < 0)
+        phi += 2 * kPi;
+    return phi / (2 * kPi) * range;
+}
+
+// Distance between a and b on a circle of circumference range.
+double circular(double a, double b, double range) {
+    const double d = std::fmod(std::fabs(a - b), range);
+    return std::min(d, range - d);
+}
+
+// Guards against phase order, frequency, lens or coding faults in the samples, in every mode:
+// without noise, each slot's phases decode to the scene's radial distance modulo the slot's
+// range within the 12-bit rounding bound (each difference off by at most 1: an angle of at most
+// asin(sqrt 2 / (2 A))); gray and background carry ambient plus signal and ambient alone.
+TEST(VgaModelTest, NaiveDecodeGivesTheSceneDistance) {
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.directives);
+        const Scene scene = parse(std::string(m.directives) +
+                                  "noise 0\nambient 30\ngain 900\nwall 3100 0.9\n"
+                                  "box -400 -300 700 200 250 900 0.3\n"
+                                  "sphere 350 100 1500 250 0.8\nplane 0 600 0 0 -1 0.2 0.6\n");
+        VgaModel model(scene);
+        std::vector<char> frame(model.frameBytes());
+        model.render(0, frame.data());
+        const auto* samples = reinterpret_cast<const uint16_t*>(frame.data());
+        const ForwardModel& truth = model.truth();
+        const size_t n = truth.pixels(), stride = n + truth.width();
+        const int slots = m.doubleFrequency ? 2 : 1;
+        size_t checked = 0;
+        for (int s = 0; s < slots; ++s) {
+            const double range = phaseSynthRangeMM(s == 0 ? 120.0 : 20.0);
+            const uint16_t* p[4];
+            for (int k = 0; k < 4; ++k)
+                p[k] = samples + (5 * s + k) * stride;
+            for (size_t i = 0; i < n; ++i) {
+                const double a = truth.signal(i);
+                ASSERT_GT(a, 20.0) << "pixel " << i;  // every pixel sees a surface
+                ASSERT_LT(a, 2047.0) << "pixel " << i;
+                const double bound = range / (2 * kPi) * std::asin(std::sqrt(2.0) / (2 * a));
+                ASSERT_LE(circular(naiveDistance(p, i, range), truth.distance()[i], range),
+                          bound + 1e-3)
+                    << "slot " << s << " pixel " << i;
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, n * slots);
+        const uint16_t* gray = samples + 4 * stride;
+        for (size_t i = 0; i < n; i += 97)
+            ASSERT_NEAR(gray[i], 2048 + 30 + truth.signal(i), 0.5) << "pixel " << i;
+        if (m.doubleFrequency) {
+            const uint16_t* background = samples + 9 * stride;
+            for (size_t i = 0; i < n; i += 97)
+                ASSERT_EQ(background[i], 2048 + 30) << "pixel " << i;
+        }
+    }
+}
+
+// Guards against noise that is missing or biased: the decoded distance scatters around the
+// truth, centred on it, and successive frames differ.
+TEST(VgaModelTest, NoiseScattersAroundTheTruth) {
+    VgaModel model(parse("model vga\nsize 320 240\nfrequency single\nwall 1000 0.8\n"));
+    std::vector<char> frame(model.frameBytes()), next(model.frameBytes());
+    model.render(0, frame.data());
+    model.render(1, next.data());
+    EXPECT_NE(std::memcmp(frame.data(), next.data(), model.truth().pixels() * 2), 0);
+    const auto* samples = reinterpret_cast<const uint16_t*>(frame.data());
+    const size_t n = model.truth().pixels(), stride = n + model.truth().width();
+    const uint16_t* p[4] = {samples, samples + stride, samples + 2 * stride, samples + 3 * stride};
+    const double range = phaseSynthRangeMM(120.0);
+    double sum = 0, sq = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double e = naiveDistance(p, i, range) - std::fmod(model.truth().distance()[i], range);
+        e -= range * std::round(e / range);
+        sum += e;
+        sq += e * e;
+    }
+    const double mean = sum / n, sd = std::sqrt(sq / n - mean * mean);
+    EXPECT_LT(std::fabs(mean), 0.5);
+    EXPECT_GT(sd, 0.3);
+    EXPECT_LT(sd, 10.0);
+}
+
+// Guards against camera 1 disagreeing with its documented scene: open(USB, 1) gives 640 x 4810
+// captures at 23 fps; every pixel of each band has the band's Z; every amplitude lies within
+// 100 .. 2047 LSB (neither lost in the noise nor saturated).
+TEST(VgaModelTest, CameraOneIsTheDocumentedBands) {
+    {
+        Camera cam("", 1);
+        ASSERT_NE(cam.h, nullptr);
+        EXPECT_EQ(cam.config.width, 640u);
+        EXPECT_EQ(cam.config.height, 4810u);
+        EXPECT_EQ(cam.config.fps, 23u);
+    }
+    Scene scene;
+    ASSERT_TRUE(defaultScene(1, scene));
+    const ForwardModel truth(scene);
+    ASSERT_EQ(truth.width(), 640u);
+    ASSERT_EQ(truth.height(), 480u);
+    uint32_t column = 0;
+    for (const VgaBand& b : kVgaBands) {
+        ASSERT_EQ(b.first_column, column);
+        for (uint32_t u = b.first_column; u <= b.last_column; ++u) {
+            for (uint32_t v = 0; v < 480; ++v) {
+                const size_t i = size_t(v) * 640 + u;
+                ASSERT_NEAR(truth.depthZ()[i], b.z_mm, 1e-6) << "column " << u << " row " << v;
+                ASSERT_GE(truth.signal(i), 100.0) << "column " << u << " row " << v;
+                ASSERT_LE(truth.signal(i), 2047.0) << "column " << u << " row " << v;
+            }
+        }
+        column = b.last_column + 1;
+    }
+    EXPECT_EQ(column, 640u);
+}
+
+// Guards against VGA recordings replayed differently from how they were recorded: each capture
+// is one recorded raw frame, samples unchanged, with its recorded time, looping; a VGA header
+// with a geometry no VGA mode has is refused.
+TEST(VgaModelTest, RecordingsReplayOneCapturePerFrame) {
+    VgaModel model(parse("model vga\nsize 320 240\nfrequency single\nwall 900 0.5\n"));
+    Recording r;
+    r.header.device_type = 0;
+    r.header.width = r.header.sensor_width = 320;
+    r.header.height = r.header.sensor_height = 1205;
+    r.header.captures = 1;
+    r.header.fps = 25;
+    for (uint32_t f = 0; f < 3; ++f) {
+        std::vector<int16_t> frame(320 * 1205);
+        model.render(f, reinterpret_cast<char*>(frame.data()));
+        r.frames.push_back(std::move(frame));
+        r.timestamps.push_back(5000 + 40 * f);
+    }
+    const std::vector<uint8_t> bytes = writeRecording(r);
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    {
+        Camera cam(writeTemp("vga.rec", bytes.data(), bytes.size()));
+        ASSERT_NE(cam.h, nullptr);
+        EXPECT_EQ(cam.config.width, 320u);
+        EXPECT_EQ(cam.config.height, 1205u);
+        for (size_t i = 0; i < 5; ++i) {
+            KorvaneImage img{};
+            ASSERT_EQ(KorvaneCaptureImage(cam.h, &img, 2000), 0);
+            ASSERT_EQ(img.size, 320u * 1205 * 2);
+            EXPECT_EQ(std::memcmp(img.data, r.frames[i % 3].data(), img.size), 0) << i;
+            EXPECT_EQ(img.time, r.timestamps[i % 3] + (i / 3) * 120) << i;
+            KorvaneFreeImage(cam.h, &img);
+        }
+    }
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
+    std::vector<uint8_t> damaged = bytes;
+    damaged[24] = 0xB6;  // 1206 rows
+    Recording back;
+    std::string error;
+    EXPECT_FALSE(parseRecording(damaged.data(), damaged.size(), back, error));
+    EXPECT_NE(error.find("nor of the VGA camera"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace Korvane::vcam

@@ -1,0 +1,103 @@
+#include "vga_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "phase_synth.h"
+
+namespace Korvane::vcam {
+
+namespace {
+
+constexpr int kGrayIndex = 4;
+constexpr int kBackgroundIndex = 9;
+constexpr double kBaseMHz = 960.0;
+
+// The record of a sub-image of a MIPI frame modulated at `mhz`.
+EmbeddedFields record(double mhz, uint32_t frameNumber) {
+    EmbeddedFields f;
+    f.pllPrediv = 0;
+    f.pllFbdiv = 48;
+    f.clockCode = 100;  // with the dividers above: 960 MHz
+    f.depthMapCnt = static_cast<uint16_t>(frameNumber);
+    f.freqSel = 3;  // base / 4 / divider
+    f.modFreq = static_cast<uint8_t>(std::lround(kBaseMHz * 0.25 / mhz));
+    f.intDuty = VgaModel::kIntegrationCount;
+    f.xStart = f.yStart = 0;
+    f.xStep = f.yStep = 1;
+    f.tsensor = 40;
+    f.driverByte84 = 0x01;  // 0x179 * 0.1852 - 29.815 = 40.0 degrees C
+    f.driverByte85 = 0x79;
+    return f;
+}
+
+uint16_t clip12(double v) {
+    return static_cast<uint16_t>(std::clamp(std::floor(v + 0.5), 0.0, 4095.0));
+}
+
+}  // namespace
+
+VgaModel::VgaModel(const Scene& scene)
+    : scene_(scene),
+      truth_(scene),
+      builder_(static_cast<uint16_t>(truth_.width()), static_cast<uint16_t>(truth_.height()),
+               scene.double_frequency ? 10 : 5, EbdPlacement::AddInfoAfterImage,
+               truth_.width() * 2),
+      noise_(scene.seed) {
+    const size_t n = truth_.pixels();
+    std::vector<float> dist(n), amp(n), offset(n, float(kZero));
+    std::vector<uint16_t> gray(n), background(n);
+    sigma_signal_.resize(n);
+    sigma_ambient_.resize(n);
+    const double read2 = scene.read_noise * scene.read_noise;
+    for (size_t i = 0; i < n; ++i) {
+        const double a = truth_.signal(i);
+        dist[i] = static_cast<float>(truth_.distance()[i]);
+        amp[i] = static_cast<float>(a);
+        gray[i] = clip12(kZero + scene.ambient + a);
+        background[i] = clip12(kZero + scene.ambient);
+        sigma_signal_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * (a + scene.ambient)));
+        sigma_ambient_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * scene.ambient));
+    }
+    // The scene does not move: the noise-free phases are synthesised once per frequency.
+    const int frames = scene.double_frequency ? 2 : 1;
+    for (int m = 0; m < frames; ++m) {
+        const int first = 5 * m;
+        uint16_t* phases[4];
+        for (int k = 0; k < 4; ++k)
+            phases[k] = builder_.imageData(first + k);
+        PhaseSynthParams p;
+        p.dFreqMHz = frequencyMHz(first);
+        synthesizePhases(dist.data(), amp.data(), offset.data(), static_cast<int>(truth_.width()),
+                         static_cast<int>(truth_.height()), p, phases);
+    }
+    builder_.setImage(kGrayIndex, gray);
+    if (scene.double_frequency)
+        builder_.setImage(kBackgroundIndex, background);
+}
+
+void VgaModel::render(uint32_t frameNumber, char* out) {
+    for (int k = 0; k < subImages(); ++k)
+        builder_.setRecord(k, record(frequencyMHz(k), frameNumber));
+    builder_.buildInto(out);
+    if (scene_.noise)
+        addNoise(out);
+}
+
+void VgaModel::addNoise(char* frame) {
+    const size_t n = truth_.pixels();
+    const size_t stride = n + truth_.width();  // a sub-image and its information line, samples
+    // The capture buffer holds little-endian 16-bit samples, aligned (it comes from new[]).
+    auto* samples = reinterpret_cast<uint16_t*>(frame);
+    for (int k = 0; k < subImages(); ++k) {
+        uint16_t* img = samples + k * stride;
+        const float* sigma = k == kBackgroundIndex ? sigma_ambient_.data() : sigma_signal_.data();
+        for (size_t i = 0; i < n; ++i) {
+            const float v = std::clamp(float(img[i]) + sigma[i] * noise_.next(), 0.0f, 4095.0f);
+            img[i] = static_cast<uint16_t>(v + 0.5f);
+        }
+    }
+}
+
+}  // namespace Korvane::vcam

@@ -1,0 +1,70 @@
+#pragma once
+// The virtual VGA camera's raw frames: the scene's geometry and signal (ForwardModel), coded as
+// the QYF7391 sends them, one whole raw frame per capture.
+//
+// Layout (width W, sub-image height H, W x R samples with R = 10 (H + 1) or 5 (H + 1)):
+// double frequency (sub mode 11): MIPI frame 0 holds four phases at 120 MHz and the gray image,
+// frame 1 four phases at 20 MHz and the background; single frequency (sub mode 2): four phases
+// at 120 MHz and the gray image. Every sub-image is followed by one information line carrying
+// its 116-byte record, one sample per record byte. Samples are 12-bit codes in little-endian
+// 16-bit words, not byte-swapped.
+//
+// Coding of a pixel with radial distance d and signal A (LSB, ForwardModel::signal):
+// phase k = 2048 + A cos(phi + k pi / 2), phi = 2 pi d / range(f) (the phase synthesiser, so
+// that d31 = p0 - p2 and d42 = p3 - p1 decode to d modulo the range); gray = 2048 + ambient + A;
+// background = 2048 + ambient. Noise (scene `noise`): Gaussian with standard deviation
+// sqrt(read_noise^2 + 0.05 * (A + ambient)) (background: without A), then rounded and clipped to
+// 0 .. 4095 like every sample.
+//
+// Records: base 960 MHz (clock code 100, pre-divider 0, feedback divider 48), selector 3 with
+// divider 2 (120 MHz) or 12 (20 MHz), the MIPI frame's frequency on each sub-image, integration
+// count 24000 (1000 us), window at the origin with steps 1, mirror and phase mode off, sensor
+// temperature code 40 and laser-driver bytes 0x01 0x79 (40.0 degrees C by the default driver
+// formula), the frame number counting from 0.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "forward_model.h"
+#include "korvane/rawframe_builder.h"
+#include "scene.h"
+
+namespace Korvane::vcam {
+
+class VgaModel {
+public:
+    static constexpr double kHighMHz = 120.0;             // frame 0's phases
+    static constexpr double kLowMHz = 20.0;               // frame 1's phases (double frequency)
+    static constexpr uint16_t kIntegrationCount = 24000;  // 1000 us at 960 MHz
+    static constexpr uint16_t kZero = 2048;               // sample of no signal
+
+    // `scene.model` must be CameraModel::VGA.
+    explicit VgaModel(const Scene& scene);
+
+    uint32_t width() const { return truth_.width(); }
+    uint32_t subImageHeight() const { return truth_.height(); }
+    uint32_t rows() const { return subImages() * (truth_.height() + 1); }  // R
+    int subImages() const { return builder_.subImages(); }
+    size_t frameBytes() const { return builder_.frameBytes(); }
+    bool doubleFrequency() const { return scene_.double_frequency; }
+    // Modulation of sub-image k's MIPI frame, MHz.
+    double frequencyMHz(int k) const { return k < 5 ? kHighMHz : kLowMHz; }
+
+    // Writes raw frame `frameNumber` (frameBytes() bytes) into `out`.
+    void render(uint32_t frameNumber, char* out);
+
+    // Geometry, truth (radial distance, Z) and signal per pixel.
+    const ForwardModel& truth() const { return truth_; }
+
+private:
+    void addNoise(char* frame);
+
+    Scene scene_;
+    ForwardModel truth_;
+    RawFrameBuilder builder_;
+    GaussianNoise noise_;
+    std::vector<float> sigma_signal_;   // noise of phase and gray samples per pixel
+    std::vector<float> sigma_ambient_;  // noise of background samples per pixel
+};
+
+}  // namespace Korvane::vcam
