@@ -4,16 +4,10 @@
 
 namespace NAMESPACE_CORR {
 
-bool DMB_DeMotionBlurProcess(GLB_BUFFERS*, uint8_t, FLAG_PIXEL*, uint8_t) {
-    return true;
-}
 bool AE_AdjustPhase(GLB_BUFFERS*, const uint16_t*, const FLAG_PIXEL*, uint16_t*) {
     return false;
 }
 bool AE_AdjustGray(GLB_BUFFERS*, const uint16_t*, uint16_t*) {
-    return false;
-}
-bool REG_CalcRegistrationRGB(GLB_BUFFERS*, const uint8_t*, const uint16_t*, uint8_t*) {
     return false;
 }
 const uint16_t* PhaseFPPN_GetRefImage(void*, uint8_t) {
