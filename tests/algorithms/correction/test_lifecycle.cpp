@@ -351,7 +351,7 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(s, 0u);
     EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->psOffsetImage, nullptr);
-    EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pstDepthToRgbMap, nullptr);
     EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
     EXPECT_EQ(g->uiDynBufferBytes, base + dmbReg - pdp - pix);
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);  // same again: nothing allocated twice
