@@ -15,6 +15,7 @@
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
 #include "korvane/rawframe_builder.h"
+#include "modules/mod_dmb.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"
 #include "registration/reg_process.h"
@@ -408,4 +409,234 @@ TEST(RegRules, ProjectionEdges) {
         ASSERT_EQ(b.out[i], 0) << i;
     for (const REG_DEPTH_TO_RGB_MAP& e : b.map)
         ASSERT_EQ(e.ucMapCnt, 0);
+}
+
+namespace {
+
+class RegFrames : public TempDirTest {};
+
+constexpr int kW = 640, kH = 480;
+constexpr size_t kN = size_t(kW) * kH;
+
+// A calibration with only the registration block, holding the default matrices.
+std::vector<uint8_t> regBlob() {
+    Korvane::CaliHeaderFields hf;
+    hf.freqsMHz = {120};
+    Korvane::CaliWriter w(hf);
+    w.setBlock(Korvane::CaliBlock::REG, 0, Korvane::caliREGBlock(kTof, kRgbK, kRot, kTrans, 1));
+    return w.build();
+}
+
+// Single frequency with gray at 120 MHz, 640 x 480, caller outputs including the registered
+// RGB image; de-motion-blur and registration on, the other optional corrections off.
+struct Rig {
+    std::vector<uint8_t> cali;
+    CORR_FRMPARA_FIX frm{};
+    CORR_FIXPARA p{};
+    CORR_DYNPARA d{};
+    void* h = nullptr;
+    uint32_t s = 0, a = 0;
+    explicit Rig(bool withReg) {
+        p = defaultFixParas(CORR_USECASE_ID_SF_GRAY, kW, kH);
+        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
+        p.uiEbdBytes = uint32_t(kW * 2);
+        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
+        frm.fModFreqMHZ[0] = 120.0f;
+        p.ucEnableFixFrmPara = 1;
+        p.pstFixFrmPara = &frm;
+        for (OUT_IMAGE_BUFFER_TYPE* t :
+             {&p.eOutBufferType_Depth, &p.eOutBufferType_Amp, &p.eOutBufferType_Gray,
+              &p.eOutBufferType_Flag, &p.eOutBufferType_RegRgb})
+            *t = OIMG_BUFFER_USER;
+        if (withReg) {
+            cali = regBlob();
+            p.pcInCaliParas = reinterpret_cast<char*>(cali.data());
+        }
+        h = qytcorrInit(&p, &s, &a, 0, 0);
+        d.ucEnableDeMotionBlur = 1;
+        d.ucEnableRegistration = 1;
+        d.ucEnableDeALI = 1;
+        d.usAEOptAmpThres = 200;
+        d.usAEContrast = 100;
+        d.usPresetMaxDist = 4000;
+        d.fFusionErrorExpandMinTsh = 0.2f;
+        if (h)
+            qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
+    }
+    ~Rig() {
+        if (h)
+            qytcorrRelease(&h, 0);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+};
+
+// A box (500 mm) before a wall (1100 mm), phases and outputs of one frame.
+struct BoxFrame {
+    Korvane::RawFrame fr;
+    std::vector<uint8_t> yuv = nv12(kW, kH);
+    std::vector<uint16_t> depth = std::vector<uint16_t>(kN), amp = depth, gray = depth;
+    std::vector<uint8_t> flag = std::vector<uint8_t>(kN), rgb = std::vector<uint8_t>(kN * 3);
+    CORR_OIMG dDepth{}, dAmp{}, dGray{}, dFlag{}, dRgb{};
+    CORR_OUTDATAS out{};
+    CORR_INDATAS in{};
+    explicit BoxFrame(const Rig& r) {
+        std::vector<float> dist(kN), A(kN, 600.0f), B(kN, 1500.0f);
+        for (size_t i = 0; i < kN; ++i) {
+            const int x = int(i % kW), y = int(i / kW);
+            dist[i] = x >= 250 && x < 400 && y >= 150 && y < 330 ? 500.0f : 1100.0f;
+        }
+        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
+        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
+        Korvane::PhaseSynthParams sp;
+        EXPECT_TRUE(Korvane::synthesizePhases(dist.data(), A.data(), B.data(), kW, kH, sp, pp));
+        Korvane::RawFrameBuilder b(kW, kH, 5, Korvane::EbdPlacement::AddInfoAfterImage,
+                                   r.p.uiEbdBytes);
+        const int first = vars(r.h)->cIn1stPhaseId[0];
+        for (int k = 0; k < 5; ++k) {
+            b.setRecord(k, Korvane::EmbeddedFields{});
+            if (k >= first && k < first + 4)
+                b.setImage(k, ph[size_t(k - first)]);
+            else
+                b.fillImage(k, 2100);
+        }
+        fr = b.build();
+        auto set = [](CORR_OIMG& d, void* p) {
+            d.eBufferType = OIMG_BUFFER_USER;
+            d.pcBuffer = static_cast<char*>(p);
+        };
+        set(dDepth, depth.data());
+        set(dAmp, amp.data());
+        set(dGray, gray.data());
+        set(dFlag, flag.data());
+        set(dRgb, rgb.data());
+        out.pstOutDepth = &dDepth;
+        out.pstOutAmp = &dAmp;
+        out.pstOutGray = &dGray;
+        out.pstOutFlag = &dFlag;
+        out.pstOutRegRgb = &dRgb;
+        in = inDatas(fr, true);
+        in.pucInYuvImg = yuv.data();
+    }
+};
+
+}  // namespace
+
+// Guards registration end to end: the output equals a naive reference (depth in millimetres
+// from the output depth, the projection in single-precision steps, occlusion decided by brute
+// force over all depth pixels landing on each colour pixel), and the wall next to the box's
+// left and right edges, seen by the ToF camera but hidden from the colour camera, is black.
+TEST_F(RegFrames, BoxBeforeWallMatchesReference) {
+    Rig r(true);
+    ASSERT_NE(r.h, nullptr);
+    ASSERT_EQ(r.s, 0u);
+    BoxFrame f(r);
+    uint32_t s = 1, a = 0;
+    qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    ASSERT_EQ(s, 0u);
+    EXPECT_EQ(f.out.ucRegRgbSuccFlag, 1);
+    EXPECT_EQ(f.dRgb.eName, OIMG_NAME_REG_RGB);
+    const REG_GLBVAR* v = MOD_Vars<REG_GLB_BUFFERS>(glb(r.h)->pGlbBuffer_REG);
+    ASSERT_EQ(v->bCaliParaLoadSucc, 1);
+    const double unit = f.dDepth.stInfo.stDepthInfo.fUnitOfDepth;
+    std::vector<uint16_t> mm(kN);
+    for (size_t i = 0; i < kN; ++i)
+        mm[i] = uint16_t(std::min(65535.0, std::floor(f.depth[i] * unit + 0.5)));
+    std::vector<uint8_t> colour(kN * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            naiveRgb(f.yuv.data(), kW, kH, x, y, &colour[(size_t(y) * kW + x) * 3]);
+    // Colour pixel of each depth pixel (-1: none).
+    auto mul = [](const float* m, const float* p, float* o) {
+        for (int i = 0; i < 3; ++i)
+            o[i] = m[3 * i] * p[0] + m[3 * i + 1] * p[1] + m[3 * i + 2] * p[2];
+    };
+    std::vector<int> k(kN, -1);
+    std::vector<std::vector<int>> onColour(kN);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const size_t d = size_t(y) * kW + x;
+            if (mm[d] == 0)
+                continue;
+            const float z = mm[d], q[3] = {float(x) * z, float(y) * z, z};
+            float P[3], Q[3], S[3];
+            mul(v->fTofIntrinsicMatrixInv, q, P);
+            const float PT[3] = {P[0] - kTrans[0], P[1] - kTrans[1], P[2] - kTrans[2]};
+            mul(kRot, PT, Q);
+            mul(kRgbK, Q, S);
+            const float cx = S[0] / S[2] + 0.5f, cy = S[1] / S[2] + 0.5f;
+            if (S[2] > 0 && cx > -1 && cx < kW && cy > -1 && cy < kH) {
+                k[d] = int(cx) + kW * int(cy);
+                onColour[size_t(k[d])].push_back(int(d));
+            }
+        }
+    long hiddenWall = 0;
+    for (size_t d = 0; d < kN; ++d) {
+        bool hidden = k[d] < 0;
+        if (!hidden)
+            for (int h : onColour[size_t(k[d])])
+                hidden = hidden || int(mm[d]) - mm[size_t(h)] > 200;
+        const uint8_t zero[3] = {0, 0, 0};
+        const uint8_t* e = hidden ? zero : &colour[size_t(k[d]) * 3];
+        ASSERT_EQ(std::memcmp(&f.rgb[d * 3], e, 3), 0) << d % kW << "," << d / kW;
+        hiddenWall += k[d] >= 0 && hidden && mm[d] > 1000;
+    }
+    // The box hides a band of wall beside it (the cameras are 21 mm apart).
+    EXPECT_GT(hiddenWall, 5 * 180);
+}
+
+// Guards the fallback through the frame: without the module's calibration block the colour
+// image is sampled on the depth grid (here the whole image) and the result reported as not
+// registered.
+TEST_F(RegFrames, WithoutCalibrationSamplesTheColourImage) {
+    Rig r(false);
+    ASSERT_NE(r.h, nullptr);
+    BoxFrame f(r);
+    uint32_t s = 1, a = 0;
+    qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    EXPECT_EQ(s, 0u);
+    EXPECT_EQ(f.out.ucRegRgbSuccFlag, 0);
+    for (int y = 0; y < kH; y += 7)
+        for (int x = 0; x < kW; x += 3) {
+            uint8_t e[3];
+            naiveRgb(f.yuv.data(), kW, kH, x, y, e);
+            ASSERT_EQ(std::memcmp(&f.rgb[(size_t(y) * kW + x) * 3], e, 3), 0) << x << "," << y;
+        }
+}
+
+// Guards the memory: with de-motion-blur and registration on, frames allocate nothing (operator
+// new counted; the library's fixed memory comes from calloc at initialisation only), and
+// switching registration off and on again gives the same byte counts.
+TEST_F(RegFrames, NoAllocationPerFrameAndOnOffOn) {
+    Rig r(true);
+    ASSERT_NE(r.h, nullptr);
+    GLB_BUFFERS* g = glb(r.h);
+    BoxFrame f(r);
+    uint32_t s = 1, a = 0;
+    qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    ASSERT_EQ(s, 0u);
+    const long before = gNews.load();
+    for (int i = 0; i < 3; ++i)
+        qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    EXPECT_EQ(gNews.load(), before);
+    EXPECT_EQ(f.out.ucRegRgbSuccFlag, 1);
+    const uint32_t on = g->uiDynBufferBytes, onFix = g->uiFixBufferBytes;
+    const auto* b = MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG);
+    EXPECT_EQ(b->uiDynBufferBytes, REG_DynBufferBytes(g->pstGlbFixVars));
+    EXPECT_GT(b->uiDynBufferBytes, 8u * 1000 * 1000);
+    r.d.ucEnableRegistration = 0;
+    r.d.ucEnableDeMotionBlur = 0;
+    qytcorrSetDynamicConfig(r.h, &r.d, &s, &a, 0);
+    EXPECT_EQ(b->pstDepthToRgbMap, nullptr);
+    EXPECT_EQ(g->uiDynBufferBytes,
+              on - REG_DynBufferBytes(g->pstGlbFixVars) - DMB_DynBufferBytes(g->pstGlbFixVars));
+    qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    EXPECT_EQ(f.out.ucRegRgbSuccFlag, 0);
+    r.d.ucEnableRegistration = 1;
+    r.d.ucEnableDeMotionBlur = 1;
+    qytcorrSetDynamicConfig(r.h, &r.d, &s, &a, 0);
+    EXPECT_EQ(g->uiDynBufferBytes, on);
+    EXPECT_EQ(g->uiFixBufferBytes, onFix);
+    qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
+    EXPECT_EQ(f.out.ucRegRgbSuccFlag, 1);
 }
