@@ -143,21 +143,28 @@ uint32_t DMB_MotionBlurMarks(DMB_INOUTPARAS* p) {
                    *p3 = p->pusPhases[3];
     int16_t* o = b->psOffsetImage;
     uint8_t* flag = &p->pstFlag->ucFlagValue;
-    IF_ForEachBand(p->usHeight, [&](int, int y0, int y1) {
-        const int64_t i1 = int64_t(y1) * W;
-        for (int64_t i = int64_t(y0) * W; i < i1; ++i) {
-            const uint16_t A = static_cast<uint16_t>(p1[i] + p3[i]);
-            const uint16_t B = static_cast<uint16_t>(p0[i] + p2[i]);
+    IF_ForEachBand(p->usHeight, [=](int, int y0, int y1) {
+        // Local, non-aliasing views of the images let the loop run in vector lanes.
+        const uint16_t* __restrict q0 = p0, * __restrict q1 = p1, * __restrict q2 = p2, * __restrict q3 = p3;
+        int16_t* __restrict oo = o;
+        uint8_t* __restrict ff = flag;
+        const int32_t i0 = y0 * W, i1 = y1 * W;
+        for (int32_t i = i0; i < i1; ++i) {
+            const uint16_t A = static_cast<uint16_t>(q1[i] + q3[i]);
+            const uint16_t B = static_cast<uint16_t>(q0[i] + q2[i]);
             const float fA = A, fB = B;
             const float r = A > B ? fA - hi * fB : lo * fB - fA;
-            if (r >= kMotionEps) {
-                flag[i] = static_cast<uint8_t>(flag[i] | kDmbMotionMark);
-            } else {
-                flag[i] = static_cast<uint8_t>(flag[i] & ~kDmbMotionMark);
-                const int32_t half = static_cast<int16_t>((int32_t(A) + B) >> 1);
-                const int32_t s = (kNewWeight * half + kOldWeight * (kRefBase + o[i])) >> 12;
-                o[i] = clampOffset(s - kRefBase);
-            }
+            // Without branches, so the loop runs in vector lanes: a marked pixel keeps its
+            // reference.
+            const bool moved = r >= kMotionEps;
+            const int32_t half = static_cast<int16_t>((int32_t(A) + B) >> 1);
+            const int32_t s = (kNewWeight * half + kOldWeight * (kRefBase + oo[i])) >> 12;
+            const int32_t upd = s - kRefBase;
+            const int16_t clamped = static_cast<int16_t>(upd < -32768  ? -32768
+                                                         : upd > 32767 ? 32767
+                                                                       : upd);
+            oo[i] = moved ? oo[i] : clamped;
+            ff[i] = static_cast<uint8_t>((ff[i] & ~kDmbMotionMark) | (moved ? 1 : 0));
         }
     });
     return DMB_SUCCESS;

@@ -26,6 +26,11 @@ void black(uint8_t* rgb, int64_t i) {
     rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = 0;
 }
 
+inline void mul3(const float* m, const float* a, float* o) {
+    for (int r = 0; r < 3; ++r)
+        o[r] = m[3 * r] * a[0] + m[3 * r + 1] * a[1] + m[3 * r + 2] * a[2];
+}
+
 void copyPixel(const uint8_t* src, int64_t k, uint8_t* dst, int64_t i) {
     dst[3 * i] = src[3 * k];
     dst[3 * i + 1] = src[3 * k + 1];
@@ -64,7 +69,8 @@ uint32_t REG_CheckInParas(const REG_INPARAS* in) {
     // The map has one entry per pixel of a 640 x 480 colour image: a larger one is refused
     // before the map is touched.
     const int64_t nc = int64_t(in->usRgbWidth) * in->usRgbHeight;
-    if (n < 1 || n > kRegRgbPixels || nc > kRegRgbPixels)
+    // The coordinate map covers at most 640 columns and 480 rows.
+    if (n < 1 || in->usWidth > kMaxWidth || in->usHeight > kMaxHeight || nc > kRegRgbPixels)
         w |= REG_FAIL_INVALID_INSIZE;
     return w;
 }
@@ -192,8 +198,7 @@ uint32_t REG_PreCalculate(REG_INPARAS*) {
 }
 
 void REG_Calc3x3Mutiply3x1Matrix(const float* m, const float* a, float* o) {
-    for (int r = 0; r < 3; ++r)
-        o[r] = m[3 * r] * a[0] + m[3 * r + 1] * a[1] + m[3 * r + 2] * a[2];
+    mul3(m, a, o);
 }
 
 void REG_TransNV12ToRGB888(const uint8_t* yuv, int32_t W, int32_t H, const float* m, uint8_t* rgb) {
@@ -215,8 +220,9 @@ void REG_TransNV12ToRGB888(const uint8_t* yuv, int32_t W, int32_t H, const float
     });
 }
 
-void REG_UpdateRegistrationRGB(const uint8_t* src, uint8_t* dst, const uint16_t* depth,
-                               REG_DEPTH_TO_RGB_MAP* map, int32_t d, int32_t k) {
+namespace {
+inline void updateRgb(const uint8_t* src, uint8_t* dst, const uint16_t* depth,
+                      REG_DEPTH_TO_RGB_MAP* map, int32_t d, int32_t k) {
     REG_DEPTH_TO_RGB_MAP& e = map[k];
     int n = e.ucMapCnt;
     for (int j = 0; j < n;) {
@@ -240,6 +246,12 @@ void REG_UpdateRegistrationRGB(const uint8_t* src, uint8_t* dst, const uint16_t*
     if (n < kRegMapMaxCnt)
         e.iHistoryDepthIndex[n++] = d;
     e.ucMapCnt = static_cast<uint8_t>(n);
+}
+}  // namespace
+
+void REG_UpdateRegistrationRGB(const uint8_t* src, uint8_t* dst, const uint16_t* depth,
+                               REG_DEPTH_TO_RGB_MAP* map, int32_t d, int32_t k) {
+    updateRgb(src, dst, depth, map, d, k);
 }
 
 void REG_OutputOrgRgbImg(const REG_INPARAS* in, const uint8_t* src, uint8_t* dst) {
@@ -308,31 +320,38 @@ uint32_t REG_CalcRegistrationRGB(REG_INPARAS* in, REG_OUTPARAS* out) {
     const float fWc = float(Wc), fHc = float(Hc);
     uint8_t* dst = out->pucRgbImg;
     const uint16_t* depth = in->pusDepth;
-    // One pass in row order: the occlusion walk depends on the order depth pixels arrive in.
+    // Per row: the colour pixel of every depth pixel first (-1: black, not recorded), a loop
+    // without branches the compiler vectorises; then the occlusion walk in row order, which
+    // depends on the order depth pixels arrive in.
+    const float* Kinv = v->fTofIntrinsicMatrixInv;
+    const float* Krgb = v->fRgbIntrinsicMatrix;
+    int32_t ks[kMaxWidth];
     for (int y = 0; y < H; ++y) {
         const float fv = float(map->iRoiYMapLUT[y]);
+        const uint16_t* row = depth + int64_t(y) * W;
         for (int x = 0; x < W; ++x) {
-            const int64_t d = int64_t(y) * W + x;
-            if (depth[d] == 0) {
-                black(dst, d);  // no depth: nothing to project, and it hides nothing
-                continue;
-            }
-            const float z = float(depth[d]);
+            const float z = float(row[x]);
             const float a[3] = {float(map->iRoiXMapLUT[x]) * z, fv * z, z};
             float P[3], Q[3], S[3];
-            REG_Calc3x3Mutiply3x1Matrix(v->fTofIntrinsicMatrixInv, a, P);
+            mul3(Kinv, a, P);
             const float PT[3] = {P[0] - T[0], P[1] - T[1], P[2] - T[2]};
-            REG_Calc3x3Mutiply3x1Matrix(M, PT, Q);
-            REG_Calc3x3Mutiply3x1Matrix(v->fRgbIntrinsicMatrix, Q, S);
+            mul3(M, PT, Q);
+            mul3(Krgb, Q, S);
             // Bounds on the rounded coordinate itself (truncation toward zero keeps -1 < c < 0
-            // at column 0); behind the camera or non-finite: black, not recorded.
+            // at column 0); depth 0, behind the camera or non-finite: black, not recorded, so
+            // it hides no real pixel.
             const float cx = S[0] / S[2] + 0.5f, cy = S[1] / S[2] + 0.5f;
-            if (!(S[2] > 0.0f) || !(cx > -1.0f && cx < fWc) || !(cy > -1.0f && cy < fHc)) {
+            const bool ok =
+                row[x] != 0 && S[2] > 0.0f && cx > -1.0f && cx < fWc && cy > -1.0f && cy < fHc;
+            const int32_t c = int32_t(ok ? cx : 0.0f), r = int32_t(ok ? cy : 0.0f);
+            ks[x] = ok ? c + Wc * r : -1;
+        }
+        for (int x = 0; x < W; ++x) {
+            const int64_t d = int64_t(y) * W + x;
+            if (ks[x] < 0)
                 black(dst, d);
-                continue;
-            }
-            const int32_t k = int32_t(cx) + Wc * int32_t(cy);
-            REG_UpdateRegistrationRGB(rgb, dst, depth, b->pstDepthToRgbMap, int32_t(d), k);
+            else
+                updateRgb(rgb, dst, depth, b->pstDepthToRgbMap, int32_t(d), ks[x]);
         }
     }
     return REG_SUCCESS;
