@@ -194,13 +194,9 @@ struct Rig {
                                          &p.eOutBufferType_Gray, &p.eOutBufferType_Flag})
             *t = OIMG_BUFFER_USER;
         h = qytcorrInit(&p, &s, &a, 0, 0);
-        CORR_DYNPARA d{};
+        CORR_DYNPARA d = quietDynParas();
         d.ucEnableDeMotionBlur = 1;
         d.ucEnableDeALI = 1;
-        d.usAEOptAmpThres = 200;
-        d.usAEContrast = 100;
-        d.usPresetMaxDist = 4000;
-        d.fFusionErrorExpandMinTsh = 0.2f;
         if (h)
             qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
     }
@@ -348,12 +344,9 @@ TEST_F(DmbFrames, SwitchStates) {
     EXPECT_EQ(b->uiDynBufferBytes, uint32_t(kW * kH * 3));
     v->bEnableInitOnce = 0;
     v->bHasPhaseOffsetCreated = 1;
-    CORR_DYNPARA d{};
+    CORR_DYNPARA d = quietDynParas();
     d.ucEnableDeMotionBlur = 1;
     d.ucEnableDeALI = 1;
-    d.usAEOptAmpThres = 200;
-    d.usAEContrast = 100;
-    d.fFusionErrorExpandMinTsh = 0.2f;
     uint32_t s, a;
     qytcorrSetDynamicConfig(r.h, &d, &s, &a, 0);  // still on: the reference is kept
     EXPECT_EQ(v->bHasPhaseOffsetCreated, 1);

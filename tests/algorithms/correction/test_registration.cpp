@@ -453,13 +453,10 @@ struct Rig {
             p.pcInCaliParas = reinterpret_cast<char*>(cali.data());
         }
         h = qytcorrInit(&p, &s, &a, 0, 0);
+        d = quietDynParas();
         d.ucEnableDeMotionBlur = 1;
         d.ucEnableRegistration = 1;
         d.ucEnableDeALI = 1;
-        d.usAEOptAmpThres = 200;
-        d.usAEContrast = 100;
-        d.usPresetMaxDist = 4000;
-        d.fFusionErrorExpandMinTsh = 0.2f;
         if (h)
             qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
     }
