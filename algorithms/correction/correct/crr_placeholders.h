@@ -24,12 +24,6 @@ enum CRR_BP_IMAGE_CLASS : int32_t {
     CRR_BP_IMAGE_GRAY_BG = 2,
 };
 
-// De-motion-blur of slot ucFreqID's phase images (may mark flag bit 0). False on failure.
-bool DMB_DeMotionBlurProcess(GLB_BUFFERS* pstGlbBuffers, uint8_t ucFreqID, FLAG_PIXEL* pucFlag,
-                             uint8_t ucEnableLogFile);
-// Registration of the colour image into pucOutRgb; true on success.
-bool REG_CalcRegistrationRGB(GLB_BUFFERS* pstGlbBuffers, const uint8_t* pucInYuv,
-                             const uint16_t* pusDepthMM, uint8_t* pucOutRgb);
 // Reference phase image of two-phase frames (null: the fixed 2048).
 const uint16_t* PhaseFPPN_GetRefImage(void* pGlbBuffer_PhaseFPPN, uint8_t ucFreqID);
 

@@ -5,8 +5,10 @@
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "main/corr_internal.h"
+#include "main/corr_outputs.h"
 #include "main/corr_runners.h"
 #include "preprocess/init_each_frame.h"
+#include "registration/reg_process.h"
 
 using namespace NAMESPACE_CORR;
 
@@ -14,10 +16,46 @@ namespace {
 
 const char kRunFailure[] = "\n\nTof correction algorithm run failure!\n";
 
+// The registered-RGB descriptor's buffer (named and sized as the output); null when it has
+// none: a caller buffer, or the library-owned image when both it and the fixed type say INNER.
+uint8_t* regRgbBuffer(GLB_BUFFERS* g, CORR_OIMG* d) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    if (d->eBufferType == OIMG_BUFFER_INNER && v->eOutBufferType_RegRgb == OIMG_BUFFER_INNER)
+        d->pcBuffer = reinterpret_cast<char*>(g->pstGlbOutDatas->pucOutRegRgb);
+    else if (d->eBufferType != OIMG_BUFFER_USER)
+        return nullptr;
+    d->eName = OIMG_NAME_REG_RGB;
+    d->eDataType = OIMG_DTYPE_RGB;
+    d->usWidth = v->usOutWidth;
+    d->usHeight = v->usOutHeight;
+    return reinterpret_cast<uint8_t*>(d->pcBuffer);
+}
+
+// Closing step 3: the colour image registered to this frame's depth. The depth in millimetres
+// goes into the module's own buffer (only for a successful depth frame with the module's
+// calibration); without it registration samples the colour image.
+void registerColour(GLB_BUFFERS* g, const CORR_INDATAS* in, CORR_OUTDATAS* out, uint32_t succ) {
+    if (!in->pucInYuvImg || !out->pstOutRegRgb)
+        return;
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    REG_GLB_BUFFERS* b = MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG);
+    const REG_GLBVAR* rv = b ? b->pstGlbVars : nullptr;
+    const uint16_t* mm = nullptr;
+    if (b && rv && rv->bCaliParaLoadSucc && out->pstOutDepth && v->ucModFreqsNum > 0 && succ == 0 &&
+        MAINC_GetOutDepthMMBuffer(out->pstOutDepth, b->pusDepthMM, int(b->uiDepthMMLen)))
+        mm = b->pusDepthMM;
+    REG_INPARAS rin;
+    CRR_SetRegistrationInParasREG(g, in->pucInYuvImg, mm, &rin);
+    REG_OUTPARAS rout{regRgbBuffer(g, out->pstOutRegRgb)};
+    if (REG_RunRegistration(&rin, &rout) == REG_SUCCESS)
+        out->ucRegRgbSuccFlag = 1;
+}
+
 // Closing stage: registration result, output parameter line, previous-frame geometry.
-void closeFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out) {
+void closeFrame(GLB_BUFFERS* g, const CORR_INDATAS* in, CORR_OUTDATAS* out, uint32_t succ) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
     out->ucRegRgbSuccFlag = 0;
+    registerColour(g, in, out, succ);
     if (char* line = g->pstGlbOutDatas->pcOutParasLn) {
         // The line carries the first two characters of its header text; the rest stays zero.
         std::memset(line, 0, CORR_OUT_PARAS_LINE_BYTES);
@@ -99,7 +137,7 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
     // Every work mode initialisation accepts has its runner.
     if (CORR_WORK_MODE_RUNNER run = CORR_GetWorkModeRunner(v->eArithWorkMode))
         run(g, pstOutDatas, succ, abn, log);
-    closeFrame(g, pstOutDatas);
+    closeFrame(g, pstInDatas, pstOutDatas, *succ);
     LOG_Append(kRunLogFile, log, "%s",
                *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");
 }

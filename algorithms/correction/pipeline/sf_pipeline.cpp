@@ -3,6 +3,7 @@
 #include "common/corr_log.h"
 #include "correct/crr_placeholders.h"
 #include "correct/depth_terms.h"
+#include "demotionblur/dmb_process.h"
 #include "modules/mod_cd.h"
 #include "phasefilter/pdp_stage.h"
 #include "pipeline/sp_kernels.h"
@@ -171,7 +172,9 @@ void MAINC_RunSFPipeline(GLB_BUFFERS* g, int32_t* piDepth, uint16_t* pusAmp, FLA
                          DBG_CTIME_RUN* pstCostTimeRun) {
     if (!g || !succ || !abn || *succ != 0)
         return;
-    if (!DMB_DeMotionBlurProcess(g, f, pucFlag, log)) {
+    DMB_INOUTPARAS dmb;
+    MAINC_SetInOutParasDMB(&dmb, g, f, pucFlag, 0, bMonitor, iMonitor);
+    if (DMB_DeMotionBlurProcess(&dmb, log) != DMB_SUCCESS) {
         *succ |= CORR_ARITH_FAIL_INVALID_DEMOTION_BLUR;
         LOG_Append(kRunLogFile, log, "\nFail to run demotion blur process!\n");
         return;

@@ -93,6 +93,19 @@ inline CORR_FIXPARA defaultFixParas(CORR_USECASE_ID usecase = CORR_USECASE_ID_SF
 // ran, and there was no output depth descriptor.
 constexpr uint32_t kRanWithoutDepthOut = CORR_ARITH_FAIL_INVALID_OUT_DEPTH_POINTER;
 
+// Dynamic parameters with every optional correction off and the checked fields valid (auto
+// exposure thresholds, preset distance, fusion threshold), for rigs that switch on only what
+// they test.
+inline CORR_DYNPARA quietDynParas() {
+    CORR_DYNPARA d;
+    std::memset(&d, 0, sizeof d);
+    d.usAEOptAmpThres = 200;
+    d.usAEContrast = 100;
+    d.usPresetMaxDist = 4000;
+    d.fFusionErrorExpandMinTsh = 0.2f;
+    return d;
+}
+
 inline NAMESPACE_CORR::GLB_BUFFERS* glb(void* h) {
     return static_cast<NAMESPACE_CORR::GLB_BUFFERS*>(h);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cali_writer.h"
 #include "qytcorr/qytcorr.h"
 
 namespace {
@@ -83,6 +84,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.eOutDepthType = static_cast<DEPTH_DATA_TYPE>(r.byte() % 3);
     p.eOutPointCloudType = static_cast<POINTCLOUD_DATA_TYPE>(r.byte() % 3);
     const uint8_t frameMode = r.byte();
+    // Registration: a calibration holding only its block, with random matrices (raw floats,
+    // NaN and infinities included, or the defaults disturbed), and a random colour image. Read
+    // from the input's last 128 bytes, so the fields before keep their places in the seeds.
+    Reader tail{data, size, size > 128 ? size - 128 : 0};
+    std::vector<uint8_t> regCali;
+    const uint8_t regMode = tail.byte();
+    if (regMode & 1) {
+        float m[30] = {516.514587f, -0.1515f,    325.621185f, 0,           516.493774f, 245.766907f,
+                       0,           0,           1,           411.741913f, -0.0817f,    333.424713f,
+                       0,           549.549194f, 242.3797f,   0,           0,           1,
+                       0.9996f,     -0.0271f,    0.004f,      0.0269f,     0.9992f,     0.0309f,
+                       -0.0078f,    -0.0307f,    0.9995f,     21.3197f,    -0.8357f,    10.7741f};
+        for (float& f : m)
+            f = (regMode & 2) ? tail.f32() : f + static_cast<int8_t>(tail.byte()) / 64.0f;
+        float tof[9], rgb[9], rot[9], trans[3];
+        std::memcpy(tof, m, sizeof tof);
+        std::memcpy(rgb, m + 9, sizeof rgb);
+        std::memcpy(rot, m + 18, sizeof rot);
+        std::memcpy(trans, m + 27, sizeof trans);
+        Korvane::CaliHeaderFields hf;
+        hf.freqsMHz = {static_cast<uint16_t>(tail.u16() % 200)};
+        Korvane::CaliWriter w(hf);
+        w.setBlock(Korvane::CaliBlock::REG, 0,
+                   Korvane::caliREGBlock(tof, rgb, rot, trans, (regMode >> 2) & 1));
+        regCali = w.build();
+        p.pcInCaliParas = reinterpret_cast<char*>(regCali.data());
+    }
+    std::vector<char> yuv(640 * 480 * 3 / 2);
 
     uint32_t succ = 0, abn = 0;
     void* h = qytcorrInit(&p, &succ, &abn, 0, 0);
@@ -122,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CORR_INDATAS in;
     std::memset(&in, 0, sizeof in);
     in.ucIsInDatasUsed = (frameMode & 1) ? 1 : static_cast<uint8_t>(frameMode & 6);
+    in.pucInYuvImg = (regMode & 8) ? reinterpret_cast<uint8_t*>(yuv.data()) : nullptr;
     const uint8_t nulls = r.byte();
     // Caller buffers of the output images, in the order of the descriptors below: point cloud
     // (up to four floats a pixel), depth, amplitude, gray, two backgrounds (16 bits), confidence,
@@ -137,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fill(s, r);
         for (auto& e : ebds)
             fill(e, r);
+        fill(yuv, r);
         in.pcInDepthMapBuffer = (nulls & 1) && frame == 0 ? nullptr : whole.data();
         for (size_t k = 0; k < n && k < 18; ++k) {
             in.pcInSubframes[k] = ((nulls >> 1) & 7) == k ? nullptr : subs[k].data();

@@ -331,7 +331,7 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     auto* g = glb(h.h);
     // Initially: phase-difference processing and de-aliasing on, de-motion-blur off.
     EXPECT_NE(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
-    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->psOffsetImage, nullptr);
     const uint32_t base = g->uiDynBufferBytes;
     // PDP: edge flags (16 int16), two 18 x 10 int16 scratch images, their row pointers and
     // column sums.
@@ -340,6 +340,9 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     // Switched on at initialisation and off by goodDyn(): bad-pixel flags (1 byte a pixel), lens
     // maps (8 + 24 + 8), FPN offsets (2) and LUMA gains (4; no block tables without calibration).
     const uint32_t pix = 16 * 8 * (1 + 40 + 2 + 4);
+    // De-motion-blur: int16 offset image and mark plane per input pixel; registration its
+    // buffers.
+    const uint32_t dmbReg = uint32_t(16 * 8 * 3 + REG_DynBufferBytes(g->pstGlbFixVars));
     CORR_DYNPARA d = goodDyn();
     d.ucEnableDeMotionBlur = 1;
     d.ucEnableRegistration = 1;
@@ -347,15 +350,15 @@ TEST_F(CorrLifecycle, SwitchesAllocateAndReleaseImageBuffers) {
     uint32_t s, a;
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
     EXPECT_EQ(s, 0u);
-    EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
-    EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pDynImgBuffer, nullptr);
+    EXPECT_NE(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->psOffsetImage, nullptr);
+    EXPECT_NE(MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG)->pstDepthToRgbMap, nullptr);
     EXPECT_EQ(MOD_Block<PDP_GLB_BUFFERS>(g->pGlbBuffer_PDP)->piPhaseEdgeFlag, nullptr);
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp - pix);
+    EXPECT_EQ(g->uiDynBufferBytes, base + dmbReg - pdp - pix);
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);  // same again: nothing allocated twice
-    EXPECT_EQ(g->uiDynBufferBytes, base + 16 * 8 * 2 + 16 * 8 * 3 - pdp - pix);
+    EXPECT_EQ(g->uiDynBufferBytes, base + dmbReg - pdp - pix);
     d = goodDyn();
     qytcorrSetDynamicConfig(h.h, &d, &s, &a, 0);
-    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->pDynImgBuffer, nullptr);
+    EXPECT_EQ(MOD_Block<DMB_GLB_BUFFERS>(g->pGlbBuffer_DMB)->psOffsetImage, nullptr);
     EXPECT_EQ(MOD_Block<SDA_GLB_BUFFERS>(g->pGlbBuffer_SDA)->pusDepthAmpCurve, nullptr);
     EXPECT_EQ(g->uiDynBufferBytes, base - pdp - pix - SDA_DynBufferBytes(g->pstGlbFixVars));
     // De-aliasing off -> on: its buffers return and its next run starts from the reset values.

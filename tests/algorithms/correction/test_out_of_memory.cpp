@@ -10,6 +10,8 @@
 #include <new>
 
 #include "corr_test_util.h"
+#include "modules/mod_dmb.h"
+#include "modules/mod_reg.h"
 #include "modules/module_table.h"
 
 namespace {
@@ -120,6 +122,7 @@ TEST_F(CorrOutOfMemory, SwitchOnWithoutMemoryLeavesTheModuleOff) {
     for (MOD_SLOT slot : slots) {
         const CORR_MODULE* m = MOD_Find(slot);
         EXPECT_EQ(*MOD_Switch(g, *m), 1) << m->pcPrefix;
-        EXPECT_EQ(g->uiDynBufferBytes - dynBytes, 16u * 8 * 2 + 16 * 8 * 3);
+        EXPECT_EQ(g->uiDynBufferBytes - dynBytes,
+                  DMB_DynBufferBytes(g->pstGlbFixVars) + REG_DynBufferBytes(g->pstGlbFixVars));
     }
 }
