@@ -32,7 +32,8 @@ def gain_for(z_mm):
 
 def vga_scene(scene, width=640, height=480, frequency="double", z=2000, noise=0, extra=""):
     return scene("model vga\nsize %d %d\nfrequency %s\nnoise %d\nseed 7\ngain %.3f\n"
-                 "wall %d 0.9\n%s" % (width, height, frequency, noise, gain_for(z), z, extra))
+                 "wall %d 0.9\n%s" % (width, height, frequency, noise, gain_for(z), z, extra),
+                 name="vga_%dx%d_%s_%d_%d.txt" % (width, height, frequency, z, noise))
 
 
 def configure(cam):
@@ -63,15 +64,32 @@ def depth_frames(path, frames=1):
         cam.close()
 
 
+RANGE_120MHZ = 1249.99  # mm: the unambiguous range of the single-frequency mode
+
+
 def interior(image, border=4):
     return image[border:-border, border:-border]
 
 
-def error_stats(depth, z):
-    """(median |error| mm, p95 |error| mm, unwrapping failures, valid fraction) over the
-    interior. A pixel more than a quarter of the shorter unambiguous range off has been
-    unwrapped into the wrong period."""
+def measured(depth, z, frequency):
+    """The interior pixels the mode can measure: all of them with double frequency; with single
+    frequency those whose radial distance lies inside the 120 MHz range (farther ones wrap,
+    as they must without a second frequency)."""
     d = interior(depth)
+    if frequency == "double":
+        return d
+    height, width = depth.shape
+    u = (np.arange(width) - width / 2.0) / pointcloud.SDK_FOCAL
+    v = (np.arange(height) - height / 2.0) / pointcloud.SDK_FOCAL
+    radial = interior(z * np.sqrt(1.0 + u[None, :] ** 2 + v[:, None] ** 2))
+    return d[radial < RANGE_120MHZ - 10]
+
+
+def error_stats(depth, z, frequency):
+    """(median |error| mm, p95 |error| mm, unwrapping failures, valid fraction) over the pixels
+    the mode can measure. A pixel more than 300 mm off has been unwrapped into the wrong
+    period."""
+    d = measured(depth, z, frequency)
     valid = d > 0
     err = np.abs(d[valid] - z)
     failures = int(np.count_nonzero(err > 300))
@@ -92,10 +110,10 @@ def test_depth_is_z_of_the_scene(scene, record_property, width, height, frequenc
     unwrapping, the lens or the depth kind shows as an error against the plane's Z."""
     exact, = depth_frames(vga_scene(scene, width, height, frequency, z, noise=0))
     assert exact.shape == (height, width)
-    median, p95, failures, valid = error_stats(exact, z)
+    median, p95, failures, valid = error_stats(exact, z, frequency)
     noisy = depth_frames(vga_scene(scene, width, height, frequency, z, noise=1), frames=2)
-    n_median, n_p95, n_failures, n_valid = zip(*(error_stats(d, z) for d in noisy))
-    n_unwrapped = 1.0 - sum(n_failures) / (sum(n_valid) * interior(noisy[0]).size)
+    n_median, n_p95, n_failures, n_valid = zip(*(error_stats(d, z, frequency) for d in noisy))
+    n_unwrapped = 1.0 - sum(n_failures) / (sum(n_valid) * measured(noisy[0], z, frequency).size)
     line = ("%dx%d %-6s z %4d mm | noise off: median %.2f p95 %.2f mm, %d unwrap failures, "
             "%.1f%% valid | noise on: median %.2f p95 %.2f mm, %.2f%% unwrapped, %.1f%% valid" % (
                 width, height, frequency, z, median, p95, failures, 100 * valid,
@@ -103,8 +121,8 @@ def test_depth_is_z_of_the_scene(scene, record_property, width, height, frequenc
                 100 * float(np.mean(n_valid))))
     print(line)
     record_property("accuracy", line)
-    assert valid > 0.99
-    d = interior(exact)
+    assert valid > 0.99, line
+    d = measured(exact, z, frequency)
     assert np.abs(d[d > 0] - z).max() <= 0.01 * z, line
 
 
