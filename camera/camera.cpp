@@ -120,6 +120,13 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
     return KorvaneSuccess;
 }
 
+int32_t KorvaneTOFCamera::getLens(SensorLens& lens) {
+    if (!sensor)
+        return KorvaneUnkownError;
+    std::lock_guard<std::mutex> lock(control_mutex_);
+    return sensor->getLens(lens) == 0 ? KorvaneSuccess : KorvaneUnkownError;
+}
+
 int32_t KorvaneTOFCamera::setOutputType(FrameType type) {
     if (!stopped.load(std::memory_order_acquire) || isRunning())
         return KorvaneUnkownError;
@@ -294,6 +301,7 @@ void KorvaneTOFCamera::captureThread() {
     const size_t cacheBytes = p.cache->sizeBytes();
     last_frame_time = sys().steadyClockNs();
     int64_t adjustTimer = last_frame_time;
+    raw_sequence = 0;
 
     while (!stopped.load(std::memory_order_acquire)) {
         if (auto_frame_rate.load(std::memory_order_relaxed)) {
@@ -319,6 +327,11 @@ void KorvaneTOFCamera::captureThread() {
 
         uint64_t timestamp = 0;
         const int32_t read = readFrame(cache, cacheBytes, &timestamp);
+        // Every whole raw frame the sensor delivered gets a number, skipped ones too, so a
+        // caller sees every drop as a gap.
+        const uint64_t sequence = raw_sequence;
+        if (read != KorvaneUnkownError)
+            ++raw_sequence;
         if (read != 0) {
             if (node)
                 releaseToFree(node);
@@ -329,6 +342,7 @@ void KorvaneTOFCamera::captureThread() {
         if (!node && !(node = takeNodeForOverwrite()))
             continue;
 
+        node->frame->setSequence(sequence);
         if (analysisFrame(cache, timestamp, node) == 0) {
             updateFps();
             {

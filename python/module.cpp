@@ -7,7 +7,56 @@
 #include <cstring>
 #include <string>
 
+#include "korvane/backend_factory.h"
+#include "korvane/discovery.h"
 #include "py_camera.h"
+
+// A file system path from Python: str (encoded as the file system encodes it, UTF-8 here),
+// bytes, or any os.PathLike. Anything else fails to convert, so the call raises TypeError with
+// its signature.
+struct FsPath {
+    std::string bytes;
+};
+
+namespace pybind11::detail {
+template <>
+struct type_caster<FsPath> {
+    PYBIND11_TYPE_CASTER(FsPath, const_name("Union[str, bytes, os.PathLike]"));
+
+    bool load(handle src, bool) {
+        if (!src)
+            return false;
+        object path = reinterpret_borrow<object>(src);
+        if (!PyUnicode_Check(src.ptr()) && !PyBytes_Check(src.ptr())) {
+            if (!hasattr(src, "__fspath__"))
+                return false;
+            PyObject* converted = PyOS_FSPath(src.ptr());
+            if (!converted) {
+                PyErr_Clear();
+                return false;
+            }
+            path = reinterpret_steal<object>(converted);
+        }
+        if (PyUnicode_Check(path.ptr())) {
+            path = reinterpret_steal<object>(PyUnicode_EncodeFSDefault(path.ptr()));
+            if (!path) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+        if (!PyBytes_Check(path.ptr()))
+            return false;
+        value.bytes.assign(PyBytes_AS_STRING(path.ptr()),
+                           static_cast<size_t>(PyBytes_GET_SIZE(path.ptr())));
+        return true;
+    }
+
+    static handle cast(const FsPath& p, return_value_policy, handle) {
+        return PyUnicode_DecodeFSDefaultAndSize(p.bytes.data(),
+                                                static_cast<Py_ssize_t>(p.bytes.size()));
+    }
+};
+}  // namespace pybind11::detail
 
 namespace pyb = pybind11;
 using namespace Korvane;
@@ -26,6 +75,42 @@ const char* const kOpenWithFileDoc =
     "Initialize the camera configuration and turn on the camera, set the initialization frame "
     "according to the mode.\n\n- path Specify the config file path.\n- index Device node, the "
     "default value is video0.";
+
+// Each docstring: the camera stack's own first, then what the type stubs explain.
+const char* const kGetRawDataDoc =
+    "Get raw data from the frame\n\nRaw samples (height, width), int16, a copy that outlives "
+    "the frame.";
+const char* const kGetDepthDataDoc =
+    "Get depth data from the frame\n\nDepth in millimetres (height, width), float32; 0 where "
+    "invalid. A copy. HQVGA: radial distance along each pixel's ray; VGA: Z along the optical "
+    "axis (KorvaneCamera.depthKind()).";
+const char* const kGetConfidenceDataDoc =
+    "Get confidence data from the frame\n\nConfidence in sample units (height, width), "
+    "float32. A copy.";
+const char* const kGetAmplitudeDataDoc =
+    "Get amplitude data from the frame\n\nAmplitude in sample units (height, width), float32. "
+    "A copy.";
+const char* const kRequestFrameDoc =
+    "Request a frame of data from the frame processing thread.\n\nWaits up to `timeout` ms "
+    "(negative: without limit) for a frame; None on time-out, and at once when the camera is "
+    "not streaming and holds no ready frame. Release the frame with releaseFrame (or use it "
+    "as a context manager). frames() raises on a time-out instead.";
+
+// The reason the last failed open in this thread gave ("" after a successful one). Kept here,
+// not read from the USB library on demand, so that probing cameras (listCameras) does not
+// replace the reason a user's own open failed.
+thread_local std::string last_open_error;
+
+int32_t noteOpenResult(int32_t result, const std::string& what) {
+    if (result == KorvaneSuccess) {
+        last_open_error.clear();
+    } else {
+        const std::string reason = usbLibraryLastError();
+        last_open_error =
+            reason.empty() ? what + ": " + to_str(static_cast<TofErrorCode>(result)) : reason;
+    }
+    return result;
+}
 
 // Typed as the enumeration (not a plain object) so that signatures and help() name it.
 TofErrorCode errorCode(int32_t code) {
@@ -83,6 +168,30 @@ PYBIND11_MODULE(_core, m) {
         "arrays.";
     m.attr("__version__") = "dev";
     pyb::register_exception<Korvane::py::FrameExpired>(m, "FrameExpiredError", PyExc_RuntimeError);
+    m.def(
+        "lastError",
+        [] {
+            // The text may hold a path in any byte encoding: decoded as file names are.
+            return pyb::reinterpret_steal<pyb::str>(PyUnicode_DecodeFSDefaultAndSize(
+                last_open_error.data(), static_cast<Py_ssize_t>(last_open_error.size())));
+        },
+        "Why the last open or openWithFile in this thread failed, \"\" after a successful one: "
+        "the virtual camera names the file and the reason, e.g. \"scene.txt: line 3: unknown "
+        "key 'wal'\"; otherwise the camera and the error code's text.");
+    m.def(
+        "listCameras",
+        [] {
+            std::vector<CameraInfo> found;
+            {
+                pyb::gil_scoped_release release;
+                found = discoverCameras();
+            }
+            return found;
+        },
+        "The cameras this board has, each a KorvaneInfo (index, connect, device_type, and the "
+        "sensor's capture size): CSI cameras behind /dev/videoN first, then USB cameras (the "
+        "virtual camera: 0 HQVGA, 1 VGA). Each is opened and closed once to probe it; one "
+        "that is open elsewhere may be missing.");
 
     strictEquality(
         pyb::enum_<DeviceType>(m, "TOFDeviceType").value("VGA", VGA).value("HQVGA", HQVGA));
@@ -196,6 +305,11 @@ PYBIND11_MODULE(_core, m) {
                          "FrameExpiredError. Usable as a context manager that releases it.")
         .def_property_readonly("valid", &PyFrame::valid,
                                "True while the frame may be read (not yet released).")
+        .def_property_readonly(
+            "sequence", [](PyFrame& f) { return f.get().sequence(); },
+            "Number of the raw frame this frame was made from, counted by the capture thread "
+            "from 0 at start (skipped frames included): a gap to the previous frame is frames "
+            "dropped.")
         .def("__enter__", [](pyb::object self) { return self; })
         .def("__exit__", [](PyFrame& f, pyb::args) {
             if (f.lease->owner)
@@ -207,7 +321,7 @@ PYBIND11_MODULE(_core, m) {
                                     "Raw frame: signed 16-bit samples, decoded sample value x 16.")
         .def(
             "getRawData", [](PyRawData& f) { return copyImage<int16_t>(f.get(), RAW, RAW); },
-            "Get raw data from the frame")
+            kGetRawDataDoc)
         .def(
             "getFrameFormat", [](PyRawData& f) { return frameFormat(f, RAW); },
             "Get the information of this frame")
@@ -225,15 +339,15 @@ PYBIND11_MODULE(_core, m) {
         "(float32, height x width). 0 marks a pixel without a valid measurement.")
         .def(
             "getDepthData", [](PyDepthData& f) { return copyImage<float>(f.get(), DEPTH, DEPTH); },
-            "Get depth data from the frame")
+            kGetDepthDataDoc)
         .def(
             "getConfidenceData",
             [](PyDepthData& f) { return copyImage<float>(f.get(), DEPTH, CONFIDENCE); },
-            "Get confidence data from the frame")
+            kGetConfidenceDataDoc)
         .def(
             "getAmplitudeData",
             [](PyDepthData& f) { return copyImage<float>(f.get(), DEPTH, AMPLITUDE); },
-            "Get amplitude data from the frame")
+            kGetAmplitudeDataDoc)
         .def(
             "getFrameFormat", [](PyDepthData& f) { return frameFormat(f, DEPTH); },
             "Get the information of this frame")
@@ -253,17 +367,23 @@ PYBIND11_MODULE(_core, m) {
         .def(
             "open",
             [](PyCamera& c, Connection mode, int32_t index) {
-                return errorCode(c.camera().open(mode, index));
+                const int32_t result = c.noteOpened(c.camera().open(mode, index));
+                noteOpenResult(result, std::string(mode == CSI ? "CSI" : "USB") + " camera " +
+                                           std::to_string(index));
+                return errorCode(result);
             },
             pyb::arg("mode"), pyb::arg("index") = 0, kOpenDoc)
         .def(
             "openWithFile",
-            [](PyCamera& c, const std::string& path, int32_t index) {
-                return errorCode(c.camera().openWithFile(path.c_str(), index));
+            [](PyCamera& c, const FsPath& path, int32_t index) {
+                const int32_t result =
+                    c.noteOpened(c.camera().openWithFile(path.bytes.c_str(), index));
+                noteOpenResult(result, path.bytes);
+                return errorCode(result);
             },
             pyb::arg("path"), pyb::arg("index") = 0, kOpenWithFileDoc)
         .def(
-            "close", [](PyCamera& c) { return errorCode(c.camera().close()); }, "Close the camera")
+            "close", [](PyCamera& c) { return errorCode(c.close()); }, "Close the camera")
         .def(
             "start", [](PyCamera& c, FrameType type) { return errorCode(c.start(type)); },
             pyb::arg("type"), "Start the camera stream and start processing.")
@@ -318,22 +438,48 @@ PYBIND11_MODULE(_core, m) {
                 return pyb::cast(
                     std::unique_ptr<PyDepthData>(static_cast<PyDepthData*>(frame.release())));
             },
-            pyb::arg("timeout"), "Request a frame of data from the frame processing thread.")
+            pyb::arg("timeout"), kRequestFrameDoc)
         .def(
             "releaseFrame",
             [](PyCamera& c, PyFrame& frame) { return errorCode(c.releaseFrame(frame)); },
             pyb::arg("frame"), "Free the memory space of the frame.")
+        .def("isOpen", &PyCamera::isOpen,
+             "True from a successful open or openWithFile until close.")
+        .def(
+            "isStreaming",
+            [](PyCamera& c) { return c.camera().isRunning() && !c.camera().isStopped(); },
+            "True from a successful start until stop: new frames keep coming.")
+        .def(
+            "_sensorLens",
+            [](PyCamera& c) -> pyb::object {
+                SensorLens lens;
+                if (!c.isOpen() || c.camera().getLens(lens) != 0)
+                    return pyb::none();
+                pyb::dict d;
+                d["fx"] = lens.fx;
+                d["fy"] = lens.fy;
+                d["cx"] = lens.cx;
+                d["cy"] = lens.cy;
+                d["width"] = lens.width;
+                d["height"] = lens.height;
+                d["radial"] = lens.radial;
+                d["from_scene"] = lens.from_scene;
+                return std::move(d);
+            },
+            "The lens the sensor back end knows (a virtual camera's scene), or None. Use "
+            "getIntrinsics().")
         .def("__enter__", [](pyb::object self) { return self; })
         .def("__exit__",
              [](PyCamera& c, pyb::args) {
                  c.camera().stop();
-                 c.camera().close();
+                 c.close();
                  return false;
              })
         .def("__repr__", [](PyCamera& c) {
             const CameraInfo i = c.camera().getCameraInfo();
-            if (i.width == 0)
-                return std::string("<KorvaneCamera (not open)>");
+            if (!c.isOpen())
+                return std::string(i.width == 0 ? "<KorvaneCamera (not open)>"
+                                                : "<KorvaneCamera (closed)>");
             std::string s = "<KorvaneCamera " + enumName(pyb::cast(i.connect)) + " index " +
                             std::to_string(i.index) + " " + enumName(pyb::cast(i.device_type)) +
                             " " + std::to_string(i.width) + "x" + std::to_string(i.height);

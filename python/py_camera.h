@@ -61,6 +61,17 @@ public:
     PyCamera& operator=(const PyCamera&) = delete;
 
     KorvaneTOFCamera& camera() { return *cam; }
+    // Records a successful open; returns `result`.
+    int32_t noteOpened(int32_t result) {
+        if (result == KorvaneSuccess)
+            opened = true;
+        return result;
+    }
+    int32_t close() {
+        opened = false;
+        return cam->close();
+    }
+    bool isOpen() const { return opened; }
     int32_t start(FrameType type);
     // Null on time-out, and at once when the camera is not streaming and holds no ready
     // frame; raises KeyboardInterrupt and friends when a signal handler raises.
@@ -72,7 +83,8 @@ public:
 private:
     std::unique_ptr<KorvaneTOFCamera> cam;
     std::vector<std::shared_ptr<FrameLease>> leases;
-    int waiting = 0;  // requestFrame calls waiting without the interpreter lock
+    int waiting = 0;      // requestFrame calls waiting without the interpreter lock
+    bool opened = false;  // from a successful open until close
 };
 
 }  // namespace Korvane::py

@@ -102,6 +102,8 @@ struct KorvaneEvkCamera {
     uint32_t fps = 30;
     bool realtime = true;
     bool initialised = false;
+    bool has_lens = false;  // false when replaying: a recording holds no lens
+    KorvaneLens lens{};
 
     std::atomic<uint32_t> range_register{16};
 
@@ -217,15 +219,35 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
     applyEnvironment(scene.realtime, &scene.noise);
     cam->fps = scene.fps;
     cam->realtime = scene.realtime;
+    const ForwardModel* truth = nullptr;
     if (scene.model == Korvane::vcam::CameraModel::VGA) {
         cam->vga = std::make_unique<VgaModel>(scene);
         cam->width = cam->vga->width();
         cam->height = cam->vga->rows();
         cam->captures_per_frame = 1;
+        truth = &cam->vga->truth();
+        // Without `fov` the VGA lens is the SDK's default one (hfov_deg 0).
+        cam->lens.fov_from_scene = scene.hfov_deg > 0 ? 1 : 0;
     } else {
         cam->model = std::make_unique<ForwardModel>(scene);
+        truth = cam->model.get();
+        cam->lens.fov_from_scene = scene.hfov_deg != 70.0 ? 1 : 0;
+        cam->lens.radial = 1;
     }
+    cam->lens.fx = cam->lens.fy = truth->fx();
+    cam->lens.cx = truth->cx();
+    cam->lens.cy = truth->cy();
+    cam->lens.width = truth->width();
+    cam->lens.height = truth->height();
+    cam->has_lens = true;
     *handle = cam.release();
+    return 0;
+}
+
+int KorvaneGetLens(KorvaneHandle handle, KorvaneLens* lens) {
+    if (!handle || !lens || !handle->has_lens)
+        return KORVANE_EVK_ERROR;
+    *lens = handle->lens;
     return 0;
 }
 

@@ -11,8 +11,29 @@ const UsbLibrary& linkedUsbLibrary() {
     static const UsbLibrary library{KorvaneDefaultParam,    KorvaneOpenCamera,  KorvaneInitCamera,
                                     KorvaneGetCameraConfig, KorvaneStartCamera, KorvaneCaptureImage,
                                     KorvaneFreeImage,       KorvaneStopCamera,  KorvaneCloseCamera,
-                                    KorvaneWriteSensorReg};
+                                    KorvaneWriteSensorReg,  KorvaneGetLens,     KorvaneLastError};
     return library;
+}
+
+std::string usbLibraryLastError() {
+    const UsbLibrary& lib = linkedUsbLibrary();
+    const char* text = lib.lastError ? lib.lastError() : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
+int32_t KorvaneTOFUSBSensor::getLens(SensorLens& out) {
+    KorvaneLens lens{};
+    if (!handle || !lib.getLens || lib.getLens(handle, &lens) != 0)
+        return -1;
+    out.fx = lens.fx;
+    out.fy = lens.fy;
+    out.cx = lens.cx;
+    out.cy = lens.cy;
+    out.width = lens.width;
+    out.height = lens.height;
+    out.radial = lens.radial != 0;
+    out.from_scene = lens.fov_from_scene != 0;
+    return 0;
 }
 
 std::unique_ptr<KorvaneTOFSensor> makeUsbSensor(const std::string& configPath, int32_t index) {

@@ -32,6 +32,10 @@ struct UsbLibrary {
     int (*stopCamera)(KorvaneHandle);
     int (*closeCamera)(KorvaneHandle);
     int (*writeSensorReg)(KorvaneHandle, uint32_t, uint32_t);
+    // Optional (null: the library does not tell): the lens of an opened camera, and the text
+    // of the last failed open in the calling thread.
+    int (*getLens)(KorvaneHandle, KorvaneLens*) = nullptr;
+    const char* (*lastError)() = nullptr;
 };
 
 // The library linked into this build.
@@ -60,6 +64,8 @@ public:
     int32_t setControl(CameraCtrl ctrl, int32_t value) override;
     // Not implemented for any control (answers 4, `value` untouched).
     int32_t getControl(CameraCtrl ctrl, int32_t* value) override;
+    // The library's lens of the opened camera; -1 when it knows none (a replayed recording).
+    int32_t getLens(SensorLens& lens) override;
 
     bool configIsBinary() const { return config_is_binary; }
 

@@ -1,4 +1,5 @@
-from typing import Iterator, Optional, Union
+import os
+from typing import Iterator, List, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -6,6 +7,30 @@ import numpy.typing as npt
 __version__: str
 
 class FrameExpiredError(RuntimeError): ...
+class KorvaneTimeoutError(TimeoutError):
+    """No frame arrived within the time-out while the camera was streaming."""
+class KorvaneNotStreamingError(RuntimeError):
+    """Frames were asked for from a camera that is not streaming."""
+
+def lastError() -> str:
+    """Why the last open or openWithFile in this thread failed ("" after a successful one)."""
+def listCameras() -> List[KorvaneInfo]:
+    """CSI cameras (/dev/videoN), then USB cameras (virtual camera: 0 HQVGA, 1 VGA)."""
+def depthAboveConfidence(frame: DepthData, min_confidence: float) -> npt.NDArray[np.float32]:
+    """The frame's depth with 0 wherever its confidence is below min_confidence."""
+
+class Intrinsics:
+    """Pinhole lens of the depth image in pixels; iterates as (fx, fy, cx, cy)."""
+    fx: float
+    fy: float
+    cx: float
+    cy: float
+    width: int
+    height: int
+    distortion: Optional[Tuple[float, float, float, float, float]]
+    source: Literal["virtual-scene", "sdk-default", "hqvga-default"]
+    depth_kind: Literal["radial", "z"]
+    def __iter__(self) -> Iterator[float]: ...
 
 class _Enum:
     @property
@@ -114,6 +139,9 @@ class KorvaneFrame:
     started again or after the camera is gone."""
     @property
     def valid(self) -> bool: ...
+    @property
+    def sequence(self) -> int:
+        """Raw frame number from the capture thread, 0 at start; a gap is frames dropped."""
     def __enter__(self) -> KorvaneFrame: ...
     def __exit__(self, *exc: object) -> bool: ...
 
@@ -136,7 +164,8 @@ class DepthData(KorvaneFrame):
 class KorvaneCamera:
     def __init__(self) -> None: ...
     def open(self, mode: TOFConnect, index: int = 0) -> TOFErrorCode: ...
-    def openWithFile(self, path: Union[str, bytes], index: int = 0) -> TOFErrorCode: ...
+    def openWithFile(self, path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]],
+                     index: int = 0) -> TOFErrorCode: ...
     def close(self) -> TOFErrorCode: ...
     def start(self, type: TOFOutput) -> TOFErrorCode: ...
     def stop(self) -> TOFErrorCode: ...
@@ -153,6 +182,17 @@ class KorvaneCamera:
         and at once when the camera is not streaming and holds no ready frame."""
     def releaseFrame(self, frame: KorvaneFrame) -> TOFErrorCode: ...
     def frames(self, timeout: int = 1000,
-               count: Optional[int] = None) -> Iterator[Union[RawData, DepthData]]: ...
+               count: Optional[int] = None) -> Iterator[Union[RawData, DepthData]]:
+        """Frames until `count`; raises KorvaneTimeoutError on a time-out and
+        KorvaneNotStreamingError when the camera is not streaming."""
+    def isOpen(self) -> bool: ...
+    def isStreaming(self) -> bool: ...
+    def depthKind(self) -> Literal["radial", "z"]:
+        """"radial" (HQVGA) or "z" (VGA): what the depth values are."""
+    def getIntrinsics(self) -> Intrinsics:
+        """The lens of the open camera's depth image."""
+    def getPointCloud(self, frame: DepthData,
+                      min_confidence: Optional[float] = None) -> npt.NDArray[np.float32]:
+        """N x 3 points (x, y, z) in mm, invalid pixels dropped."""
     def __enter__(self) -> KorvaneCamera: ...
     def __exit__(self, *exc: object) -> bool: ...

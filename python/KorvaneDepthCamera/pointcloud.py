@@ -41,6 +41,19 @@ def parse_intrinsics(text):
     return values
 
 
+def apply_min_confidence(depth, confidence, min_confidence):
+    """A copy of `depth` with 0 wherever `confidence` is below `min_confidence` (or not a
+    number); the arrays must have the same shape."""
+    import numpy as np
+    depth = np.array(depth, dtype=np.float32, copy=True)
+    confidence = np.asarray(confidence)
+    if confidence.shape != depth.shape:
+        raise ValueError("confidence %s and depth %s differ in shape"
+                         % (confidence.shape, depth.shape))
+    depth[~(confidence >= float(min_confidence))] = 0.0
+    return depth
+
+
 def _rays(shape, intrinsics):
     import numpy as np
     fx, fy, cx, cy = intrinsics
@@ -105,5 +118,5 @@ def read_ply(path):
     return np.frombuffer(body, dtype="<f4").reshape(count, 3).copy()
 
 
-__all__ = ["HQVGA_FOCAL", "SDK_FOCAL", "depth_kind", "default_intrinsics", "parse_intrinsics",
+__all__ = ["HQVGA_FOCAL", "SDK_FOCAL", "apply_min_confidence", "depth_kind", "default_intrinsics", "parse_intrinsics",
            "z_from_radial", "points_from_depth", "write_ply", "read_ply"]

@@ -42,6 +42,17 @@ typedef struct KorvaneImage {
     void* internal;  // owned by the library
 } KorvaneImage;
 
+// Lens of a camera opened from a scene: a pinhole in pixels of the depth image (HQVGA 240 x 180;
+// VGA the scene's W x H), fy = fx, no distortion. `radial` is 1 when the depth the camera's
+// device model computes is the distance along each pixel's ray (HQVGA), 0 when it is Z (VGA).
+typedef struct KorvaneLens {
+    double fx, fy, cx, cy;   // pixels
+    uint32_t width, height;  // depth image the lens applies to, pixels
+    uint8_t fov_from_scene;  // 1 when the scene's `fov` set fx, 0 for the model's default lens
+    uint8_t radial;
+    uint8_t reserved[2];
+} KorvaneLens;
+
 // Error results.
 #define KORVANE_EVK_ERROR (-1)          // bad argument, wrong state, unreadable configuration
 #define KORVANE_EVK_TIMEOUT (-2)        // no capture within the time-out
@@ -57,6 +68,8 @@ int KorvaneFreeImage(KorvaneHandle handle, KorvaneImage* image);
 int KorvaneStopCamera(KorvaneHandle handle);
 int KorvaneCloseCamera(KorvaneHandle handle);
 int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value);
+// The lens of an opened camera. KORVANE_EVK_ERROR for a replayed recording, which holds no lens.
+int KorvaneGetLens(KorvaneHandle handle, KorvaneLens* lens);
 
 // Text of the last failure of KorvaneOpenCamera in this thread ("" when none). Never null.
 const char* KorvaneLastError(void);

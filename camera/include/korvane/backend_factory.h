@@ -29,5 +29,9 @@ public:
 std::unique_ptr<KorvaneTOFSensor> makeCsiSensor(const std::string& devicePath, Platform platform);
 std::unique_ptr<KorvaneTOFSensor> makeUsbSensor(const std::string& configPath, int32_t index);
 std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform platform);
+// Why the USB library's last open in this thread failed ("" when it did not, or when the
+// library does not say). The virtual camera gives the reason a scene or recording was refused,
+// e.g. "scene.txt: line 3: unknown key 'wal'".
+std::string usbLibraryLastError();
 
 }  // namespace Korvane

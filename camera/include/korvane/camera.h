@@ -84,6 +84,9 @@ public:
     int32_t getControlExt(CameraCtrl ctrl, const char** value);
 
     CameraInfo getCameraInfo() const { return info; }
+    // The lens the sensor back end knows (a virtual camera's scene); -1 when it knows none or
+    // no camera is open.
+    int32_t getLens(SensorLens& lens);
     Platform getPlatform() const { return platform; }
     bool isRunning() const { return capture_thread.joinable(); }
     // True from construction until start and again from stop on: no new frame will arrive.
@@ -121,6 +124,7 @@ private:
     std::atomic<int32_t> skip_count{0};
     std::atomic<int32_t> skip_loop{1};
     int32_t frame_counter = 0;  // position inside the skip loop; capture thread only
+    uint64_t raw_sequence = 0;  // raw frames read since start; capture thread only
     // Frame-rate measurement: capture thread only, except `fps` which callers may read.
     float avg_interval_ms = 0.0f;
     float smoothing = 0.1f;

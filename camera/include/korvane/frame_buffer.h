@@ -22,6 +22,16 @@ public:
     // Copies the format of image `type` into `format` and returns 0; -1 (and `format`
     // untouched) when the object holds no such image.
     virtual int32_t getFormat(FrameType type, FrameDataFormat& format) = 0;
+
+    // Number of the raw frame this frame was made from: the capture thread counts every whole
+    // raw frame it reads from the sensor since start, from 0, skipped ones included. A gap
+    // between two frames a caller receives is frames dropped (skip rule, failed conversion, or
+    // overwritten because the caller fell behind).
+    uint64_t sequence() const { return sequence_; }
+    void setSequence(uint64_t number) { sequence_ = number; }
+
+private:
+    uint64_t sequence_ = 0;
 };
 
 // Raw sensor samples: width x height signed 16-bit values.

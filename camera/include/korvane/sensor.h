@@ -13,6 +13,14 @@
 
 namespace Korvane {
 
+// A pinhole lens in pixels of the depth image it applies to.
+struct SensorLens {
+    double fx = 0, fy = 0, cx = 0, cy = 0;  // pixels
+    uint32_t width = 0, height = 0;         // depth image, pixels
+    bool radial = false;      // the device's depth is the distance along the ray (else Z)
+    bool from_scene = false;  // a virtual camera's scene chose it (else the model's default)
+};
+
 class KorvaneTOFSensor {
 public:
     virtual ~KorvaneTOFSensor() = default;
@@ -34,6 +42,13 @@ public:
     virtual int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) = 0;
     virtual int32_t setControl(CameraCtrl ctrl, int32_t value) = 0;
     virtual int32_t getControl(CameraCtrl ctrl, int32_t* value) = 0;
+    // The lens when the back end knows it (a virtual camera knows its scene's); -1 otherwise,
+    // `lens` untouched. Real sensors do not tell: their lens comes from calibration or the
+    // device model's default.
+    virtual int32_t getLens(SensorLens& lens) {
+        (void)lens;
+        return -1;
+    }
 
     // How many driver buffers make up one whole raw frame. The camera sets it at open from the
     // device model (KorvaneDevice::framesPerRead); it stays 1 until then. A count below 1 makes
