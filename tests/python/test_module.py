@@ -289,3 +289,65 @@ def test_get_control_returns_the_value(camera, scene):
     assert camera.setControl(kdc.TOFControl.RANGE, 2000) == OK
     assert camera.getControl(kdc.TOFControl.RANGE) == 2000
     assert camera.getControl(kdc.TOFControl.EXPOSURE) == 0  # not implemented: untouched 0
+
+
+def test_frames_raises_on_time_out_and_when_not_streaming(camera, scene):
+    """Guards the iterator against ending silently: a time-out on a streaming camera raises
+    KorvaneTimeoutError (a TimeoutError), a camera that is not streaming raises at once."""
+    assert issubclass(kdc.KorvaneTimeoutError, TimeoutError)
+    with pytest.raises(kdc.KorvaneNotStreamingError, match="not streaming"):
+        next(camera.frames(timeout=100))  # not open
+    assert camera.openWithFile(scene(FLAT)) == OK
+    with pytest.raises(kdc.KorvaneNotStreamingError):
+        next(camera.frames(timeout=100))  # open, not started
+    started(camera, scene, kdc.TOFOutput.DEPTH, frames=False)
+    begun = time.monotonic()
+    with pytest.raises(kdc.KorvaneTimeoutError, match="200 ms"):
+        list(camera.frames(timeout=200, count=3))
+    assert time.monotonic() - begun < 2.0
+    assert camera.requestFrame(200) is None  # requestFrame keeps answering None
+    camera.stop()
+    with pytest.raises(kdc.KorvaneNotStreamingError):
+        next(camera.frames(timeout=100))
+
+
+def test_sequence_shows_frames_dropped_by_a_slow_reader(camera, scene, monkeypatch):
+    """Guards the frame counter: consecutive frames have consecutive numbers while the reader
+    keeps up; a reader that falls behind a real-time camera sees the gap."""
+    monkeypatch.setenv("KORVANE_VIRTUALCAM_REALTIME", "1")
+    started(camera, scene, kdc.TOFOutput.DEPTH)
+    numbers = []
+    for n, frame in enumerate(camera.frames(timeout=3000, count=8)):
+        numbers.append(frame.sequence)
+        if n == 3:
+            time.sleep(0.4)  # 12 frames at 30 fps; the camera keeps the newest three
+    assert numbers[:4] == list(range(numbers[0], numbers[0] + 4))
+    assert max(np.diff(numbers)) > 1
+
+
+def test_last_error_and_discovery(camera, scene):
+    """Guards that the virtual camera's reason reaches Python (and survives discovery) and that
+    listCameras lists the virtual camera's two cameras."""
+    bad = scene("noise 0\n\nwal 1500 0.9\n", name="bad.txt")
+    assert camera.openWithFile(bad) != OK
+    assert kdc.lastError() == "%s: line 3: unknown key 'wal'" % bad
+    usb = [c for c in kdc.listCameras() if c.connect == kdc.TOFConnect.USB]
+    assert [(c.index, c.device_type, c.width, c.height) for c in usb] == [
+        (0, kdc.TOFDeviceType.HQVGA, 240, 180), (1, kdc.TOFDeviceType.VGA, 640, 4810)]
+    assert kdc.lastError().endswith("unknown key 'wal'")
+    assert camera.openWithFile(scene(FLAT)) == OK and kdc.lastError() == ""
+
+
+def test_paths_repr_and_help(camera, scene):
+    """Guards the small conveniences: os.PathLike paths, a closed camera saying so, and help()
+    showing the explanations after the first docstring line."""
+    import pathlib
+    assert camera.openWithFile(pathlib.Path(scene(FLAT))) == OK
+    assert camera.openWithFile(pathlib.Path("/nonexistent/x.txt")) != OK
+    with pytest.raises(TypeError):
+        camera.openWithFile(3)
+    camera.close()
+    assert "closed" in repr(camera)
+    doc = kdc.DepthData.getDepthData.__doc__.splitlines()
+    assert doc[2] == "Get depth data from the frame" and "millimetres" in doc[4]
+    assert "None on time-out" in kdc.KorvaneCamera.requestFrame.__doc__

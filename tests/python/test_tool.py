@@ -1,5 +1,6 @@
 """The korvane tool: a recording made with `korvane record` replays through openWithFile."""
 import os
+import re
 import subprocess
 import sys
 
@@ -79,3 +80,42 @@ def test_config_dir_errors_are_clear(tmp_path, scene):
                  "--config-dir", str(tmp_path))
     assert result.returncode != 0 and "only the VGA camera" in result.stderr
     assert "Traceback" not in result.stderr
+
+
+def test_list_and_the_reason_an_open_failed(tmp_path, scene):
+    """Guards `korvane list` (the virtual camera's two cameras) and that a refused scene's
+    "line N: reason" reaches the one-line error."""
+    result = run("list")
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert any("USB" in l and "HQVGA" in l and "240 x 180" in l for l in lines), lines
+    assert any("VGA" in l and "HQVGA" not in l and "depth 640 x 480" in l for l in lines), lines
+    bad = scene("noise 0\nwal 1500 0.9\n")
+    result = run("info", "--camera", bad)
+    assert result.returncode != 0
+    assert result.stderr.strip() == "korvane: cannot open %s: line 2: unknown key 'wal'" % bad
+
+
+def test_capture_threshold_rate_and_drops(tmp_path, scene):
+    """Guards --min-confidence (dark half zeroed in the files), a first frame without a rate
+    figure, and the drop report."""
+    out = tmp_path / "shots"
+    source = scene("noise 0\nwall 1500 0.9\nbox -99999 -99999 1000 0 99999 1001 0.05\n")
+    result = run("capture", "--camera", source, "-n", "3", "-o", str(out), "--ply")
+    assert result.returncode == 0, result.stderr
+    confidence = np.load(out / "frame_0000_confidence.npy")
+    threshold = float(np.median(confidence))
+    result = run("capture", "--camera", source, "-n", "3", "-o", str(out), "--ply",
+                 "--min-confidence", str(threshold))
+    assert result.returncode == 0, result.stderr
+    depth = np.load(out / "frame_0000_depth.npy")
+    confidence = np.load(out / "frame_0000_confidence.npy")
+    assert np.all(depth[confidence < threshold] == 0) and np.all(depth[confidence >= threshold] > 0)
+    from KorvaneDepthCamera import pointcloud
+    assert len(pointcloud.read_ply(str(out / "frame_0000.ply"))) == np.count_nonzero(depth)
+    # The unthrottled camera overwrites frames while the tool writes files: the per-frame
+    # gaps add up to the summary.
+    frames = [l for l in result.stdout.splitlines() if l.startswith("frame")]
+    assert frames[0].endswith("--- fps") and re.search(r" \d+\.\d fps", frames[1])
+    gaps = sum(int(m) for m in re.findall(r"dropped (\d+)$", "\n".join(frames), re.M))
+    assert "dropped %d frame(s)" % gaps in result.stdout
