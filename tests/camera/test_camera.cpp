@@ -164,7 +164,7 @@ TEST_F(CameraTest, RequestTimeouts) {
 }
 
 // Guards the slow-consumer rule: the oldest ready frame is overwritten, and the caller then
-// gets the three most recent frames, oldest first.
+// gets the three most recent frames, oldest first, numbered as the raw frames they came from.
 TEST_F(CameraTest, SlowConsumerGetsTheThreeNewestFrames) {
     auto& cam = openCamera();
     ASSERT_EQ(cam.start(RAW), 0);
@@ -175,6 +175,7 @@ TEST_F(CameraTest, SlowConsumerGetsTheThreeNewestFrames) {
         KorvaneFrameBuffer* f = cam.requestFrame(0);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(timestampOf(f, RAW), expected);
+        EXPECT_EQ(f->sequence(), expected - 1);
         EXPECT_EQ(cam.releaseFrame(f), 0);
     }
     EXPECT_EQ(cam.requestFrame(0), nullptr);
@@ -269,7 +270,8 @@ TEST(SkipRule, KeptFramesPerSetting) {
 }
 
 // Guards the skip rule inside the camera: SKIP_FRAME 2 of SKIP_FRAME_LOOP 3 delivers one frame
-// in three (2, 5, 8); a loop of 0 delivers nothing and the sensor keeps being read.
+// in three (2, 5, 8), numbered with the skipped ones counted; a loop of 0 delivers nothing and
+// the sensor keeps being read.
 TEST_F(CameraTest, SkippedFramesNeverReachTheCaller) {
     auto& cam = openCamera();
     EXPECT_EQ(cam.setControl(SKIP_FRAME, 2), 0);
@@ -281,6 +283,7 @@ TEST_F(CameraTest, SkippedFramesNeverReachTheCaller) {
         KorvaneFrameBuffer* f = cam.requestFrame(0);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(timestampOf(f, RAW), expected);
+        EXPECT_EQ(f->sequence(), expected - 1);
         cam.releaseFrame(f);
     }
     EXPECT_EQ(cam.requestFrame(0), nullptr);
@@ -293,7 +296,8 @@ TEST_F(CameraTest, SkippedFramesNeverReachTheCaller) {
 }
 
 // Guards failure handling: a failed sensor read or a failed depth conversion drops that frame
-// only, and the loop goes on.
+// only, and the loop goes on. A failed read is no raw frame; a failed conversion leaves a gap in
+// the numbers.
 TEST_F(CameraTest, FailedFramesAreDropped) {
     auto& cam = openCamera();
     factory_->sensor->fail_frames[2] = true;
@@ -301,9 +305,12 @@ TEST_F(CameraTest, FailedFramesAreDropped) {
     ASSERT_EQ(cam.start(DEPTH), 0);
     sensor().grant(5);
     ASSERT_TRUE(sensor().waitHandled(5));
+    const uint64_t sequences[] = {0, 1, 3};
+    int n = 0;
     for (float expected : {1.0f, 3.0f, 5.0f}) {
         KorvaneFrameBuffer* f = cam.requestFrame(0);
         ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->sequence(), sequences[n++]);
         EXPECT_EQ(static_cast<float*>(f->getData(DEPTH))[0], expected);
         EXPECT_EQ(static_cast<float*>(f->getData(AMPLITUDE))[0], expected + 0.5f);
         EXPECT_EQ(static_cast<float*>(f->getData(CONFIDENCE))[0], expected + 0.25f);
