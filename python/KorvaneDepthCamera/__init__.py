@@ -95,7 +95,6 @@ def _frames(self, timeout=1000, count=None):
         delivered += 1
 
 
-KorvaneCamera.frames = _frames
 
 
 class Intrinsics:
@@ -183,9 +182,14 @@ def depthAboveConfidence(frame, min_confidence):
                                             min_confidence)
 
 
-KorvaneCamera.depthKind = _depthKind
-KorvaneCamera.getIntrinsics = _getIntrinsics
-KorvaneCamera.getPointCloud = _getPointCloud
+# Methods added to the native camera class, named as help() should show them.
+for _method, _function in (("frames", _frames), ("depthKind", _depthKind),
+                           ("getIntrinsics", _getIntrinsics),
+                           ("getPointCloud", _getPointCloud)):
+    _function.__name__ = _method
+    _function.__qualname__ = "KorvaneCamera." + _method
+    setattr(KorvaneCamera, _method, _function)
+del _method, _function
 
 # The classes live in the native _core module; show them where users import them from.
 for _name in __all__:
