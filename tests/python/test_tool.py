@@ -47,6 +47,31 @@ def test_recording_replays_the_same_raw_frames(tmp_path, scene):
     assert replayed == 2 * len(frames)
 
 
+def test_replay_keeps_the_recorded_range(tmp_path, scene):
+    """Guards against a replay decoded at another range than recorded (a 2.8 m wall read as
+    0.9 m without a word): the recording's range wins, a conflicting --range gets one warning
+    naming both, and info shows the range in force."""
+    rec = str(tmp_path / "far.bin")
+    assert run("record", "--camera", scene("noise 0\nwall 2800 0.9\n"), "-n", "2",
+               "-o", rec).returncode == 0
+    warning = ("korvane: warning: --range 2000 ignored: %s was recorded at range 4000 mm, "
+               "which replay uses" % rec)
+    result = run("capture", "--camera", rec, "--range", "2000", "-n", "1",
+                 "-o", str(tmp_path / "out"))
+    assert result.returncode == 0 and result.stderr.splitlines() == [warning]
+    depth = np.load(tmp_path / "out" / "frame_0000_depth.npy")
+    assert abs(float(depth[90, 120]) - 2800) < 30
+    for args, shown, stderr in [
+        (("--camera", rec, "--range", "2000"), "4000", [warning]),
+        (("--camera", rec), "4000", []),
+        (("--camera", scene("noise 0\nwall 1000 0.5\n"), "--range", "2000"), "2000", []),
+    ]:
+        result = run("info", *args)
+        assert result.returncode == 0 and result.stderr.splitlines() == stderr, result.stderr
+        assert "range:       %s mm" % shown in result.stdout
+        assert "MHz modulation (range %s mm)" % shown in result.stdout
+
+
 def test_capture_writes_images_and_arrays(tmp_path, scene):
     """Guards against a capture that reports success without writing what it promises."""
     out = tmp_path / "shots"
