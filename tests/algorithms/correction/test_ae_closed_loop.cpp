@@ -18,41 +18,9 @@
 #include "ae_reference.h"
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
+#include "new_counter.h"
 #include "modules/mod_ae.h"
 #include "phase_synth.h"
-
-namespace {
-std::atomic<long> gNewCount{0};
-}  // namespace
-
-// Counting replacements of the global allocator (the modules' image buffers come from the
-// nothrow operator new).
-void* operator new(std::size_t n) {
-    gNewCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    gNewCount.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-void operator delete(void* p, std::size_t) noexcept {
-    ::operator delete(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    ::operator delete(p);
-}
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;
@@ -197,10 +165,10 @@ struct Loop {
         Korvane::RawFrame fr = b.build();
         CORR_INDATAS in = inDatas(fr, true);
         uint32_t s = 1, a = 0;
-        const long before = gNewCount.load();
+        const long before = AllocationCount();
         qytcorrRunCorrection(h, &in, &out, &s, &a, 0);
         if (allocations)
-            *allocations = gNewCount.load() - before;
+            *allocations = AllocationCount() - before;
         EXPECT_EQ(s, 0u);
         if (!out.ucSetAEIntTimeFlag)
             return 0;

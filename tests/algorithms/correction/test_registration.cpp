@@ -14,43 +14,12 @@
 #include "cali_writer.h"
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
+#include "new_counter.h"
 #include "korvane/rawframe_builder.h"
 #include "modules/mod_dmb.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"
 #include "registration/reg_process.h"
-
-// Operator new of this binary counts its calls, so a test can see a frame allocate nothing.
-namespace {
-std::atomic<long> gNews{0};
-}
-void* operator new(std::size_t n) {
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    gNews.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-// The replacement pair is malloc/free by design; the compiler cannot tell it from a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-void operator delete(void* p, std::size_t) noexcept {
-    ::operator delete(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    ::operator delete(p);
-}
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;
@@ -612,10 +581,10 @@ TEST_F(RegFrames, NoAllocationPerFrameAndOnOffOn) {
     uint32_t s = 1, a = 0;
     qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
     ASSERT_EQ(s, 0u);
-    const long before = gNews.load();
+    const long before = AllocationCount();
     for (int i = 0; i < 3; ++i)
         qytcorrRunCorrection(r.h, &f.in, &f.out, &s, &a, 0);
-    EXPECT_EQ(gNews.load(), before);
+    EXPECT_EQ(AllocationCount(), before);
     EXPECT_EQ(f.out.ucRegRgbSuccFlag, 1);
     const uint32_t on = g->uiDynBufferBytes, onFix = g->uiFixBufferBytes;
     const auto* b = MOD_Block<REG_GLB_BUFFERS>(g->pGlbBuffer_REG);
