@@ -1,5 +1,10 @@
 #include "recording.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace Korvane::vcam {
@@ -32,12 +37,13 @@ bool looksLikeRecording(const uint8_t* data, size_t size) {
     return size >= sizeof kRecordingMagic && std::memcmp(data, kRecordingMagic, 8) == 0;
 }
 
-bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::string& error) {
+bool parseRecordingHeader(const uint8_t* data, size_t size, uint64_t file_size,
+                          RecordingLayout& out, std::string& error) {
     if (!looksLikeRecording(data, size)) {
         error = "not a raw recording (bad magic)";
         return false;
     }
-    if (size < kRecordingHeaderSize) {
+    if (size < kRecordingHeaderSize || file_size < kRecordingHeaderSize) {
         error = "recording header truncated";
         return false;
     }
@@ -47,7 +53,7 @@ bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::strin
         error = "unsupported recording version " + std::to_string(version);
         return false;
     }
-    if (headerSize < kRecordingHeaderSize || headerSize > size) {
+    if (headerSize < kRecordingHeaderSize || headerSize > file_size) {
         error = "bad recording header size";
         return false;
     }
@@ -79,25 +85,33 @@ bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::strin
         error = "recording frame rate must be 1 .. 100";
         return false;
     }
-    const size_t samples = size_t(h.width) * h.height;
-    const size_t frameBytes = 8 + 2 * samples;
-    const size_t available = (size - headerSize) / frameBytes;
-    if (h.frame_count != 0 && available < h.frame_count) {
-        error = "recording truncated: header announces " + std::to_string(h.frame_count) +
-                " frames, file holds " + std::to_string(available);
-        return false;
-    }
-    const size_t count = h.frame_count != 0 ? h.frame_count : available;
+    const uint64_t frameBytes = 8 + 2 * uint64_t(h.width) * h.height;
+    const uint64_t available = (file_size - headerSize) / frameBytes;
+    // A count the file cannot hold is stale (the writer stopped before close): trust the length.
+    const uint64_t count =
+        h.frame_count != 0 && h.frame_count <= available ? h.frame_count : available;
     if (count == 0) {
         error = "recording holds no frames";
         return false;
     }
+    out.header = h;
+    out.header_size = headerSize;
+    out.frame_bytes = frameBytes;
+    out.frames = count;
+    return true;
+}
+
+bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::string& error) {
+    RecordingLayout layout;
+    if (!parseRecordingHeader(data, size, size, layout, error))
+        return false;
+    const size_t samples = size_t(layout.header.width) * layout.header.height;
     Recording r;
-    r.header = h;
-    r.timestamps.reserve(count);
-    r.frames.reserve(count);
-    const uint8_t* p = data + headerSize;
-    for (size_t f = 0; f < count; ++f, p += frameBytes) {
+    r.header = layout.header;
+    r.timestamps.reserve(layout.frames);
+    r.frames.reserve(layout.frames);
+    const uint8_t* p = data + layout.header_size;
+    for (size_t f = 0; f < layout.frames; ++f, p += layout.frame_bytes) {
         const uint64_t ts = get64(p);
         if (!r.timestamps.empty() && ts < r.timestamps.back()) {
             error = "recording timestamps go backwards at frame " + std::to_string(f);
@@ -111,6 +125,81 @@ bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::strin
         r.frames.push_back(std::move(frame));
     }
     out = std::move(r);
+    return true;
+}
+
+RecordingFile::~RecordingFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RecordingFile::readAt(uint64_t offset, void* out, size_t bytes, std::string& error) const {
+    auto* p = static_cast<uint8_t*>(out);
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd_, p, bytes, static_cast<off_t>(offset));
+        if (n > 0) {
+            p += n;
+            offset += static_cast<uint64_t>(n);
+            bytes -= static_cast<size_t>(n);
+        } else if (n == 0) {
+            error = "recording ends early (the file shrank)";
+            return false;
+        } else if (errno != EINTR) {
+            error = std::string("cannot read the recording: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordingFile::open(int fd, std::string& error) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error = std::string("cannot read the recording: ") + std::strerror(errno);
+        return false;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    uint8_t head[kRecordingHeaderSize] = {};
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof head));
+    std::string why;
+    if (!readAt(0, head, got, why)) {
+        error = why;
+        return false;
+    }
+    if (!parseRecordingHeader(head, got, fileSize, layout_, error))
+        return false;
+    // One 8-byte read per frame: timestamps must not go backwards (replay paces by them).
+    for (uint64_t f = 0; f < layout_.frames; ++f) {
+        uint8_t raw[8];
+        if (!readAt(layout_.header_size + f * layout_.frame_bytes, raw, sizeof raw, error))
+            return false;
+        const uint64_t ts = get64(raw);
+        if (f > 0 && ts < last_ms_) {
+            error = "recording timestamps go backwards at frame " + std::to_string(f);
+            return false;
+        }
+        if (f == 0)
+            first_ms_ = ts;
+        last_ms_ = ts;
+    }
+    return true;
+}
+
+bool RecordingFile::readFrame(uint64_t index, uint64_t& timestamp, uint8_t* samples,
+                              std::string& error) const {
+    const uint64_t at = layout_.header_size + index * layout_.frame_bytes;
+    uint8_t raw[8];
+    if (index >= layout_.frames) {
+        error = "recording frame " + std::to_string(index) + " out of range";
+        return false;
+    }
+    if (!readAt(at, raw, sizeof raw, error) ||
+        (samples && !readAt(at + 8, samples, static_cast<size_t>(layout_.frame_bytes - 8), error)))
+        return false;
+    timestamp = get64(raw);
     return true;
 }
 

@@ -29,6 +29,18 @@ struct RecordingHeader {
     uint32_t frame_count = 0;  // frames that follow; 0: as many whole frames as the file holds
 };
 
+// Where the frames of a recording lie: the header and what the file's length allows.
+//
+// The frame count is written when the recording is closed; a recording cut short (Ctrl-C
+// before close, a full disk, a crash) holds 0 there, or a count larger than the file holds.
+// Either way the frames are the whole frames the file holds; a partial last frame is ignored.
+struct RecordingLayout {
+    RecordingHeader header;
+    uint64_t header_size = kRecordingHeaderSize;  // bytes before the first frame
+    uint64_t frame_bytes = 0;                     // one frame: 8-byte timestamp and samples
+    uint64_t frames = 0;                          // frames to replay, at least 1
+};
+
 struct Recording {
     RecordingHeader header;
     std::vector<uint64_t> timestamps;          // milliseconds, one per frame
@@ -42,8 +54,44 @@ bool isVgaRawLayout(uint32_t width, uint32_t rows);
 // True when `data` begins with the recording magic.
 bool looksLikeRecording(const uint8_t* data, size_t size);
 
+// Checks the header in the first `size` bytes of a recording of `file_size` bytes and works out
+// its frames; false with a reason in `error`.
+bool parseRecordingHeader(const uint8_t* data, size_t size, uint64_t file_size,
+                          RecordingLayout& out, std::string& error);
+
 // Parses a whole recording; false with a reason in `error` for anything malformed or truncated.
 bool parseRecording(const uint8_t* data, size_t size, Recording& out, std::string& error);
+
+// A recording read from its file frame by frame (pread): memory stays at one frame whatever
+// the file's length. Open checks the header and that timestamps never go backwards.
+class RecordingFile {
+public:
+    RecordingFile() = default;
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+    ~RecordingFile();
+
+    // Takes ownership of `fd` (a regular file open for reading) whatever the outcome.
+    bool open(int fd, std::string& error);
+
+    const RecordingLayout& layout() const { return layout_; }
+    const RecordingHeader& header() const { return layout_.header; }
+    uint64_t frames() const { return layout_.frames; }
+    uint64_t firstTimestamp() const { return first_ms_; }
+    uint64_t lastTimestamp() const { return last_ms_; }
+
+    // Reads frame `index` (< frames()): its timestamp (ms) and, unless `samples` is null, its
+    // width x height little-endian int16 samples. False with a reason when the file no longer
+    // holds it.
+    bool readFrame(uint64_t index, uint64_t& timestamp, uint8_t* samples, std::string& error) const;
+
+private:
+    bool readAt(uint64_t offset, void* out, size_t bytes, std::string& error) const;
+
+    int fd_ = -1;
+    RecordingLayout layout_;
+    uint64_t first_ms_ = 0, last_ms_ = 0;
+};
 
 // Serialises a recording (frame_count is set to the number of frames).
 std::vector<uint8_t> writeRecording(const Recording& recording);

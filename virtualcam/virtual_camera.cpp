@@ -37,7 +37,7 @@
 namespace {
 
 using Korvane::vcam::ForwardModel;
-using Korvane::vcam::Recording;
+using Korvane::vcam::RecordingFile;
 using Korvane::vcam::Scene;
 using Korvane::vcam::VgaModel;
 using Clock = std::chrono::steady_clock;
@@ -57,21 +57,26 @@ void applyEnvironment(bool& realtime, bool* noise) {
     }
 }
 
-// The whole of the regular file `path`. Anything else (a directory, which would read as an
-// empty scene; a FIFO or a device, which could block the open for ever) is refused, and the
-// open does not wait for a writer.
-std::optional<std::string> readFile(const char* path, std::string& why) {
+// Opens the regular file `path` for reading. Anything else (a directory, which would read as
+// an empty scene; a FIFO or a device, which could block the open for ever) is refused, and the
+// open does not wait for a writer. -1 with a reason in `why`.
+int openRegularFile(const char* path, std::string& why) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
-        return std::nullopt;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = "not a regular file";
-        return std::nullopt;
+        return -1;
     }
+    return fd;
+}
+
+// The rest of `fd` from its current position (a scene description: small text).
+std::optional<std::string> readAll(int fd, std::string& why) {
     std::string text;
     char chunk[65536];
     for (;;) {
@@ -79,24 +84,21 @@ std::optional<std::string> readFile(const char* path, std::string& why) {
         if (n > 0) {
             text.append(chunk, static_cast<size_t>(n));
         } else if (n == 0) {
-            break;
+            return text;
         } else if (errno != EINTR) {
             why = std::strerror(errno);
-            ::close(fd);
             return std::nullopt;
         }
     }
-    ::close(fd);
-    return text;
 }
 
 }  // namespace
 
 struct KorvaneEvkCamera {
-    std::unique_ptr<ForwardModel> model;    // scene mode, HQVGA camera
-    std::unique_ptr<VgaModel> vga;          // scene mode, VGA camera
-    std::unique_ptr<Recording> recording;   // replay mode
-    uint32_t width = ForwardModel::kWidth;  // capture size, samples x lines
+    std::unique_ptr<ForwardModel> model;       // scene mode, HQVGA camera
+    std::unique_ptr<VgaModel> vga;             // scene mode, VGA camera
+    std::unique_ptr<RecordingFile> recording;  // replay mode, read frame by frame
+    uint32_t width = ForwardModel::kWidth;     // capture size, samples x lines
     uint32_t height = ForwardModel::kHeight;
     uint32_t captures_per_frame = 4;  // HQVGA: one per phase; VGA: the whole raw frame
     uint32_t fps = 30;
@@ -114,38 +116,56 @@ struct KorvaneEvkCamera {
     uint64_t start_ms = 0;   // wall-clock milliseconds at start
     Clock::time_point start_steady;
     std::vector<std::unique_ptr<uint8_t[]>> spare;  // returned capture buffers
+    // HQVGA replay: the recorded frame whose four captures are being handed out (capture thread
+    // only), so the file is read once per frame.
+    uint64_t replay_frame = UINT64_MAX;
+    std::vector<int16_t> replay_samples;
 
-    // Capture time of capture `seq`, milliseconds since start.
-    uint64_t offsetMs(uint64_t seq) const {
+    // Capture time of capture `seq`, milliseconds since start; false with a reason when a
+    // replayed frame cannot be read.
+    bool offsetMs(uint64_t seq, uint64_t& offset, std::string& error) const {
         const uint64_t frame = seq / captures_per_frame, phase = seq % captures_per_frame;
         if (recording) {
             // Replay loops over the recording; each loop continues the timeline.
-            const auto& ts = recording->timestamps;
-            const uint64_t n = ts.size();
-            const uint64_t period = 1000 / std::max<uint32_t>(recording->header.fps, 1);
-            const uint64_t span = ts.back() - ts.front() + period;
-            const uint64_t base = ts[frame % n] - ts.front() + (frame / n) * span;
-            return base + phase;
+            const uint64_t n = recording->frames();
+            const uint64_t first = recording->firstTimestamp(), last = recording->lastTimestamp();
+            const uint64_t period = 1000 / std::max<uint32_t>(recording->header().fps, 1);
+            uint64_t ts = 0;
+            if (!recording->readFrame(frame % n, ts, nullptr, error))
+                return false;
+            // Checked at open; a file rewritten since must not wrap the clock.
+            ts = std::clamp(ts, first, last);
+            offset = ts - first + (frame / n) * (last - first + period) + phase;
+            return true;
         }
-        return frame * 1000 / fps + phase;
+        offset = frame * 1000 / fps + phase;
+        return true;
     }
 
     size_t captureBytes() const { return size_t(width) * height * 2; }
 
-    void fill(uint64_t seq, uint8_t* out) {
+    bool fill(uint64_t seq, uint8_t* out, std::string& error) {
         const uint64_t frame = seq / captures_per_frame;
         const int phase = static_cast<int>(seq % captures_per_frame);
         auto* words = reinterpret_cast<uint16_t*>(out);
-        if (recording && recording->header.device_type == 0) {
+        uint64_t ts = 0;
+        if (recording && recording->header().device_type == 0) {
             // A VGA frame is the capture itself: samples unchanged.
-            const auto& samples = recording->frames[frame % recording->frames.size()];
-            std::memcpy(out, samples.data(), captureBytes());
+            return recording->readFrame(frame % recording->frames(), ts, out, error);
         } else if (recording) {
             // Back from the decoded RAW layout (row 4r + p is line r of capture p) to 12-bit
             // two's-complement sensor words.
-            const auto& samples = recording->frames[frame % recording->frames.size()];
+            const uint64_t index = frame % recording->frames();
+            if (index != replay_frame) {
+                replay_samples.resize(size_t(ForwardModel::kWidth) * 4 * ForwardModel::kHeight);
+                replay_frame = UINT64_MAX;
+                if (!recording->readFrame(index, ts,
+                                          reinterpret_cast<uint8_t*>(replay_samples.data()), error))
+                    return false;
+                replay_frame = index;
+            }
             for (uint32_t r = 0; r < ForwardModel::kHeight; ++r) {
-                const int16_t* line = &samples[(4 * r + phase) * ForwardModel::kWidth];
+                const int16_t* line = &replay_samples[(4 * r + phase) * ForwardModel::kWidth];
                 for (uint32_t c = 0; c < ForwardModel::kWidth; ++c) {
                     words[r * ForwardModel::kWidth + c] =
                         static_cast<uint16_t>(static_cast<uint16_t>(line[c] >> 4) & 0xFFFu);
@@ -159,6 +179,7 @@ struct KorvaneEvkCamera {
         }
         // Samples are little-endian in memory on every target we build for; convert otherwise.
         static_assert(sizeof(uint16_t) == 2);
+        return true;
     }
 };
 
@@ -186,28 +207,39 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
     Scene scene;
     if (param->config_file && param->config_file[0] != '\0') {
         std::string why;
-        auto text = readFile(param->config_file, why);
-        if (!text) {
-            last_error = std::string("cannot read ") + param->config_file + ": " + why;
-            return KORVANE_EVK_ERROR;
-        }
-        const auto* bytes = reinterpret_cast<const uint8_t*>(text->data());
-        std::string error;
-        if (Korvane::vcam::looksLikeRecording(bytes, text->size())) {
-            auto rec = std::make_unique<Recording>();
-            if (!Korvane::vcam::parseRecording(bytes, text->size(), *rec, error)) {
+        const int fd = openRegularFile(param->config_file, why);
+        char magic[sizeof Korvane::vcam::kRecordingMagic] = {};
+        const ssize_t got = fd < 0 ? -1 : ::pread(fd, magic, sizeof magic, 0);
+        if (fd >= 0 && got < 0)
+            why = std::strerror(errno);
+        if (got >= 0 && Korvane::vcam::looksLikeRecording(reinterpret_cast<uint8_t*>(magic),
+                                                          static_cast<size_t>(got))) {
+            // A recording is read frame by frame during replay, never whole.
+            auto rec = std::make_unique<RecordingFile>();
+            std::string error;
+            if (!rec->open(fd, error)) {
                 last_error = std::string(param->config_file) + ": " + error;
                 return KORVANE_EVK_ERROR;
             }
-            cam->fps = rec->header.fps;
-            cam->width = rec->header.sensor_width;
-            cam->height = rec->header.sensor_height;
-            cam->captures_per_frame = rec->header.captures;
+            cam->fps = rec->header().fps;
+            cam->width = rec->header().sensor_width;
+            cam->height = rec->header().sensor_height;
+            cam->captures_per_frame = rec->header().captures;
             cam->recording = std::move(rec);
             applyEnvironment(cam->realtime, nullptr);
             *handle = cam.release();
             return 0;
         }
+        std::optional<std::string> text;
+        if (got >= 0)
+            text = readAll(fd, why);
+        if (fd >= 0)
+            ::close(fd);
+        if (!text) {
+            last_error = std::string("cannot read ") + param->config_file + ": " + why;
+            return KORVANE_EVK_ERROR;
+        }
+        std::string error;
         if (!Korvane::vcam::parseScene(*text, scene, error)) {
             last_error = std::string(param->config_file) + ": " + error;
             return KORVANE_EVK_ERROR;
@@ -281,7 +313,7 @@ int KorvaneStartCamera(KorvaneHandle handle) {
     handle->start_steady = Clock::now();
     if (handle->recording) {
         // A replayed frame carries the time it was recorded with: the time of its last capture.
-        const uint64_t first = handle->recording->timestamps.front();
+        const uint64_t first = handle->recording->firstTimestamp();
         const uint64_t last = handle->captures_per_frame - 1;
         handle->start_ms = first >= last ? first - last : 0;
     } else {
@@ -308,7 +340,11 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
         if (current > seq / perFrame + 1)
             seq = current * perFrame;
     }
-    const uint64_t offset = handle->offsetMs(seq);
+    uint64_t offset = 0;
+    if (std::string error; !handle->offsetMs(seq, offset, error)) {
+        last_error = error;
+        return KORVANE_EVK_ERROR;
+    }
     {
         std::unique_lock<std::mutex> lock(handle->mutex);
         if (!handle->streaming)
@@ -335,7 +371,12 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
     image->data = static_cast<uint8_t*>(image->internal);
     image->size = static_cast<uint32_t>(handle->captureBytes());
     image->time = handle->start_ms + offset;
-    handle->fill(seq, image->data);
+    if (std::string error; !handle->fill(seq, image->data, error)) {
+        // The buffer goes back to the spares; the capture fails with the reason.
+        last_error = error;
+        KorvaneFreeImage(handle, image);
+        return KORVANE_EVK_ERROR;
+    }
     handle->sequence = seq + 1;
     return 0;
 }

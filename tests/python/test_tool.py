@@ -1,4 +1,7 @@
 """The korvane tool: a recording made with `korvane record` replays through openWithFile."""
+import argparse
+import importlib.machinery
+import importlib.util
 import os
 import re
 import subprocess
@@ -45,6 +48,31 @@ def test_recording_replays_the_same_raw_frames(tmp_path, scene):
     assert replayed == 2 * len(frames)
 
 
+def test_replay_keeps_the_recorded_range(tmp_path, scene):
+    """Guards against a replay decoded at another range than recorded (a 2.8 m wall read as
+    0.9 m without a word): the recording's range wins, a conflicting --range gets one warning
+    naming both, and info shows the range in force."""
+    rec = str(tmp_path / "far.bin")
+    assert run("record", "--camera", scene("noise 0\nwall 2800 0.9\n"), "-n", "2",
+               "-o", rec).returncode == 0
+    warning = ("korvane: warning: --range 2000 ignored: %s was recorded at range 4000 mm, "
+               "which replay uses" % rec)
+    result = run("capture", "--camera", rec, "--range", "2000", "-n", "1",
+                 "-o", str(tmp_path / "out"))
+    assert result.returncode == 0 and result.stderr.splitlines() == [warning]
+    depth = np.load(tmp_path / "out" / "frame_0000_depth.npy")
+    assert abs(float(depth[90, 120]) - 2800) < 30
+    for args, shown, stderr in [
+        (("--camera", rec, "--range", "2000"), "4000", [warning]),
+        (("--camera", rec), "4000", []),
+        (("--camera", scene("noise 0\nwall 1000 0.5\n"), "--range", "2000"), "2000", []),
+    ]:
+        result = run("info", *args)
+        assert result.returncode == 0 and result.stderr.splitlines() == stderr, result.stderr
+        assert "range:       %s mm" % shown in result.stdout
+        assert "MHz modulation (range %s mm)" % shown in result.stdout
+
+
 def test_capture_writes_images_and_arrays(tmp_path, scene):
     """Guards against a capture that reports success without writing what it promises."""
     out = tmp_path / "shots"
@@ -59,15 +87,90 @@ def test_capture_writes_images_and_arrays(tmp_path, scene):
     assert depth.shape == (180, 240) and abs(float(depth[90, 120]) - 1000) < 10
 
 
-def test_tool_errors_are_clear(tmp_path):
-    """Guards against tracebacks (or success) for a missing file or a damaged recording."""
-    result = run("info", "--camera", str(tmp_path / "missing.bin"))
-    assert result.returncode != 0 and "no such file" in result.stderr
-    bad = tmp_path / "bad.bin"
-    bad.write_bytes(b"KVRAWREC" + b"\0" * 20)
-    result = run("info", "--camera", str(bad))
-    assert result.returncode != 0 and "cannot open" in result.stderr
-    assert "Traceback" not in result.stderr
+HQVGA_SCENE = "noise 0\nwall 1000 0.5\n"
+
+
+def _bad_inputs(tmp_path, scene):
+    """(arguments, text the one line must hold) for each way the tool is used wrongly."""
+    flat = scene(HQVGA_SCENE)
+    bad_scene = scene("fps 30\nbogus 1\n", name="bad.scene")
+    damaged = tmp_path / "damaged.bin"
+    damaged.write_bytes(b"KVRAWREC" + b"\0" * 20)
+    existing = tmp_path / "old.bin"
+    existing.write_bytes(b"keep me")
+    earlier = tmp_path / "earlier"
+    earlier.mkdir()
+    (earlier / "frame_0007_depth.npy").write_bytes(b"old")
+    # The virtual camera's reason reaches the user when the module can tell it.
+    scene_reason = "line 2" if hasattr(kdc, "lastError") else "cannot open"
+    return [
+        (("info", "--camera", str(tmp_path / "missing.bin")), "no such file"),
+        (("info", "--camera", str(tmp_path)), "not a file"),
+        (("info", "--camera", bad_scene), scene_reason),
+        (("info", "--camera", str(damaged)), "cannot open"),
+        (("info", "--index", "7"), "camera 7"),
+        (("info", "--index", "-1"), "--index"),
+        (("capture", "-n", "0", "--camera", flat), "--frames"),
+        (("capture", "--no-such-option"), "unrecognized"),
+        (("capture", "--camera", flat, "--range", "3000"), "2000 and 4000"),
+        (("capture", "--camera", flat, "-o", str(existing)), "not a folder"),
+        (("capture", "--camera", flat, "-o", str(earlier)), "--overwrite"),
+        (("record", "--camera", flat, "-o", str(existing)), "--overwrite"),
+        (("record", "--camera", flat, "-o", str(tmp_path)), "is a folder"),
+        (("record", "--camera", flat, "-o", str(tmp_path / "nowhere" / "r.bin")), "no such folder"),
+        (("record", "--camera", flat, "-o", "/proc/korvane.bin"), "cannot write"),
+    ]
+
+
+def test_every_error_is_one_line(tmp_path, scene):
+    """Guards against tracebacks, multi-line usage dumps or success for a wrong use: each bad
+    input ends with exactly one line on stderr and a non-zero exit, and touches no file."""
+    for args, text in _bad_inputs(tmp_path, scene):
+        result = run(*args)
+        lines = result.stderr.splitlines()
+        assert result.returncode != 0, args
+        assert len(lines) == 1 and text in lines[0], (args, result.stderr)
+        assert lines[0].startswith("korvane: "), lines
+    assert (tmp_path / "old.bin").read_bytes() == b"keep me"
+    assert os.listdir(tmp_path / "earlier") == ["frame_0007_depth.npy"]
+
+
+def test_broken_pipe_is_one_line(scene):
+    """Guards against a traceback when the reader of the output goes away (korvane info |
+    head -1)."""
+    proc = subprocess.Popen([sys.executable, TOOL, "info", "--camera", scene(HQVGA_SCENE)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.close()  # before the tool writes anything
+    stderr = proc.stderr.read().decode()
+    assert proc.wait(timeout=60) != 0
+    assert stderr.splitlines() == ["korvane: output closed early (broken pipe)"]
+
+
+def test_version_and_help_for_every_option():
+    """Guards against options a user cannot look up: --version names the module's version and
+    every option of every command has a help text."""
+    result = run("--version")
+    assert result.returncode == 0 and result.stdout.strip() == "korvane " + kdc.__version__
+    loader = importlib.machinery.SourceFileLoader("korvane_tool", TOOL)
+    tool = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(tool)
+    parser = tool.build_parser()
+    commands = next(a for a in parser._actions if isinstance(a, argparse._SubParsersAction))
+    for name, sub in [("korvane", parser)] + sorted(commands.choices.items()):
+        for action in sub._actions:
+            assert action.help, (name, action.option_strings or action.dest)
+
+
+def test_overwrite_replaces_the_earlier_capture(tmp_path, scene):
+    """Guards against a stale mix: --overwrite leaves only the new capture's frame files."""
+    out = tmp_path / "shots"
+    flat = scene(HQVGA_SCENE)
+    assert run("capture", "--camera", flat, "-n", "3", "-o", str(out)).returncode == 0
+    result = run("capture", "--camera", flat, "-n", "1", "-o", str(out), "--overwrite")
+    assert result.returncode == 0, result.stderr
+    assert sorted(p.name for p in out.iterdir()) == [
+        "frame_0000_amplitude.npy", "frame_0000_confidence.npy", "frame_0000_depth.npy",
+        "frame_0000_depth.png"]
 
 
 def test_config_dir_errors_are_clear(tmp_path, scene):

@@ -1,7 +1,9 @@
 // The virtual camera: scene parsing, recordings, the forward model against the HQVGA depth
 // decoder, and whole frames through the camera and the USB back end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -235,6 +237,107 @@ Recording smallRecording(size_t frames) {
     return r;
 }
 
+std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Guards against losing a recording cut short (Ctrl-C before close, a full disk, a crash): a
+// frame count of 0 or one larger than the file holds means the whole frames the file holds; a
+// partial last frame is left out; a count the file holds is honoured. Both readers agree.
+TEST(RecordingTest, StaleCountReplaysTheWholeFramesTheFileHolds) {
+    const Recording r = smallRecording(3);
+    const std::vector<uint8_t> bytes = writeRecording(r);
+    struct Case {
+        uint8_t count;    // frame count in the header
+        size_t cut;       // bytes cut from the end
+        size_t expected;  // frames read
+    } cases[] = {{0, 0, 3}, {0, 1, 2}, {9, 0, 3}, {9, 100, 2}, {3, 1, 2}, {2, 0, 2}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file(bytes.begin(), bytes.end() - static_cast<long>(c.cut));
+        file[52] = c.count;
+        Recording back;
+        std::string error;
+        ASSERT_TRUE(parseRecording(file.data(), file.size(), back, error)) << error;
+        ASSERT_EQ(back.frames.size(), c.expected) << int(c.count) << " " << c.cut;
+        EXPECT_TRUE(std::equal(back.frames.begin(), back.frames.end(), r.frames.begin()));
+
+        const std::string path = writeTemp("stale.bin", file);
+        RecordingFile streamed;
+        ASSERT_TRUE(streamed.open(::open(path.c_str(), O_RDONLY | O_CLOEXEC), error)) << error;
+        ASSERT_EQ(streamed.frames(), c.expected);
+        EXPECT_EQ(streamed.lastTimestamp(), r.timestamps[c.expected - 1]);
+        std::vector<int16_t> samples(240 * 720);
+        for (size_t f = 0; f < c.expected; ++f) {
+            uint64_t ts = 0;
+            ASSERT_TRUE(
+                streamed.readFrame(f, ts, reinterpret_cast<uint8_t*>(samples.data()), error));
+            EXPECT_EQ(ts, r.timestamps[f]);
+            EXPECT_EQ(samples, r.frames[f]);
+        }
+        uint64_t ts = 0;
+        EXPECT_FALSE(streamed.readFrame(c.expected, ts, nullptr, error));
+    }
+}
+
+size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Guards against a replay that reads the whole recording into memory (twice the file at open):
+// a sparse recording of about 1 GB replays with resident memory within a few frames of where it
+// started, for both device types. Count 0: the length says how many frames it holds.
+TEST(VirtualCameraTest, ReplayMemoryStaysFlatWhateverTheLength) {
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    struct Case {
+        uint32_t device, width, rows, sensor_height, captures;
+    } cases[] = {{1, 240, 720, 180, 4}, {0, 640, 4810, 4810, 1}};
+    for (const Case& c : cases) {
+        Recording header;
+        header.header.device_type = c.device;
+        header.header.width = header.header.sensor_width = c.width;
+        header.header.height = c.rows;
+        header.header.sensor_height = c.sensor_height;
+        header.header.captures = c.captures;
+        const std::vector<uint8_t> head = writeRecording(header);  // count 0, no frames
+        const uint64_t frameBytes = 8 + 2 * uint64_t(c.width) * c.rows;
+        const uint64_t frames = (1ull << 30) / frameBytes;
+        const std::string path = writeTemp("sparse.bin", head);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(head.size() + frames * frameBytes)),
+                  0);
+
+        const size_t before = residentBytes();
+        KorvaneOpenParam param{};
+        KorvaneDefaultParam(&param);
+        param.config_file = path.c_str();
+        KorvaneHandle h = nullptr;
+        ASSERT_EQ(KorvaneOpenCamera(&h, &param), 0) << KorvaneLastError();
+        ASSERT_EQ(KorvaneInitCamera(h), 0);
+        ASSERT_EQ(KorvaneStartCamera(h), 0);
+        for (uint32_t i = 0; i < 3 * c.captures; ++i) {
+            KorvaneImage img{};
+            ASSERT_EQ(KorvaneCaptureImage(h, &img, 1000), 0) << KorvaneLastError();
+            EXPECT_EQ(img.size, 2 * c.width * c.sensor_height);
+            KorvaneFreeImage(h, &img);
+        }
+        EXPECT_LT(residentBytes(), before + 4 * frameBytes)
+            << "device " << c.device << ": " << frames << " frames";
+        KorvaneStopCamera(h);
+        KorvaneCloseCamera(h);
+        std::remove(path.c_str());
+    }
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
+}
+
 // Guards against truncated or foreign recordings being replayed as garbage.
 TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
     const Recording r = smallRecording(3);
@@ -252,8 +355,8 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
         uint8_t value;
         const char* error;
     } cases[] = {
-        {bytes.size() - 1, 0, 0, "recording truncated: header announces 3 frames, file holds 2"},
         {40, 0, 0, "recording header truncated"},
+        {64 + 100, 0, 0, "recording holds no frames"},
         {bytes.size(), 1, 'X', "not a raw recording (bad magic)"},
         {bytes.size(), 8, 9, "unsupported recording version 9"},
         {bytes.size(), 20, 100,
@@ -269,14 +372,6 @@ TEST(RecordingTest, RoundTripsAndRejectsDamagedFiles) {
         EXPECT_FALSE(parseRecording(damaged.data(), damaged.size(), back, error)) << c.error;
         EXPECT_EQ(error, c.error);
     }
-}
-
-std::string writeTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
 }
 
 // Guards against a replay that changes the samples or their order: RAW frames through the
