@@ -209,7 +209,7 @@ def test_capture_threshold_rate_and_drops(tmp_path, scene):
     confidence = np.load(out / "frame_0000_confidence.npy")
     threshold = float(np.median(confidence))
     result = run("capture", "--camera", source, "-n", "3", "-o", str(out), "--ply",
-                 "--min-confidence", str(threshold))
+                 "--min-confidence", str(threshold), "--overwrite")
     assert result.returncode == 0, result.stderr
     depth = np.load(out / "frame_0000_depth.npy")
     confidence = np.load(out / "frame_0000_confidence.npy")
