@@ -25,6 +25,8 @@ TOOL = os.path.abspath(TOOL) if TOOL else None
 pytestmark = pytest.mark.skipif(not TOOL, reason="KORVANE_TOOL (the built korvane tool) not set")
 
 HQVGA_WALL = "noise 0\nwall 1500 0.9\n"
+# The browser's scene: the wall fills the centre; a ball and a floor make the picture readable.
+BROWSER_SCENE = HQVGA_WALL + "sphere -450 -100 1000 180 0.9\nplane 0 450 0 0 -1 0 0.5\n"
 VGA_WALL = "model vga\nsize 320 240\nfrequency single\nnoise 0\ngain 1000\nwall 1000 0.9\n"
 
 
@@ -358,7 +360,7 @@ def test_browser_shows_frames_and_the_depth_under_the_cursor(view, chromium, tmp
     """The page in a real browser: frames arrive and are drawn, and hovering the centre of the
     depth image reads the scene's depth there. Saves a screenshot (to
     KORVANE_VIEWER_SCREENSHOT as well when set: docs/viewer.png)."""
-    v = view(HQVGA_WALL, 0)
+    v = view(BROWSER_SCENE, 0)
     chromium.call("Page.enable")
     chromium.call("Page.navigate", url="http://%s/" % v.url)
     deadline = time.monotonic() + 60
