@@ -44,7 +44,8 @@ class View:
             self.proc.kill()
             raise AssertionError("no URL: %r %r" % (line, self.proc.stderr.read()))
         self.url = line.split("http://", 1)[1].split()[0].rstrip("/")
-        self.host, port = self.url.split(":")
+        host, port = self.url.split(":")
+        self.host = "127.0.0.1" if host == "0.0.0.0" else host
         self.port = int(port)
 
     def request(self, method, path, body=None):
@@ -195,6 +196,20 @@ def test_controls_change_the_camera_and_bad_values_change_nothing(view):
     assert v.request("GET", "/frame?after=%d" % v.status()["frame"])[0] == 204
     assert json.loads(v.request("POST", "/control", "action=start")[1])["streaming"] is True
     v.frame(v.status()["frame"])
+
+
+def test_bind_beyond_this_board_warns_and_a_taken_port_is_one_line(view, scene):
+    """Listening on the network is said once on stderr; a port in use ends the tool with one
+    line, not a traceback."""
+    v = view(HQVGA_WALL, 0, ["--bind", "0.0.0.0"])
+    warning = v.proc.stderr.readline()
+    assert warning.startswith("korvane: warning: --bind 0.0.0.0: anyone"), warning
+    taken = subprocess.run([sys.executable, TOOL, "view", "--camera", scene(HQVGA_WALL),
+                            "--index", "0", "--port", str(v.port)],
+                           capture_output=True, text=True, timeout=60)
+    assert taken.returncode == 1
+    assert taken.stderr.startswith("korvane: cannot listen on 127.0.0.1 port %d" % v.port)
+    assert len(taken.stderr.splitlines()) == 1, taken.stderr
 
 
 def test_vga_mode_the_camera_cannot_start_is_undone(view):
