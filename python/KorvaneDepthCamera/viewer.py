@@ -287,32 +287,8 @@ class Viewer:
         changes = {}
         vga = self.device == TOFDeviceType.VGA
         for name, text in fields.items():
-            if name == "range":
-                if vga:
-                    raise ControlError(400, "the VGA camera's range follows its mode "
-                                            "(1250 mm single, 4500 mm double frequency)")
-                if self.replaying:
-                    raise ControlError(400, "a recording replays at the range it was "
-                                            "recorded at")
-                value = _integer(name, text)
-                if value not in HQVGA_RANGES:
-                    raise ControlError(400, "range %d: the HQVGA camera knows 2000 and 4000 mm"
-                                       % value)
-                changes[name] = value
-            elif name == "mode":
-                if not vga:
-                    raise ControlError(400, "mode applies to the VGA camera only")
-                value = _integer(name, text)
-                if value not in (0, 1):
-                    raise ControlError(400, "mode %d: 0 (single) or 1 (double frequency)"
-                                       % value)
-                changes[name] = value
-            elif name == "size":
-                if not vga:
-                    raise ControlError(400, "size applies to the VGA camera only")
-                if text not in SIZES:
-                    raise ControlError(400, "size %r: 640x480 or 320x240" % text)
-                changes[name] = text
+            if name in ("range", "mode", "size"):
+                changes[name] = self._camera_control(name, text, vga)
             elif name == "min_confidence":
                 try:
                     value = float(text)
@@ -330,6 +306,25 @@ class Viewer:
         if not changes:
             raise ControlError(400, "no control given")
         return changes
+
+    def _camera_control(self, name, text, vga):
+        """A value of range (HQVGA), mode or size (VGA), checked as the camera checks it."""
+        if (name == "range") == vga:
+            raise ControlError(400, "%s applies to the %s camera only%s" % (
+                name, "VGA" if vga else "HQVGA",
+                " (the VGA camera's range follows its mode: 1250 mm single, 4500 mm double "
+                "frequency)" if name == "range" else ""))
+        if self.replaying:
+            raise ControlError(400, "a recording replays at the %s it was recorded at" % name)
+        if name == "size":
+            value, allowed = text, SIZES
+        else:
+            value = _integer(name, text)
+            allowed = HQVGA_RANGES if name == "range" else (0, 1)
+        if value not in allowed:
+            raise ControlError(400, "%s %s: one of %s" % (
+                name, text, ", ".join(str(a) for a in allowed)))
+        return value
 
     def submit(self, changes):
         """Hands validated changes to the capture thread and waits until they are done."""

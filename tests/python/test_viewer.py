@@ -217,6 +217,8 @@ def test_vga_mode_the_camera_cannot_start_is_undone(view):
     409 with the reason, the old mode comes back and frames keep coming."""
     v = view(VGA_WALL, 1)
     assert (v.status()["mode"], v.status()["size"]) == (0, "320x240")
+    for bad in ("range=2000", "mode=2", "mode=single", "size=100x100", "size=640"):
+        assert v.request("POST", "/control", bad)[0] == 400, bad
     code, body, _ = v.request("POST", "/control", "mode=1")
     assert code == 409 and json.loads(body)["error"]
     status = v.status()
