@@ -104,9 +104,14 @@ async function loop() {
         viewer.last = number;
         viewer.frames += 1;
         viewer.frame = frame;
+        if ($("message").dataset.sticky !== "1") $("message").textContent = "";
         show(frame);
-      } else if (response.status !== 204) {
-        await new Promise((r) => setTimeout(r, 1000));
+      } else {
+        // No frame within two seconds: say why when the server knows (stopped, no frames).
+        const s = await (await fetch("/status", {cache: "no-store"})).json();
+        applyStatus(s);
+        $("message").textContent = s.error || (s.streaming ? "waiting for frames" : "stopped");
+        if (response.status !== 204) await new Promise((r) => setTimeout(r, 1000));
       }
     } catch (err) {
       $("message").textContent = "connection lost: " + err;
@@ -131,6 +136,7 @@ async function control(fields) {
   $("message").textContent = "";
   const response = await fetch("/control", {method: "POST", body: new URLSearchParams(fields)});
   const answer = await response.json();
+  $("message").dataset.sticky = response.ok ? "0" : "1";
   if (response.ok) applyStatus(answer);
   else {
     $("message").textContent = answer.error;

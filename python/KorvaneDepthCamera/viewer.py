@@ -190,6 +190,7 @@ class Viewer:
 
     def _run(self):
         stamps = collections.deque(maxlen=30)
+        last_frame = time.monotonic()
         previous = None
         dropped = 0
         while True:
@@ -206,12 +207,22 @@ class Viewer:
                     command.error = exc
                 command.done.set()
                 stamps.clear()
+                last_frame = time.monotonic()
                 previous = None
                 continue
             # Short waits: control requests and shutdown are seen within a fifth of a second.
             frame = self.camera.requestFrame(200)
             if frame is None:
+                if not self.camera.isStreaming():
+                    # Stopped on its own (a device that went away): no busy loop on a camera
+                    # that answers at once; start tries again.
+                    self._streaming = False
+                    self._error = "the camera stopped streaming"
+                elif 0 <= self.timeout_ms < 1000 * (time.monotonic() - last_frame):
+                    self._error = "no frame for %d ms" % (1000 * (time.monotonic() - last_frame))
                 continue
+            last_frame = time.monotonic()
+            self._error = ""
             try:
                 depth = frame.getDepthData()
                 amplitude = frame.getAmplitudeData()
@@ -271,6 +282,7 @@ class Viewer:
             if rc != TOFErrorCode.KorvaneSuccess:
                 raise ControlError(409, "start failed: %s" % rc.str())
             self._streaming = True
+        self._error = ""
 
     def _restore(self, old, start):
         for ctrl, value in old:
@@ -344,7 +356,7 @@ class Viewer:
         status = {"camera": self.description, "device": self.device.name, "kind": self.kind,
                   "streaming": self._streaming, "replaying": self.replaying,
                   "range_mm": self.range_mm, "min_confidence": self.min_confidence,
-                  "frame": frame.number if frame else 0}
+                  "frame": frame.number if frame else 0, "error": self._error}
         if self.device == TOFDeviceType.VGA:
             status.update(mode=self.mode, size=self.size)
         return status
