@@ -323,7 +323,7 @@ class Viewer:
         """A value of range (HQVGA), mode or size (VGA), checked as the camera checks it."""
         if (name == "range") == vga:
             raise ControlError(400, "%s applies to the %s camera only%s" % (
-                name, "VGA" if vga else "HQVGA",
+                name, "HQVGA" if name == "range" else "VGA",
                 " (the VGA camera's range follows its mode: 1250 mm single, 4500 mm double "
                 "frequency)" if name == "range" else ""))
         if self.replaying:

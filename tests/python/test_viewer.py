@@ -182,7 +182,9 @@ def test_controls_change_the_camera_and_bad_values_change_nothing(view):
                 "min_confidence=5&range=1000"):
         code, body, _ = v.request("POST", "/control", bad)
         assert code == 400, bad
-        assert json.loads(body)["error"]
+        error = json.loads(body)["error"]
+        if bad.startswith(("mode", "size")):
+            assert "applies to the VGA camera only" in error, error
         after = v.status()
         assert {k: after[k] for k in ("range_mm", "min_confidence", "streaming")} == \
             {k: before[k] for k in ("range_mm", "min_confidence", "streaming")}, bad
