@@ -21,6 +21,7 @@ import json
 import math
 import os
 import struct
+import sys
 import threading
 import time
 import urllib.parse
@@ -430,9 +431,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path != "/control":
             self._error(404, "no such page")
             return
-        length = int(self.headers.get("Content-Length") or 0)
-        if length > 4096:
-            self._error(413, "control request too long")
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if not 0 <= length <= 4096:
+            self._error(400, "a control request has a length of 0 .. 4096 bytes")
             return
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
         fields = {}
@@ -500,6 +504,14 @@ class ViewerServer(http.server.ThreadingHTTPServer):
         super().__init__(address, Handler)
         self.viewer = viewer
         self.assets = {name: _asset(name) for name in ("viewer.html", "viewer.js")}
+
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-answer (a closed tab, a dropped network) or stops
+        # reading until the time-out is ordinary: its thread ends, nothing to report. Anything
+        # else is a fault of the viewer and keeps the standard report on stderr.
+        exc = sys.exc_info()[1]
+        if not isinstance(exc, (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
 
 
 def serve(viewer, host="127.0.0.1", port=8080, ready=None):

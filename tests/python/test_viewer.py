@@ -73,14 +73,18 @@ class View:
         raise AssertionError("no frame in 20 s")
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(20)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        """Ends the tool; returns what it wrote on stderr."""
+        if self.proc.returncode is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            self.stderr = self.proc.stderr.read()
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        return self.stderr
 
     def rss_kb(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
@@ -251,6 +255,9 @@ def test_a_client_that_stops_reading_stalls_nobody(view):
     finally:
         for s in stalled:
             s.close()
+    # Clients that went away are no error worth a traceback.
+    time.sleep(0.5)
+    assert "Traceback" not in v.stop()
 
 
 # --- the page in headless Chromium, driven through the DevTools protocol ---------------------
