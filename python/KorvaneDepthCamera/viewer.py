@@ -206,6 +206,8 @@ class Viewer:
                     self._apply(command.changes)
                 except ControlError as exc:
                     command.error = exc
+                except Exception as exc:  # noqa: BLE001 - the client hears of it; the thread lives
+                    command.error = ControlError(500, "%s: %s" % (type(exc).__name__, exc))
                 command.done.set()
                 stamps.clear()
                 last_frame = time.monotonic()
@@ -247,8 +249,6 @@ class Viewer:
         restart the camera (they take effect at the next start); a start that fails puts the
         old values back and starts again."""
         cam = self.camera
-        if "min_confidence" in changes:
-            self.min_confidence = changes["min_confidence"]
         action = changes.get("action")
         controls = []
         if "range" in changes:
@@ -283,6 +283,8 @@ class Viewer:
             if rc != TOFErrorCode.KorvaneSuccess:
                 raise ControlError(409, "start failed: %s" % rc.str())
             self._streaming = True
+        if "min_confidence" in changes:
+            self.min_confidence = changes["min_confidence"]
         self._error = ""
 
     def _restore(self, old, start):
