@@ -20,6 +20,7 @@ import http.server
 import json
 import math
 import os
+import socket
 import struct
 import sys
 import threading
@@ -503,6 +504,8 @@ class ViewerServer(http.server.ThreadingHTTPServer):
     block_on_close = False
 
     def __init__(self, address, viewer):
+        if ":" in address[0]:
+            self.address_family = socket.AF_INET6  # --bind ::1 or ::
         super().__init__(address, Handler)
         self.viewer = viewer
         self.assets = {name: _asset(name) for name in ("viewer.html", "viewer.js")}
