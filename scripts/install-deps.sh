@@ -14,6 +14,9 @@
 #   qemu-user                 runs those AArch64 test programs on this machine
 #   googletest                GoogleTest sources, built for AArch64 by scripts/test-aarch64.sh
 #   pkgconf                   pkg-config: the install test builds a consumer of libqy4c through it
+#
+# --with-browser adds chromium: the browser test of `korvane view` drives headless Chromium (it
+# skips without it). CI passes it; nothing else in the project needs a browser.
 set -euo pipefail
 
 packages=(
@@ -23,6 +26,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     g++-aarch64-linux-gnu qemu-user googletest pkgconf
 )
+
+if [ "${1:-}" = "--with-browser" ]; then
+    packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

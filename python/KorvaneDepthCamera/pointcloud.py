@@ -87,12 +87,17 @@ def points_from_depth(depth, intrinsics, kind="z"):
 
 
 def write_ply(path, points):
-    """Writes an N x 3 array of points (mm) as a binary little-endian PLY of float x, y, z."""
+    """Writes an N x 3 array of points (mm) as a binary little-endian PLY of float x, y, z, to
+    a path or to a binary file object."""
     import numpy as np
     points = np.ascontiguousarray(points, dtype="<f4").reshape(-1, 3)
     header = ("ply\nformat binary_little_endian 1.0\ncomment units mm\n"
               "element vertex %d\nproperty float x\nproperty float y\nproperty float z\n"
               "end_header\n" % len(points))
+    if hasattr(path, "write"):
+        path.write(header.encode("ascii"))
+        path.write(points.tobytes())
+        return
     with open(path, "wb") as f:
         f.write(header.encode("ascii"))
         f.write(points.tobytes())
