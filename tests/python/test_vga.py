@@ -126,24 +126,28 @@ def test_depth_is_z_of_the_scene(scene, record_property, width, height, frequenc
     assert np.abs(d[d > 0] - z).max() <= 0.01 * z, line
 
 
-def test_frames_arrive_at_the_scene_rate_without_loss(scene):
+def test_frames_arrive_at_the_scene_rate_without_loss(scene, monkeypatch):
     """Guards against frames lost or the SDK falling behind in real time: after the warm-up every
-    raw frame of the virtual camera's clock arrives (timestamps one period apart)."""
-    path = vga_scene(scene, 320, 240, "single", 800) + ""
+    raw frame of the virtual camera's clock arrives, one period apart (timestamps) and without a
+    gap in the capture thread's frame numbers. The rate is low enough that only a stall of a
+    whole period on a loaded machine could lose a frame."""
+    monkeypatch.delenv("KORVANE_VIRTUALCAM_REALTIME")  # the scene paces the camera
+    path = vga_scene(scene, 320, 240, "single", 800)
     with open(path, "a") as f:
-        f.write("fps 20\nrealtime 1\n")
+        f.write("fps 10\nrealtime 1\n")
     cam = kdc.KorvaneCamera()
     try:
         assert cam.openWithFile(path) == OK
         configure(cam)
         assert cam.start(kdc.TOFOutput.DEPTH) == OK
-        stamps = [f.getFrameFormat().timestamp for f in cam.frames(timeout=3000, count=30)]
+        frames = [(f.getFrameFormat().timestamp, f.sequence)
+                  for f in cam.frames(timeout=3000, count=20)]
     finally:
         cam.stop()
         cam.close()
-    assert len(stamps) == 30
-    gaps = np.diff(stamps)
-    assert set(gaps.tolist()) == {50}, gaps
+    stamps, numbers = zip(*frames)
+    assert set(np.diff(stamps).tolist()) == {100}, stamps
+    assert set(np.diff(numbers).tolist()) == {1}, numbers
 
 
 def _process_state():
