@@ -297,6 +297,13 @@ size_t residentBytes() {
 // a sparse recording of about 1 GB replays with resident memory within a few frames of where it
 // started, for both device types. Count 0: the length says how many frames it holds.
 TEST(VirtualCameraTest, ReplayMemoryStaysFlatWhateverTheLength) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every byte touched counts in the resident set";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's shadow of every byte touched counts in the resident set";
+#endif
+#endif
     setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
     struct Case {
         uint32_t device, width, rows, sensor_height, captures;
