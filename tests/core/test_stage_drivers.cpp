@@ -99,6 +99,7 @@ TEST(CaliStage, FrameCutTable) {
         size_t rawBytes;
         std::vector<size_t> offsets;  // empty: refused
     } rows[] = {
+        {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_2PHASE, 1, 2, 2 * S, {0, S}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE, 1, 4, 4 * S, {0, S, 2 * S, 3 * S}},
         {WORK_MODE_SINGLE_FREQ,
          SUB_MODE_SINGLE_FREQ_4PHASE_GRAY,
@@ -139,7 +140,6 @@ TEST(CaliStage, FrameCutTable) {
          2 * 434432,
          {0, S, 2 * S, 3 * S, 4 * S, 434432, 434432 + S, 434432 + 2 * S, 434432 + 3 * S,
           434432 + 4 * S}},
-        {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_2PHASE, 1, 4, 4 * S, {}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE_GRAY_5BG, 1, 10, 10 * S, {}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_GRAY_BG_4PHASE_BG, 1, 8, 8 * S, {}},
         {WORK_MODE_DOUBLE_FREQ, SUB_MODE_DOUBLE_FREQ_4PHASE_GRAY_5BG, 2, 10, 20 * S, {}},
@@ -151,7 +151,7 @@ TEST(CaliStage, FrameCutTable) {
         c.workMode_ = r.wm;
         c.subWorkMode_ = r.sm;
         c.algoUseCase_ = c.FillUseCase(r.wm, r.sm);
-        c.depthPhaseNum_ = 4;
+        c.depthPhaseNum_ = r.sm == SUB_MODE_SINGLE_FREQ_2PHASE ? 2 : 4;
         std::vector<uint8_t> raw(r.rawBytes);
         auto buf = std::make_shared<ImageBuffer>();
         buf->mapInfo.framesNum = r.frames;
