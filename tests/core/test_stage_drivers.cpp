@@ -296,6 +296,48 @@ TEST(CaliStage, DynamicParameterMapping) {
     c.SetLibrary(linkedCorrLibrary());
 }
 
+// Guards B15: the post-processing region is the whole corrected image from (0, 0), wherever
+// the sensor window starts.
+PP_DYNPARA g_seenPpDyn{};
+const PpLibrary kPpDynCapture{
+    [](char* v) { v[0] = '\0'; },
+    [](uint32_t* s, int, int, uint8_t, uint8_t) -> void* {
+        *s = 0;
+        return nullptr;
+    },
+    [](void*, PP_DYNPARA* d, int, int, uint32_t* s, uint32_t* a, uint8_t) {
+        g_seenPpDyn = *d;
+        *s = *a = 0;
+    },
+    [](void*, PP_DATAS*, uint32_t* s, uint32_t* a, uint8_t) { *s = *a = 0; },
+    [](void** h, uint8_t) { *h = nullptr; }};
+
+TEST(PpStage, RegionIsInImageCoordinates) {
+    Logger::GetInstance().SetLogLevel("off", true);
+    PpAlgo& pp = PpAlgo::GetInstance();
+    pp.SetLibrary(kPpDynCapture);
+    const struct {
+        uint16_t xSize, ySize, xStart, yStart;
+    } rows[] = {{640, 480, 0, 0}, {200, 150, 40, 30}, {320, 240, 320, 240}, {100, 75, 13, 7}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.xSize << "x" << r.ySize << " at " << r.xStart << "," << r.yStart);
+        TofConfig cfg{};
+        cfg.roi = {r.xSize, r.ySize, r.xStart, r.yStart, 1, 1};
+        cfg.binningMode = BINNING_MODE_NONE;
+        ASSERT_EQ(pp.ConfigInitalParams(cfg, AlgoCfgParams{}), STATUS_OK);
+        g_seenPpDyn = PP_DYNPARA{};
+        g_seenPpDyn.sXL = g_seenPpDyn.sYT = -1;
+        ASSERT_EQ(pp.ConfigDynamicParams(AlgoCfgParams{}), STATUS_OK);
+        const int w = r.xSize / 4 * 4;  // the sub-image width is a multiple of 4 columns
+        EXPECT_EQ(g_seenPpDyn.sXL, 0);
+        EXPECT_EQ(g_seenPpDyn.sYT, 0);
+        EXPECT_EQ(g_seenPpDyn.sXR, w - 1);
+        EXPECT_EQ(g_seenPpDyn.sYB, r.ySize - 1);
+    }
+    pp.SetLibrary(linkedPpLibrary());
+}
+
 TEST(PpStage, MillimetreConversion) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
