@@ -81,22 +81,29 @@ void forRegionRows(const RECT16S& rc, int iMaxBands, Fn&& fn) {
 bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t) {
     if (r < 2 || t <= 0)
         return false;
-    const int side = 2 * r + 1;
-    int64_t sx = 0, sy = 0;  // sums of dx * (n - d) and dy * (n - d)
-    for (int k = 0, dy = -r; dy <= r; ++dy)
+    // The window's depths relative to d, read once (r is at most 10: 441 positions).
+    int32_t e[kWinSizeMax];
+    int64_t sx = 0, sy = 0;  // sums of dx (n - d) and dy (n - d)
+    for (int k = 0, dy = -r; dy <= r; ++dy) {
+        int64_t rowSum = 0;
         for (int dx = -r; dx <= r; ++dx, ++k) {
-            const int e = static_cast<int>(row[x + off[k]]) - d;
-            sx += int64_t(dx) * e;
-            sy += int64_t(dy) * e;
+            e[k] = static_cast<int32_t>(row[x + off[k]]) - d;
+            sx += int64_t(dx) * e[k];
+            rowSum += e[k];
         }
-    // Slope = s / q with q = side * sum(t^2, t = -r..r); compare q (n - d) - s dx - s dy with q T.
-    const int64_t q = int64_t(side) * r * (r + 1) * (2 * r + 1) / 3;
-    for (int k = 0, dy = -r; dy <= r; ++dy)
+        sy += dy * rowSum;
+    }
+    // Slope = s / q with q = side * sum(t^2, t = -r..r); compare q (n - d) - sx dx - sy dy with
+    // q T.
+    const int64_t q = int64_t(2 * r + 1) * r * (r + 1) * (2 * r + 1) / 3, lim = q * t;
+    for (int k = 0, dy = -r; dy <= r; ++dy) {
+        const int64_t base = -sy * dy;
         for (int dx = -r; dx <= r; ++dx, ++k) {
-            const int64_t e = q * (static_cast<int>(row[x + off[k]]) - d) - sx * dx - sy * dy;
-            if ((e < 0 ? -e : e) >= q * t)
+            const int64_t v = q * e[k] - sx * dx + base;
+            if (v >= lim || v <= -lim)
                 return false;
         }
+    }
     return true;
 }
 
