@@ -78,33 +78,41 @@ void forRegionRows(const RECT16S& rc, int iMaxBands, Fn&& fn) {
 // surfaces are flat on either side of it, so the window is a step, not a slope). Only windows of
 // 5 x 5 and more: in a 3 x 3 window a mixed pixel half-way between two surfaces is a perfect
 // slope. Integer arithmetic, the same on every path.
-bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t) {
-    if (r < 2 || t <= 0)
-        return false;
+template <class I, int R>
+bool onOnePlaneR(const uint16_t* row, int x, const int* off, int r, int d, int t) {
+    const int rr = R > 0 ? R : r, side = 2 * rr + 1;
     // The window's depths relative to d, read once (r is at most 10: 441 positions).
-    int32_t e[kWinSizeMax];
-    int64_t sx = 0, sy = 0;  // sums of dx (n - d) and dy (n - d)
-    for (int k = 0, dy = -r; dy <= r; ++dy) {
-        int64_t rowSum = 0;
-        for (int dx = -r; dx <= r; ++dx, ++k) {
-            e[k] = static_cast<int32_t>(row[x + off[k]]) - d;
-            sx += int64_t(dx) * e[k];
+    I e[R > 0 ? (2 * R + 1) * (2 * R + 1) : kWinSizeMax];
+    I sx = 0, sy = 0;  // sums of dx (n - d) and dy (n - d)
+    for (int k = 0, dy = -rr; dy <= rr; ++dy) {
+        I rowSum = 0;
+        for (int dx = -rr; dx <= rr; ++dx, ++k) {
+            e[k] = static_cast<I>(row[x + off[k]]) - d;
+            sx += dx * e[k];
             rowSum += e[k];
         }
         sy += dy * rowSum;
     }
     // Slope = s / q with q = side * sum(t^2, t = -r..r); compare q (n - d) - sx dx - sy dy with
     // q T.
-    const int64_t q = int64_t(2 * r + 1) * r * (r + 1) * (2 * r + 1) / 3, lim = q * t;
-    for (int k = 0, dy = -r; dy <= r; ++dy) {
-        const int64_t base = -sy * dy;
-        for (int dx = -r; dx <= r; ++dx, ++k) {
-            const int64_t v = q * e[k] - sx * dx + base;
-            if (v >= lim || v <= -lim)
-                return false;
+    const I q = static_cast<I>(side) * rr * (rr + 1) * (2 * rr + 1) / 3, lim = q * t;
+    bool ok = true;
+    for (int k = 0, dy = -rr; dy <= rr; ++dy) {
+        const I base = -sy * dy;
+        for (int dx = -rr; dx <= rr; ++dx, ++k) {
+            const I v = q * e[k] - sx * dx + base;
+            ok &= v < lim && v > -lim;
         }
     }
-    return true;
+    return ok;
+}
+
+bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t) {
+    if (r < 2 || t <= 0)
+        return false;
+    // r = 2 (the outlier levels' largest window): every term below 2^24, 32 bits suffice.
+    return r == 2 ? onOnePlaneR<int32_t, 2>(row, x, off, r, d, t)
+                  : onOnePlaneR<int64_t, 0>(row, x, off, r, d, t);
 }
 
 // Detection of one row's region pixels [x0, x1] at working row y: eight at a time, then the
