@@ -430,14 +430,14 @@ TEST_F(RdoTwoPlanes, BandIsRemovedAndPlanesKept) {
 }
 
 // A floor ahead of the camera, noise-free, Z from 4.4 m (top row) to 0.3 m (bottom row) over 480
-// rows as the 528-pixel lens sees it, through the whole library at the SDK's default settings
-// (depth denoising level 3 of method 1 in time and space, outlier level 3, holes filled, low
-// confidence repaired at 120): every floor pixel keeps a confidence above 0 and its depth within
-// 2 % of the truth. Neighbouring rows 2 m away differ by more than the outlier filter's 25 mm;
-// the rows still make one plane, so they must not be taken for flying pixels.
-class RdoSteepFloor : public TempDirTest {};
-
-TEST_F(RdoSteepFloor, FarFloorIsKept) {
+// rows as the 528-pixel lens sees it, through the whole library with depth denoising level 3 of
+// method 1 in time and space and the outlier settings the SDK uses: the algorithm file's
+// defaults (level 3, edge confirmation, holes filled) and the C interface's (level 5, fly style
+// 1, no hole filling, valid up to 4.5 m). Every floor pixel beyond 1.5 m keeps a confidence
+// above 0 and every kept pixel its depth within 2 % of the truth. Neighbouring rows 2 m away
+// differ by more than the outlier filter's 15 or 25 mm; the rows still make one plane, so they
+// must not be taken for flying pixels.
+void checkFloorKept(PP_DENOISE_LEVEL rdo, uint8_t flyStyle, uint8_t deHoles, uint16_t validMaxMM) {
     const int W = 64, H = 480;
     const float unit = 7500.0f / 65535.0f;  // the double-frequency 120/20 MHz output unit
     // Z = k / (y - y0): 4400 mm at row 0, 300 mm at row H - 1.
@@ -454,10 +454,11 @@ TEST_F(RdoSteepFloor, FarFloorIsKept) {
     p.eTDenoiseLvl_Depth = p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
     p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD_FIR;
     p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD_BF;
-    p.eRDOLvl = PP_DENOISE_LEVEL_3;
-    p.ucEnableDeHoles = 1;
+    p.eRDOLvl = rdo;
+    p.ucEnableDeFlyPixelStyle = flyStyle;
+    p.ucEnableDeHoles = deHoles;
     p.ucThRepairLowConfidence = 120;
-    p.usValidDistMaxMM = 7000;
+    p.usValidDistMaxMM = validMaxMM;
     qytppSetDynamicConfig(h, &p, W, H, &succ, &abn, 0);
     ASSERT_EQ(succ, 0u);
     Image depth = depthImage(W, H, unit, 0);
@@ -479,7 +480,7 @@ TEST_F(RdoSteepFloor, FarFloorIsKept) {
             const int i = y * W + x;
             const double mm = depth.u16()[i] * double(unit);
             const bool kept = conf.u8()[i] > 0;
-            if (zOf[y] > 1500.0) {
+            if (zOf[y] > 1500.0 && zOf[y] < validMaxMM) {
                 ++farRows;
                 farKept += kept;
             }
@@ -488,6 +489,20 @@ TEST_F(RdoSteepFloor, FarFloorIsKept) {
     EXPECT_EQ(farKept, farRows) << "floor pixels beyond 1.5 m kept";
     EXPECT_EQ(off, 0);
     qytppRelease(&h, 0);
+}
+
+class RdoSteepFloor : public TempDirTest {};
+
+TEST_F(RdoSteepFloor, FarFloorIsKept) {
+    const struct {
+        PP_DENOISE_LEVEL rdo;
+        uint8_t flyStyle, deHoles;
+        uint16_t validMaxMM;
+    } settings[] = {{PP_DENOISE_LEVEL_3, 0, 1, 7000}, {PP_DENOISE_LEVEL_5, 1, 0, 4500}};
+    for (const auto& st : settings) {
+        SCOPED_TRACE(testing::Message() << "outlier level " << int(st.rdo));
+        checkFloorKept(st.rdo, st.flyStyle, st.deHoles, st.validMaxMM);
+    }
 }
 
 }  // namespace
