@@ -288,6 +288,7 @@ std::vector<CutGroup> FrameCut(uint32_t workMode, uint32_t subMode, uint32_t ima
         return g;
     };
     switch (subMode) {
+        case 0:  // two phase images, each with its information line
         case 1:
         case 2:
         case 3:
@@ -326,6 +327,7 @@ std::vector<CutGroup> FrameCut(uint32_t workMode, uint32_t subMode, uint32_t ima
 // cut can reach past the raw slot.
 bool PoolsHoldSubMode(uint32_t subMode) {
     switch (subMode) {
+        case 0:
         case 1:
         case 2:
         case 3:

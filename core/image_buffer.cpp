@@ -40,6 +40,8 @@ bool SameLayout(const FrameMapDetails& a, const FrameMapDetails& b) {
 // Sub-images per MIPI frame of a sub work mode; 0 for the modes the pipeline does not cut.
 uint16_t PhasesOfSubMode(uint32_t frameMode) {
     switch (frameMode) {
+        case 0:  // two phase images against the calibrated reference phase
+            return 2;
         case 1:
             return 4;
         case 2:

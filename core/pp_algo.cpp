@@ -112,8 +112,10 @@ Status PpAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams /*algCfg*/)
 Status PpAlgo::ConfigDynamicParams(AlgoCfgParams algCfg) {
     const AlgoPostParams& p = algCfg.ppParams;
     PP_DYNPARA d{};
-    d.sXL = static_cast<int16_t>(m_StartX);
-    d.sYT = static_cast<int16_t>(m_StartY);
+    // The region is in corrected-image coordinates: the whole image from (0, 0). The sensor
+    // window's start (m_StartX, m_StartY) is where the image sits on the sensor, not in itself.
+    d.sXL = 0;
+    d.sYT = 0;
     d.sXR = static_cast<int16_t>(m_Width - 1);
     d.sYB = static_cast<int16_t>(m_Height - 1);
     d.ucEnableOutPointCloud = static_cast<uint8_t>(p.bOutPC_PP);

@@ -85,6 +85,7 @@ TEST(ImageBuffer, GeometryByBinningAndSubMode) {
         {640, 480, BINNING_MODE_ANALOG, 11, 640, 5 * 241, 5, 2 * 640 * 241},
         {640, 480, BINNING_MODE_DIGITAL, 10, 320, 4 * 481, 4, 2 * 320 * 481},
         {640, 480, BINNING_MODE_4x4, 1, 640, 4 * 481, 4, 2 * 640 * 481},
+        {320, 240, BINNING_MODE_NONE, 0, 320, 2 * 241, 2, 2 * 320 * 241},
         {320, 240, BINNING_MODE_NONE, 2, 320, 5 * 241, 5, 2 * 320 * 241},
         {320, 240, BINNING_MODE_NONE, 3, 320, 5 * 241, 5, 2 * 320 * 241},
         {320, 240, BINNING_MODE_NONE, 7, 320, 7 * 241, 7, 2 * 320 * 241},

@@ -99,6 +99,7 @@ TEST(CaliStage, FrameCutTable) {
         size_t rawBytes;
         std::vector<size_t> offsets;  // empty: refused
     } rows[] = {
+        {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_2PHASE, 1, 2, 2 * S, {0, S}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE, 1, 4, 4 * S, {0, S, 2 * S, 3 * S}},
         {WORK_MODE_SINGLE_FREQ,
          SUB_MODE_SINGLE_FREQ_4PHASE_GRAY,
@@ -139,7 +140,6 @@ TEST(CaliStage, FrameCutTable) {
          2 * 434432,
          {0, S, 2 * S, 3 * S, 4 * S, 434432, 434432 + S, 434432 + 2 * S, 434432 + 3 * S,
           434432 + 4 * S}},
-        {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_2PHASE, 1, 4, 4 * S, {}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE_GRAY_5BG, 1, 10, 10 * S, {}},
         {WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_GRAY_BG_4PHASE_BG, 1, 8, 8 * S, {}},
         {WORK_MODE_DOUBLE_FREQ, SUB_MODE_DOUBLE_FREQ_4PHASE_GRAY_5BG, 2, 10, 20 * S, {}},
@@ -151,7 +151,7 @@ TEST(CaliStage, FrameCutTable) {
         c.workMode_ = r.wm;
         c.subWorkMode_ = r.sm;
         c.algoUseCase_ = c.FillUseCase(r.wm, r.sm);
-        c.depthPhaseNum_ = 4;
+        c.depthPhaseNum_ = r.sm == SUB_MODE_SINGLE_FREQ_2PHASE ? 2 : 4;
         std::vector<uint8_t> raw(r.rawBytes);
         auto buf = std::make_shared<ImageBuffer>();
         buf->mapInfo.framesNum = r.frames;
@@ -294,6 +294,48 @@ TEST(CaliStage, DynamicParameterMapping) {
     EXPECT_NE(c.ConfigDynamicParams(AlgoCfgParams{}), STATUS_OK);
     c.tofCfg_.binningMode = BINNING_MODE_NONE;
     c.SetLibrary(linkedCorrLibrary());
+}
+
+// Guards B15: the post-processing region is the whole corrected image from (0, 0), wherever
+// the sensor window starts.
+PP_DYNPARA g_seenPpDyn{};
+const PpLibrary kPpDynCapture{
+    [](char* v) { v[0] = '\0'; },
+    [](uint32_t* s, int, int, uint8_t, uint8_t) -> void* {
+        *s = 0;
+        return nullptr;
+    },
+    [](void*, PP_DYNPARA* d, int, int, uint32_t* s, uint32_t* a, uint8_t) {
+        g_seenPpDyn = *d;
+        *s = *a = 0;
+    },
+    [](void*, PP_DATAS*, uint32_t* s, uint32_t* a, uint8_t) { *s = *a = 0; },
+    [](void** h, uint8_t) { *h = nullptr; }};
+
+TEST(PpStage, RegionIsInImageCoordinates) {
+    Logger::GetInstance().SetLogLevel("off", true);
+    PpAlgo& pp = PpAlgo::GetInstance();
+    pp.SetLibrary(kPpDynCapture);
+    const struct {
+        uint16_t xSize, ySize, xStart, yStart;
+    } rows[] = {{640, 480, 0, 0}, {200, 150, 40, 30}, {320, 240, 320, 240}, {100, 75, 13, 7}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << r.xSize << "x" << r.ySize << " at " << r.xStart << "," << r.yStart);
+        TofConfig cfg{};
+        cfg.roi = {r.xSize, r.ySize, r.xStart, r.yStart, 1, 1};
+        cfg.binningMode = BINNING_MODE_NONE;
+        ASSERT_EQ(pp.ConfigInitalParams(cfg, AlgoCfgParams{}), STATUS_OK);
+        g_seenPpDyn = PP_DYNPARA{};
+        g_seenPpDyn.sXL = g_seenPpDyn.sYT = -1;
+        ASSERT_EQ(pp.ConfigDynamicParams(AlgoCfgParams{}), STATUS_OK);
+        const int w = r.xSize / 4 * 4;  // the sub-image width is a multiple of 4 columns
+        EXPECT_EQ(g_seenPpDyn.sXL, 0);
+        EXPECT_EQ(g_seenPpDyn.sYT, 0);
+        EXPECT_EQ(g_seenPpDyn.sXR, w - 1);
+        EXPECT_EQ(g_seenPpDyn.sYB, r.ySize - 1);
+    }
+    pp.SetLibrary(linkedPpLibrary());
 }
 
 TEST(PpStage, MillimetreConversion) {

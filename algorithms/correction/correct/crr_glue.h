@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/glb_types.h"
-#include "correct/crr_placeholders.h"
+#include "correct/crr_module_result.h"
 
 namespace NAMESPACE_CORR {
 

@@ -97,4 +97,13 @@ uint32_t PHASE_FPPN_Correct(const PhaseFPPNCorrectInputParas* p, PhaseFPPNDebugI
     });
 }
 
+// One table serves every frequency: the reference is a property of the pixel.
+const uint16_t* PhaseFPPN_GetRefImage(void* pGlbBuffer_PhaseFPPN, uint8_t) {
+    const auto* b = static_cast<const PhaseFPPN_GLB_BUFFERS*>(pGlbBuffer_PhaseFPPN);
+    if (!b || !b->pstGlbVars || !b->usPhaseFPPN)
+        return nullptr;
+    const PhaseFPPN_GLBVAR* v = b->pstGlbVars;
+    return v->bEnableCorrect && v->bHasErrImgCreated ? b->usPhaseFPPN : nullptr;
+}
+
 }  // namespace NAMESPACE_CORR

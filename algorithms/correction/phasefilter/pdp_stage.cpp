@@ -1,7 +1,7 @@
 #include "phasefilter/pdp_stage.h"
 
 #include "common/corr_log.h"
-#include "correct/crr_placeholders.h"
+#include "correct/phase_fppn_correct.h"
 #include "modules/mod_pdp.h"
 #include "phasefilter/phase_diff.h"
 #include "qyaToolkitExec.h"

@@ -1,7 +1,7 @@
 #include "pipeline/sf_pipeline.h"
 
 #include "common/corr_log.h"
-#include "correct/crr_placeholders.h"
+#include "correct/crr_module_result.h"
 #include "correct/depth_terms.h"
 #include "demotionblur/dmb_process.h"
 #include "modules/mod_cd.h"
@@ -154,6 +154,12 @@ void SP_RunThisFreqPipeline(SP_INPARAS* in, SP_OUTPARAS* out, uint32_t* succ, ui
                           mirror == CORR_PIXEL_MIRROR_UDLR;
     t.piOut2PhaseCoorMap =
         mirrored && g->pstGlbDynBuffers ? g->pstGlbDynBuffers->piOut2PhaseCoorMap : nullptr;
+    // Low phase difference: computed on mirrored frames without recording and on every
+    // digital-binning frame, for every pixel of those; elsewhere bit 0 keeps de-motion-blur's
+    // motion mark of this step.
+    const bool rec = t.piWigCorrErrImageLSB != nullptr;
+    if ((t.piOut2PhaseCoorMap && !rec) || in->bSkipInvalidDigitalBinningCols)
+        t.iThPhSubLow31 = cdv->ucThPhSubLow31;
     SP_PIXEL_IMAGES im{};
     im.psDiff31 = in->psPhaseDiff[0];
     im.psDiff42 = in->psPhaseDiff[1];

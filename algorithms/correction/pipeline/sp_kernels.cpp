@@ -57,6 +57,11 @@ int runSIMD(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int 
             for (int j = i; j < i + 4; ++j)
                 CRR_LimitDepthPixel(im.piDepth + j, im.pstFlag + j);
         }
+        if (t.iThPhSubLow31 > 0) {
+            for (int j = i; j < i + 4; ++j)
+                SP_SetPhSubLow31(im.psDiff31[kDBin ? 2 * static_cast<size_t>(j) : size_t(j)],
+                                 t.iThPhSubLow31, im.pstFlag + j);
+        }
     }
     return count;
 }
@@ -121,6 +126,7 @@ void SP_PipelinePixel(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int i)
     depth = wrapSub(depth, t.iManualOffsetLSB);
     im.piDepth[i] = depth;
     CRR_LimitDepthPixel(im.piDepth + i, im.pstFlag + i);
+    SP_SetPhSubLow31(x, t.iThPhSubLow31, im.pstFlag + i);
 }
 
 int SP_RunPixelsSIMD(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int iEnd,

@@ -29,6 +29,9 @@ struct SP_PIXEL_TERMS {
     int32_t* piWigCorrErrImageLSB;
     // Output pixel -> input (phase-difference) pixel for mirrored frames, or null.
     const int32_t* piOut2PhaseCoorMap;
+    // Low-phase-difference threshold: above 0, flag bit 0 (ucIsPhSubLow31) is set where
+    // |d31| < it and cleared elsewhere; 0 leaves bit 0 as it is (de-motion-blur's mark).
+    int32_t iThPhSubLow31;
 };
 
 // The images of one pass. With bDigitalBinning the input rows are twice the output width and
@@ -65,6 +68,14 @@ inline void CRR_LimitDepthPixel(int32_t* piDepth, FLAG_PIXEL* pstFlag) {
 
 // CRR_LimitDepthPixel over iLen pixels (nothing when an image is missing).
 void CRR_LimitDepthValue_32I(int32_t* piDepth, int iLen, FLAG_PIXEL* pstFlag);
+
+// Bit 0 of one flag byte from the pixel's d31, by the threshold rule of SP_PIXEL_TERMS.
+inline void SP_SetPhSubLow31(int32_t iD31, int32_t iTh, FLAG_PIXEL* pstFlag) {
+    if (iTh <= 0)
+        return;
+    const bool low = (iD31 < 0 ? -iD31 : iD31) < iTh;
+    pstFlag->ucFlagValue = static_cast<uint8_t>((pstFlag->ucFlagValue & ~1u) | (low ? 1u : 0u));
+}
 
 // One output pixel i, the one-by-one rule every path follows.
 void SP_PipelinePixel(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int i);

@@ -27,7 +27,8 @@ inline __m256 toFloatU32(__m256i v) {
 inline void finish(__m256i ws, __m256 fs, __m256i c, __m256i skipped, __m256 invArea, __m256i* low,
                    __m256i* weight) {
     const __m256 fws = toFloatU32(ws);
-    const __m256 v = _mm256_floor_ps(_mm256_div_ps(fs, fws));
+    // fs sums w (q - c): the mean's offset from the centre (see bilateralFinish).
+    const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(c), _mm256_floor_ps(_mm256_div_ps(fs, fws)));
     const __m256 vc =
         _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
     const __m256i empty = _mm256_cmpeq_epi32(ws, _mm256_setzero_si256());
@@ -52,6 +53,8 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
     for (int i = 0; i < done; i += 16) {
         const size_t e = e0 + i;
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ex + e));
+        const __m256i c0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(c));
+        const __m256i c1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(c, 1));
         __m256i ws0 = zero, ws1 = zero;
         __m256 fs0 = _mm256_setzero_ps(), fs1 = _mm256_setzero_ps();
         for (int k = 0; k < j.iLen; ++k) {
@@ -76,9 +79,10 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
             w1 = _mm256_mullo_epi32(w1, dk);
             ws0 = _mm256_add_epi32(ws0, w0);
             ws1 = _mm256_add_epi32(ws1, w1);
-            const __m256 q0 = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(q)));
-            const __m256 q1 =
-                _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(q, 1)));
+            const __m256 q0 = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(q)), c0));
+            const __m256 q1 = _mm256_cvtepi32_ps(
+                _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(q, 1)), c1));
             fs0 = _mm256_add_ps(fs0, _mm256_mul_ps(_mm256_cvtepi32_ps(w0), q0));
             fs1 = _mm256_add_ps(fs1, _mm256_mul_ps(_mm256_cvtepi32_ps(w1), q1));
         }
@@ -89,8 +93,6 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
             sk1 = _mm256_cmpgt_epi32(
                 _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_srli_si128(f, 8)), skip), zero);
         }
-        const __m256i c0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(c));
-        const __m256i c1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(c, 1));
         __m256i l0, l1, w0, w1;
         finish(ws0, fs0, c0, sk0, invArea, &l0, &w0);
         finish(ws1, fs1, c1, sk1, invArea, &l1, &w1);

@@ -29,7 +29,10 @@ bool fitsROI(RECT16S r, int w, int h) {
 }
 
 // One pixel's result from its window sums: a flagged pixel keeps its value, an empty window
-// too (weight 0).
+// too (weight 0). fs sums w (q - c), the neighbours relative to the centre c, so that the
+// single-precision sum is exactly 0 on a flat window and small where the window is nearly
+// flat: summing w q instead lost the last code to rounding (a 21 x 21 window's sums exceed
+// 2^32 weight units, and the floor of 999.99997 is 999 on a flat 1,000 image).
 inline void bilateralFinish(int c, bool skip, uint64_t ws, float fs, float invArea, uint16_t* low,
                             uint16_t* weight) {
     if (skip) {
@@ -42,7 +45,7 @@ inline void bilateralFinish(int c, bool skip, uint64_t ws, float fs, float invAr
         *weight = 0;
         return;
     }
-    const float v = std::floor(fs / static_cast<float>(ws));
+    const float v = static_cast<float>(c) + std::floor(fs / static_cast<float>(ws));
     *low = static_cast<uint16_t>(v >= 65535.0f ? 65535 : (v <= 0.0f ? 0 : static_cast<int>(v)));
     *weight = static_cast<uint16_t>(static_cast<int>(static_cast<float>(ws) * invArea) >>
                                     kDenWeightShift);
@@ -88,8 +91,10 @@ int bilateralSumsSse2(const DEN_BilateralLanesJob& j, size_t e0, int count, uint
             const __m128i w0 = _mm_unpacklo_epi16(lo, hi), w1 = _mm_unpackhi_epi16(lo, hi);
             ws0 = _mm_add_epi32(ws0, w0);
             ws1 = _mm_add_epi32(ws1, w1);
-            const __m128 q0 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(q, zero));
-            const __m128 q1 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(q, zero));
+            const __m128 q0 = _mm_cvtepi32_ps(
+                _mm_sub_epi32(_mm_unpacklo_epi16(q, zero), _mm_unpacklo_epi16(c, zero)));
+            const __m128 q1 = _mm_cvtepi32_ps(
+                _mm_sub_epi32(_mm_unpackhi_epi16(q, zero), _mm_unpackhi_epi16(c, zero)));
             fs0 = _mm_add_ps(fs0, _mm_mul_ps(_mm_cvtepi32_ps(w0), q0));
             fs1 = _mm_add_ps(fs1, _mm_mul_ps(_mm_cvtepi32_ps(w1), q1));
         }
@@ -159,7 +164,7 @@ void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* 
                     continue;
                 const uint32_t w = inten[d] * dist[k];
                 ws += w;
-                const float prod = static_cast<float>(w) * static_cast<float>(q);
+                const float prod = static_cast<float>(w) * static_cast<float>(q - c);
                 fs += prod;
             }
             bilateralFinish(c, false, ws, fs, invArea, low + o, weight + o);

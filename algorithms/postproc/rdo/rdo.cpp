@@ -70,8 +70,54 @@ void forRegionRows(const RECT16S& rc, int iMaxBands, Fn&& fn) {
                    [&](int band, int b0, int b1) { fn(band, rc.sYT + b0, rc.sYT + b1); });
 }
 
+// Whether the window around working pixel p lies on one continuous surface: every window
+// depth within T of the plane through the pixel's own depth d with the window's least-squares
+// slopes. A surface inclined steeply to the view (a floor ahead of the camera) has neighbour
+// depths that differ by more than the detection threshold, growing with the square of the
+// distance, yet they follow a plane; a mixed pixel between two surfaces does not (the two
+// surfaces are flat on either side of it, so the window is a step, not a slope). Only windows of
+// 5 x 5 and more: in a 3 x 3 window a mixed pixel half-way between two surfaces is a perfect
+// slope. Integer arithmetic, the same on every path.
+template <class I, int R>
+bool onOnePlaneR(const uint16_t* row, int x, const int* off, int r, int d, int t) {
+    const int rr = R > 0 ? R : r, side = 2 * rr + 1;
+    // The window's depths relative to d, read once (r is at most 10: 441 positions).
+    I e[R > 0 ? (2 * R + 1) * (2 * R + 1) : kWinSizeMax];
+    I sx = 0, sy = 0;  // sums of dx (n - d) and dy (n - d)
+    for (int k = 0, dy = -rr; dy <= rr; ++dy) {
+        I rowSum = 0;
+        for (int dx = -rr; dx <= rr; ++dx, ++k) {
+            e[k] = static_cast<I>(row[x + off[k]]) - d;
+            sx += dx * e[k];
+            rowSum += e[k];
+        }
+        sy += dy * rowSum;
+    }
+    // Slope = s / q with q = side * sum(t^2, t = -r..r); compare q (n - d) - sx dx - sy dy with
+    // q T.
+    const I q = static_cast<I>(side) * rr * (rr + 1) * (2 * rr + 1) / 3, lim = q * t;
+    bool ok = true;
+    for (int k = 0, dy = -rr; dy <= rr; ++dy) {
+        const I base = -sy * dy;
+        for (int dx = -rr; dx <= rr; ++dx, ++k) {
+            const I v = q * e[k] - sx * dx + base;
+            ok &= v < lim && v > -lim;
+        }
+    }
+    return ok;
+}
+
+bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t) {
+    if (r < 2 || t <= 0)
+        return false;
+    // r = 2 (the outlier levels' largest window): every term below 2^24, 32 bits suffice.
+    return r == 2 ? onOnePlaneR<int32_t, 2>(row, x, off, r, d, t)
+                  : onOnePlaneR<int64_t, 0>(row, x, off, r, d, t);
+}
+
 // Detection of one row's region pixels [x0, x1] at working row y: eight at a time, then the
-// remaining pixels one at a time with the same rule.
+// remaining pixels one at a time with the same rule. A pixel whose window lies on one plane is
+// not flying, however steep the plane (onOnePlane).
 template <class L>
 void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEVEL_PARAS& lv, int y,
                int x0, int x1) {
@@ -79,6 +125,7 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
     const uint16_t* row = im.pusWorkDepth + static_cast<size_t>(y) * ww;
     FLAG_PIXEL* out = im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
     const typename L::type capT = L::set1(lv.usThDepthBoxRadiusMinLSB), zero = L::set1(0);
+    const int r = lv.iThFPDepthBoxRadius;
     int x = x0;
     uint16_t cnt[8];
     for (; x + 8 <= x1 + 1; x += 8) {
@@ -92,9 +139,13 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
             c = L::sub(c, L::cmpeq(L::subs(t, ad), zero));  // |d - n| >= T adds 1
         }
         L::store(cnt, c);
+        uint16_t ts[8];
+        L::store(ts, t);
         for (int i = 0; i < 8; ++i) {
+            const bool fly =
+                cnt[i] >= lv.s3DBoxCntTsh && !onOnePlane(row, x + i, off, r, row[x + i], ts[i]);
             uint8_t& f = out[x + i].ucFlagValue;
-            f = static_cast<uint8_t>((f & ~kClassBits) | (cnt[i] >= lv.s3DBoxCntTsh ? kBit6 : 0));
+            f = static_cast<uint8_t>((f & ~kClassBits) | (fly ? kBit6 : 0));
         }
     }
     for (; x <= x1; ++x) {
@@ -103,8 +154,9 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
         int c = 0;
         for (int k = 0; k < len; ++k)
             c += std::abs(d - static_cast<int>(row[x + off[k]])) >= t ? 1 : 0;
+        const bool fly = c >= lv.s3DBoxCntTsh && !onOnePlane(row, x, off, r, d, t);
         uint8_t& f = out[x].ucFlagValue;
-        f = static_cast<uint8_t>((f & ~kClassBits) | (c >= lv.s3DBoxCntTsh ? kBit6 : 0));
+        f = static_cast<uint8_t>((f & ~kClassBits) | (fly ? kBit6 : 0));
     }
 }
 

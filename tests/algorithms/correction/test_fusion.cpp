@@ -172,7 +172,7 @@ struct FusionBed {
 
 }  // namespace
 
-// Guards the Part's pixel cases: n = -1 is a candidate only above amplitude 10; a residual of
+// Guards the fusion's pixel cases: n = -1 is a candidate only above amplitude 10; a residual of
 // 0.31 is flagged at the threshold 0.3 and any nonzero residual at 0; values past either end are
 // clamped and flagged; the slot order does not matter (120 MHz in slot 0).
 TEST(MffDepth, PixelCases) {

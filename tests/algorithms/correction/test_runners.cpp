@@ -594,7 +594,8 @@ TEST_F(CorrRunners, ConfidenceAgainstHandComputation) {
             ASSERT_EQ(conf[i], expected(i, c.D, c.table)) << i;
         EXPECT_EQ(conf[1], 0);  // amplitude 0
     }
-    // The Part's worked numbers: table value 600 without de-aliasing gives 44, then 176 / 88.
+    // Worked numbers of the confidence rule: table value 600 without de-aliasing gives 44,
+    // then 176 unflagged / 88 with a low phase difference.
     EXPECT_EQ((307 * 600) >> 12, 44);
     // A failed set-up leaves no confidence (0), not full confidence.
     std::fill(conf.begin(), conf.end(), 200);

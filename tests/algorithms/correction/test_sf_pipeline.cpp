@@ -86,6 +86,8 @@ Out naive(const Frame& f, bool rec) {
         }
         o.depth[i] = static_cast<int32_t>(c);
         o.flag[i] = static_cast<uint8_t>(initialFlag(i) | (std::min<int64_t>(periods, 3) << 3));
+        if (t.iThPhSubLow31 > 0)  // low phase difference: set or cleared by |d31| alone
+            o.flag[i] = static_cast<uint8_t>((o.flag[i] & 0xFE) | (std::abs(X) < t.iThPhSubLow31));
     }
     return o;
 }
@@ -224,6 +226,12 @@ TEST(SFPipeline, VariantsAndTermsMatchReference) {
     };
     for (const Case& c : cases) {
         Frame f = makeFrame(c, 1234u + static_cast<uint32_t>(c.w * 131 + c.h));
+        checkAllPaths(f, c);
+        // With the low-phase-difference threshold on, every path sets bit 0 exactly where
+        // |d31| < 10 (differences around the threshold planted) and clears it elsewhere.
+        f.terms.iThPhSubLow31 = 10;
+        for (size_t i = 0; i < f.d31.size(); i += 3)
+            f.d31[i] = static_cast<int16_t>(static_cast<int>(i % 25) - 12);
         checkAllPaths(f, c);
     }
 }

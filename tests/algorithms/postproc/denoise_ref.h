@@ -167,11 +167,12 @@ inline void bilateral(Img& img, const Flags& flags, int W, int H, RECT16S given,
                     const uint32_t w =
                         gauss4096(double(d) * d, sI) * gauss4096(dx * dx + dy * dy, sD);
                     ws += w;
-                    const float prod = static_cast<float>(w) * static_cast<float>(q);
+                    // Relative to the centre: exact on flat windows.
+                    const float prod = static_cast<float>(w) * static_cast<float>(q - c);
                     fs += prod;
                 }
-            const float v = std::floor(fs / static_cast<float>(ws));
-            low[y * W + x] = static_cast<uint16_t>(std::min(v, 65535.0f));
+            const float v = static_cast<float>(c) + std::floor(fs / static_cast<float>(ws));
+            low[y * W + x] = static_cast<uint16_t>(std::min(std::max(v, 0.0f), 65535.0f));
             wimg[y * W + x] = static_cast<uint16_t>(
                 static_cast<int>(static_cast<float>(ws) * (1.0f / float(fw * fh))) >> 12);
         }

@@ -485,6 +485,47 @@ TEST(PpDenoiseLanes, BilateralLanePathsAgree) {
                 }
 }
 
+// Guards A40: a 21 x 21 window's weighted sums on a flat image must give the image back: a
+// flat 1,000 image comes out 1,000 everywhere, with the Gaussian tables (weight sums about
+// 6.6e9, past 32 bits: the one-pixel loop) and with narrow tables the lane paths take (each
+// weight 8e6, sums 3.5e9), on every lane path, for whole images and regions at the borders
+// (replicated pixels in the window).
+TEST(PpDenoiseLanes, BilateralLargestWindowOnFlatImage) {
+    std::vector<uint32_t> gaussI(3000), gaussD(441);
+    IF_CalcIntensityGaussianWeightTable(gaussI.data(), 3000, 1000.0f);
+    IF_CalcDistGaussianWeightTable(gaussD.data(), 21, 21, 21.0f);
+    const std::vector<uint32_t> narrowI(3000, 4000), narrowD(441, 2000);
+    const struct {
+        int W, H;
+        RECT16S r;
+    } cases[] = {{40, 30, {0, 0, 39, 29}},
+                 {21, 21, {0, 0, 20, 20}},
+                 {77, 23, {0, 0, 76, 22}},
+                 {60, 45, {39, 24, 59, 44}},
+                 {60, 45, {0, 0, 20, 20}}};
+    for (bool narrow : {false, true})
+        for (const auto& c : cases)
+            for (const IF_ExecOptions& o : {IF_ExecOptions{1, true}, IF_ExecOptions{1, false, true},
+                                            IF_ExecOptions{2, false}}) {
+                IF_ScopedExecOptions scope(o);
+                const Img img(size_t(c.W) * c.H, 1000);
+                Img low(img.size(), 7), wt(img.size(), 9);
+                Img ex(static_cast<size_t>(c.W + 20) * (c.H + 20));
+                std::vector<FLAG_PIXEL> exf(ex.size());
+                std::vector<int> shift(441);
+                IF_ImageBilteralFilter(
+                    img.data(), nullptr, low.data(), wt.data(), ex.data(), exf.data(), shift.data(),
+                    narrow ? narrowI.data() : gaussI.data(), 3000,
+                    narrow ? narrowD.data() : gaussD.data(), c.W, c.H, c.r, 21, 21);
+                int wrong = 0;
+                for (int y = c.r.sYT; y <= c.r.sYB; ++y)
+                    for (int x = c.r.sXL; x <= c.r.sXR; ++x)
+                        wrong += low[size_t(y) * c.W + x] != 1000;
+                EXPECT_EQ(wrong, 0) << c.W << "x" << c.H << " narrow " << narrow << " threads "
+                                    << o.iThreadNum << " scalar " << o.bScalarLanes;
+            }
+}
+
 // Weight remapping when every weight is near Z (flat image): the lowest weight lies beyond
 // Z - 500 and the histogram is not read past its end; the enhancement then keeps flat pixels.
 TEST_F(PpDenoise, EnhancementOfAFlatImage) {

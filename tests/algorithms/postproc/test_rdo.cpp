@@ -67,13 +67,33 @@ void reference(Frame& fr, RECT16S rc, float unit, int lvl, bool style) {
                 fn(x, y, static_cast<size_t>(y) * W + x);
     };
     const std::vector<uint16_t> d = fr.d;
+    // A 5 x 5 (or larger) window whose every depth lies within t of the plane through the
+    // centre with the window's least-squares slopes is one surface, not a flying pixel. Exact
+    // rationals: slope = s / q, so compare |q (n - c0) - sx dx - sy dy| with q t.
+    auto onPlane = [&](int x, int y, int c0, int t) {
+        if (r < 2 || t <= 0)
+            return false;
+        long long sx = 0, sy = 0, q = 0;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) {
+                sx += dx * (at(d, x + dx, y + dy) - c0);
+                sy += dy * (at(d, x + dx, y + dy) - c0);
+                q += dx * dx;
+            }
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (std::llabs(q * (at(d, x + dx, y + dy) - c0) - sx * dx - sy * dy) >= q * t)
+                    return false;
+        return true;
+    };
     region([&](int x, int y, size_t p) {
         const int c0 = d[p], t = std::min(c0 >> 4, minL);
         int c = 0;
         for (int dy = -r; dy <= r; ++dy)
             for (int dx = -r; dx <= r; ++dx)
                 c += std::abs(c0 - at(d, x + dx, y + dy)) >= t;
-        fr.f[p] = static_cast<uint8_t>((fr.f[p] & ~0x58) | (c >= cntTh ? 0x40 : 0));
+        const bool fly = c >= cntTh && !onPlane(x, y, c0, t);
+        fr.f[p] = static_cast<uint8_t>((fr.f[p] & ~0x58) | (fly ? 0x40 : 0));
     });
     if (!style) {
         const std::vector<uint8_t> wf = fr.f;
@@ -143,7 +163,7 @@ public:
     GLB_DYN_BUFFERS* dyn_;
 };
 
-enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps };
+enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps, kSlope };
 
 Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
     std::mt19937 g(seed);
@@ -164,6 +184,10 @@ Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
                 break;
             case kSteps:
                 fr.d[i] = static_cast<uint16_t>(((i % W) / 3) * 700 + (i / W) % 2 * 5);
+                break;
+            case kSlope:  // steep, slightly curved surface with a few spikes
+                fr.d[i] = static_cast<uint16_t>(1500 + 97 * (i % W) + 61 * (i / W) +
+                                                (i % W) * (i % W) / 3 + (g() % 23 == 0) * 900);
                 break;
         }
         // Flag bits the module must keep (0xA7) and those it owns (0x58), on some pixels.
@@ -192,7 +216,7 @@ TEST(RdoReference, MatchesBitForBit) {
     for (const Case& c : cases)
         for (int lvl = 1; lvl <= 5; ++lvl)
             for (int style = 0; style <= 1; ++style)
-                for (Pattern pat : {kRandom, kSpiky, kZero, kFull, kSteps}) {
+                for (Pattern pat : {kRandom, kSpiky, kZero, kFull, kSteps, kSlope}) {
                     const float unit = units[(lvl + pat) % 4];
                     const Frame in = makeFrame(c.W, c.H, pat, 11u * lvl + pat + c.W * 7u);
                     Frame want = in;
@@ -403,6 +427,82 @@ TEST_F(RdoTwoPlanes, BandIsRemovedAndPlanesKept) {
                 EXPECT_EQ(planeHurt, 0) << "band " << band << " lvl " << lvl << " style " << style;
                 qytppRelease(&h, 0);
             }
+}
+
+// A floor ahead of the camera, noise-free, Z from 4.4 m (top row) to 0.3 m (bottom row) over 480
+// rows as the 528-pixel lens sees it, through the whole library with depth denoising level 3 of
+// method 1 in time and space and the outlier settings the SDK uses: the algorithm file's
+// defaults (level 3, edge confirmation, holes filled) and the C interface's (level 5, fly style
+// 1, no hole filling, valid up to 4.5 m). Every floor pixel beyond 1.5 m keeps a confidence
+// above 0 and every kept pixel its depth within 2 % of the truth. Neighbouring rows 2 m away
+// differ by more than the outlier filter's 15 or 25 mm; the rows still make one plane, so they
+// must not be taken for flying pixels.
+void checkFloorKept(PP_DENOISE_LEVEL rdo, uint8_t flyStyle, uint8_t deHoles, uint16_t validMaxMM) {
+    const int W = 64, H = 480;
+    const float unit = 7500.0f / 65535.0f;  // the double-frequency 120/20 MHz output unit
+    // Z = k / (y - y0): 4400 mm at row 0, 300 mm at row H - 1.
+    const double k = (H - 1) / (1.0 / 300.0 - 1.0 / 4400.0), y0 = -k / 4400.0;
+    std::vector<double> zOf(H);
+    for (int y = 0; y < H; ++y)
+        zOf[y] = k / (y - y0);
+    uint32_t succ = 0, abn = 0;
+    void* h = qytppInit(&succ, W, H, 0, 0);
+    ASSERT_NE(h, nullptr);
+    PP_DYNPARA p{};
+    p.sXR = W - 1;
+    p.sYB = H - 1;
+    p.eTDenoiseLvl_Depth = p.eSDenoiseLvl_Depth = PP_DENOISE_LEVEL_3;
+    p.eTDenoiseMethod_Depth = PP_TDENOISE_METHOD_FIR;
+    p.eSDenoiseMethod_Depth = PP_SDENOISE_METHOD_BF;
+    p.eRDOLvl = rdo;
+    p.ucEnableDeFlyPixelStyle = flyStyle;
+    p.ucEnableDeHoles = deHoles;
+    p.ucThRepairLowConfidence = 120;
+    p.usValidDistMaxMM = validMaxMM;
+    qytppSetDynamicConfig(h, &p, W, H, &succ, &abn, 0);
+    ASSERT_EQ(succ, 0u);
+    Image depth = depthImage(W, H, unit, 0);
+    Image conf(OIMG_NAME_CONFIDENCE, OIMG_DTYPE_UINT8, W, H, 1);
+    PP_DATAS io{};
+    io.pstDepth = &depth.img;
+    io.pstConfidence = &conf.img;
+    for (int frame = 0; frame < 3; ++frame) {  // the temporal filter settles on a still scene
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                depth.u16()[y * W + x] = static_cast<uint16_t>(zOf[y] / unit + 0.5);
+        qytppRunPostProcess(h, &io, &succ, &abn, 0);
+        ASSERT_EQ(succ, 0u);
+    }
+    // Rows 2 .. H - 3 (the outermost rows see the replicated border, not the plane).
+    int farRows = 0, farKept = 0, off = 0;
+    for (int y = 2; y < H - 2; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int i = y * W + x;
+            const double mm = depth.u16()[i] * double(unit);
+            const bool kept = conf.u8()[i] > 0;
+            if (zOf[y] > 1500.0 && zOf[y] < validMaxMM) {
+                ++farRows;
+                farKept += kept;
+            }
+            off += kept && std::fabs(mm - zOf[y]) > 0.02 * zOf[y];
+        }
+    EXPECT_EQ(farKept, farRows) << "floor pixels beyond 1.5 m kept";
+    EXPECT_EQ(off, 0);
+    qytppRelease(&h, 0);
+}
+
+class RdoSteepFloor : public TempDirTest {};
+
+TEST_F(RdoSteepFloor, FarFloorIsKept) {
+    const struct {
+        PP_DENOISE_LEVEL rdo;
+        uint8_t flyStyle, deHoles;
+        uint16_t validMaxMM;
+    } settings[] = {{PP_DENOISE_LEVEL_3, 0, 1, 7000}, {PP_DENOISE_LEVEL_5, 1, 0, 4500}};
+    for (const auto& st : settings) {
+        SCOPED_TRACE(testing::Message() << "outlier level " << int(st.rdo));
+        checkFloorKept(st.rdo, st.flyStyle, st.deHoles, st.validMaxMM);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// Module entries the runners call whose modules have not arrived yet. Each has its final name
-// and, until its module arrives, leaves its images unchanged, raises no bit and reports that it
-// did not correct (or compute) anything. All of them live in crr_placeholders.cpp, which goes
-// away entry by entry as the modules land.
+// What the correction glue reports about one module run, and the image classes of the
+// bad-pixel module.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +21,5 @@ enum CRR_BP_IMAGE_CLASS : int32_t {
     CRR_BP_IMAGE_DEPTH_AMP = 1,
     CRR_BP_IMAGE_GRAY_BG = 2,
 };
-
-// Reference phase image of two-phase frames (null: the fixed 2048).
-const uint16_t* PhaseFPPN_GetRefImage(void* pGlbBuffer_PhaseFPPN, uint8_t ucFreqID);
 
 }  // namespace NAMESPACE_CORR
