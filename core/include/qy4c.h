@@ -5,10 +5,11 @@
  * 0 (false); no function throws or aborts on bad arguments.
  *
  * Calling order: QySDKCreate; optionally QySDKSetSingleFreq; QySDKInit; optionally
- * QySDKSetCaliData and QySDKSetConfig; QySDKStart; QySDKGetPhaseImage once per raw frame from
- * one thread; QySDKDestroy. Only one handle may be alive at a time. QySDKSetSingleFreq and
- * QySDKIsSingleFreq may be called from another thread while QySDKGetPhaseImage runs; a change
- * of mode reaches the pipeline at the next QySDKInit and QySDKStart.
+ * QySDKSetCaliData and QySDKSetConfig; QySDKStart; QySDKGetPhaseImage (or
+ * QySDKGetPhaseImageTagged) once per raw frame from one thread; QySDKDestroy. Only one handle
+ * may be alive at a time. QySDKSetSingleFreq and QySDKIsSingleFreq may be called from another
+ * thread while QySDKGetPhaseImage runs; a change of mode reaches the pipeline at the next
+ * QySDKInit and QySDKStart.
  *
  * Logging is off unless the environment variable QY4C_LOG_LEVEL names a level ("trace",
  * "debug", "info", "warn", "error", "critical"). */
