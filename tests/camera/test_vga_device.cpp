@@ -554,7 +554,7 @@ TEST_F(VgaDeviceTest, DepthFramesCarryTheirOwnRawFramesNumberAndTime) {
         {"back to back, two behind", 2, 0, 0, 0, 1, false},
         {"library loses every 7th", 2, 7, 0, 0, 1, true},
         {"skip 1 of 3", 1, 0, 1, 3, 1, true},
-        {"slow consumer", 2, 0, 0, 0, 5, true},
+        {"slow consumer", 2, 0, 0, 0, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
