@@ -403,7 +403,10 @@ int32_t KorvaneTOFCamera::readFrame(uint8_t* cache, size_t cacheBytes, uint64_t*
     return KorvaneSuccess;
 }
 
-// Converts the capture buffer into the node's frame, stamped with the sensor's time.
+// Converts the capture buffer into the node's frame, stamped with the sensor's time and the
+// number (set on the node's frame by the caller) of the raw frame its images were computed
+// from. For depth that may be an earlier raw frame than the one just read: the VGA library
+// hands out the result of a frame fed before.
 int32_t KorvaneTOFCamera::analysisFrame(const uint8_t* cache, uint64_t timestamp, LinkNode* node) {
     KorvaneFrameBuffer* frame = node->frame.get();
     frame->setTimestamp(timestamp);
@@ -413,12 +416,18 @@ int32_t KorvaneTOFCamera::analysisFrame(const uint8_t* cache, uint64_t timestamp
             return device->getRawImages(cache, static_cast<int16_t*>(frame->getData(RAW)))
                        ? KorvaneSuccess
                        : KorvaneUnkownError;
-        case DEPTH:
-            return device->getPhaseImage(cache, static_cast<float*>(frame->getData(DEPTH)),
+        case DEPTH: {
+            const FrameOrigin fed{frame->sequence(), timestamp};
+            FrameOrigin origin = fed;
+            if (!device->getPhaseImageOf(cache, fed, origin,
+                                         static_cast<float*>(frame->getData(DEPTH)),
                                          static_cast<float*>(frame->getData(AMPLITUDE)),
-                                         static_cast<float*>(frame->getData(CONFIDENCE)))
-                       ? KorvaneSuccess
-                       : KorvaneUnkownError;
+                                         static_cast<float*>(frame->getData(CONFIDENCE))))
+                return KorvaneUnkownError;
+            frame->setTimestamp(origin.timestamp_ms);
+            frame->setSequence(origin.sequence);
+            return KorvaneSuccess;
+        }
         default:
             return KorvaneUnkownError;
     }

@@ -132,7 +132,7 @@ size_t algoWrapper::RawFrameBytes() const {
     return size_t{m.framesNum} * 2 * m.detail.res.width * m.detail.res.height;
 }
 
-Status algoWrapper::processFrame(const uint8_t* rawBuf) {
+Status algoWrapper::processFrame(const uint8_t* rawBuf, const FrameTag* tag) {
     ImageBufferPtr buf;
     const Status st = ImageBufferManager::GetInstance().GetInBufsVector(BUFFER_WRITE, buf);
     if (st != STATUS_OK) {
@@ -155,6 +155,7 @@ Status algoWrapper::processFrame(const uint8_t* rawBuf) {
                               .count();
     if (buf->buf[IMAGE_SLOT_TRAILER].data != nullptr)
         std::memcpy(buf->buf[IMAGE_SLOT_TRAILER].data, &nowMs, sizeof(nowMs));
+    buf->tag = tag != nullptr ? *tag : FrameTag{frameCounter_, static_cast<uint64_t>(nowMs)};
     buf->seqId = frameCounter_++;
     buf->bufDataSts.store(BUFFER_DATA_STATE_FULL, std::memory_order_release);
     PipelineEvents::GetInstance().correction.Notify();
@@ -176,6 +177,14 @@ Status algoWrapper::GetAlgoData(FrameDataType dataType, OutputImage*& out) {
     }
     out = &buf->buf[slot];
     return STATUS_OK;
+}
+
+Status algoWrapper::GetAlgoTag(FrameTag& out) {
+    ImageBufferPtr buf;
+    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    if (st == STATUS_OK)
+        out = buf->tag;
+    return st;
 }
 
 Status algoWrapper::ReadyNextAlgo() {

@@ -33,13 +33,17 @@ public:
 
     // Copies one raw frame (every MIPI frame of one depth map, packed, as the sensor sends
     // them) into a free input buffer, each MIPI frame at its 128-byte aligned place, and stamps
-    // the steady-clock time (ms) into the buffer's trailer slot. STATUS_UNAVAILABLE (counted)
-    // when no input buffer is free.
-    Status processFrame(const uint8_t* rawBuf);
+    // the steady-clock time (ms) into the buffer's trailer slot. The frame carries `tag` to its
+    // result; without one it carries its sequence number and that feed time. STATUS_UNAVAILABLE
+    // (counted) when no input buffer is free.
+    Status processFrame(const uint8_t* rawBuf, const FrameTag* tag = nullptr);
 
     // The slot of the oldest finished result; STATUS_UNAVAILABLE without one (`out` unchanged),
     // STATUS_INVALID_ARGUMENT (`out` null) for a type without a slot.
     Status GetAlgoData(FrameDataType dataType, OutputImage*& out);
+    // The tag of the frame the oldest finished result was computed from (the result
+    // GetAlgoData names); STATUS_UNAVAILABLE without one (`out` unchanged).
+    Status GetAlgoTag(FrameTag& out);
     // Hands the oldest finished result back to the pipeline.
     Status ReadyNextAlgo();
 

@@ -854,6 +854,7 @@ Status CaliAlgo::ProcCaliAlgo() {
     out->bufId = in->bufId;
     out->seqId = in->seqId;
     out->depthId = in->depthId;
+    out->tag = in->tag;
     int64_t timeMs = 0;
     if (in->buf[IMAGE_SLOT_TRAILER].data != nullptr)
         std::memcpy(&timeMs, in->buf[IMAGE_SLOT_TRAILER].data, sizeof(timeMs));

@@ -348,6 +348,7 @@ Status ImageBufferManager::SetPpInBufs() {
     }
     dst.seqId = src->seqId;
     dst.depthId = src->depthId;
+    dst.tag = src->tag;
     dst.bufDataSts.store(BUFFER_DATA_STATE_FULL, std::memory_order_release);
     src->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
     return STATUS_OK;

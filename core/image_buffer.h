@@ -12,7 +12,7 @@
 // buffer between its pool's writer and reader goes through its data-state word: the writer
 // completes the payload, then stores FULL with release order; the reader loads the state with
 // acquire order before touching the payload, and stores EMPTY with release order after its last
-// read. seqId and depthId belong to the payload.
+// read. seqId, depthId and tag belong to the payload.
 #pragma once
 
 #include <atomic>
@@ -100,6 +100,14 @@ enum ImageSlot : int {
     IMAGE_SLOT_NUM = 10,
 };
 
+// The caller's identity of a raw frame, carried unchanged from the input buffer it was fed into
+// to the result computed from it, so a result names the frame it came from. Units are the
+// caller's (the camera: its frame number and the sensor's time in milliseconds).
+struct FrameTag {
+    uint64_t sequence = 0;
+    uint64_t timestamp = 0;
+};
+
 struct ImageBuffer {
     FrameMapDetails mapInfo{};  // layout of the raw frame this buffer was sized for
     OutputImage buf[IMAGE_SLOT_NUM];
@@ -108,6 +116,7 @@ struct ImageBuffer {
     // signed difference), so the count may run past 2^32 without the oldest frame going missing.
     uint32_t seqId = 0;
     int32_t depthId = 0;  // carried from pool to pool with the frame
+    FrameTag tag{};       // carried from pool to pool with the frame
     std::atomic<BufferDataState> bufDataSts{BUFFER_DATA_STATE_EMPTY};
     std::atomic<BufferUseState> bufUseSts{BUFFER_USE_STATE_FREE};
 };

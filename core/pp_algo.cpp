@@ -258,6 +258,7 @@ Status PpAlgo::ProcPpAlgo() {
     out->bufId = in->bufId;
     out->seqId = in->seqId;
     out->depthId = in->depthId;
+    out->tag = in->tag;
     auto copySlot = [&](int slot, const uint8_t* from, uint32_t fromSize) {
         const uint32_t bytes = out->buf[slot].size < fromSize ? out->buf[slot].size : fromSize;
         if (from != nullptr && bytes > 0 && from != out->buf[slot].data)

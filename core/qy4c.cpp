@@ -98,6 +98,11 @@ bool QySDKWrapper::isSingleFreq() const {
 
 bool QySDKWrapper::getPhaseImage(const uint8_t* raw, float* depth, float* amplitude,
                                  float* confidence) {
+    return getPhaseImageTagged(raw, nullptr, nullptr, depth, amplitude, confidence);
+}
+
+bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn, FrameTag* tagOut,
+                                       float* depth, float* amplitude, float* confidence) {
     if (raw == nullptr)
         return false;
     if (!readyToFeed_) {
@@ -105,7 +110,7 @@ bool QySDKWrapper::getPhaseImage(const uint8_t* raw, float* depth, float* amplit
         QY_LOGE("getPhaseImage before a successful start");
         return false;
     }
-    processFrame(raw);
+    processFrame(raw, tagIn);
     if (warmUpCount_ < 2) {
         ++warmUpCount_;
         ReadyNextAlgo();
@@ -119,9 +124,10 @@ bool QySDKWrapper::getPhaseImage(const uint8_t* raw, float* depth, float* amplit
     OutputImage* d = nullptr;
     OutputImage* a = nullptr;
     OutputImage* c = nullptr;
+    FrameTag origin{};
     if (GetAlgoData(FRAME_DATA_TYPE_DEPTH, d) != STATUS_OK ||
         GetAlgoData(FRAME_DATA_TYPE_AMP, a) != STATUS_OK ||
-        GetAlgoData(FRAME_DATA_TYPE_CONFIDENCE, c) != STATUS_OK)
+        GetAlgoData(FRAME_DATA_TYPE_CONFIDENCE, c) != STATUS_OK || GetAlgoTag(origin) != STATUS_OK)
         return false;
     const size_t W = width_ > 0 ? static_cast<size_t>(width_) : 0;
     const size_t H = height_ > 0 ? static_cast<size_t>(height_) : 0;
@@ -149,6 +155,8 @@ bool QySDKWrapper::getPhaseImage(const uint8_t* raw, float* depth, float* amplit
         confidence[i] = static_cast<float>(cs[i]);
     }
     ReadyNextAlgo();
+    if (tagOut != nullptr)
+        *tagOut = origin;
     return true;
 }
 
@@ -242,6 +250,27 @@ __attribute__((visibility("default"))) int32_t QySDKGetPhaseImage(QySDKHandle ha
                                                                   float* confidence) {
     return handle == nullptr ? 0 : Guard([&] {
         return Unwrap(handle)->getPhaseImage(raw, depth, amplitude, confidence);
+    });
+}
+
+// Frame tags.
+
+__attribute__((visibility("default"))) int32_t QySDKGetPhaseImageTagged(
+    QySDKHandle handle, const uint8_t* raw, const QySDKFrameTag* tagIn, QySDKFrameTag* tagOut,
+    float* depth, float* amplitude, float* confidence) {
+    return handle == nullptr ? 0 : Guard([&] {
+        QySdk::FrameTag in{};
+        QySdk::FrameTag out{};
+        if (tagIn != nullptr)
+            in = QySdk::FrameTag{tagIn->sequence, tagIn->timestamp};
+        if (!Unwrap(handle)->getPhaseImageTagged(raw, tagIn != nullptr ? &in : nullptr, &out, depth,
+                                                 amplitude, confidence))
+            return false;
+        if (tagOut != nullptr) {
+            tagOut->sequence = out.sequence;
+            tagOut->timestamp = out.timestamp;
+        }
+        return true;
     });
 }
 

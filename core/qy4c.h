@@ -28,6 +28,10 @@ public:
     void setSingleFreq(bool single);
     bool isSingleFreq() const;
     bool getPhaseImage(const uint8_t* raw, float* depth, float* amplitude, float* confidence);
+    // getPhaseImage with the fed frame's tag (null: the SDK's own number and feed time); on
+    // true `tagOut` (when non-null) receives the tag of the frame the result came from.
+    bool getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn, FrameTag* tagOut,
+                             float* depth, float* amplitude, float* confidence);
 
     // The SDK log level of the C interface: QY4C_LOG_LEVEL when set, else "off".
     static void ApplyLogLevel();

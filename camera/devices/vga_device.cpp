@@ -16,9 +16,11 @@
 namespace Korvane {
 
 const QySdkLibrary& linkedQySdkLibrary() {
-    static const QySdkLibrary library{QySDKCreate,        QySDKDestroy,      QySDKInit,
-                                      QySDKSetCaliData,   QySDKSetConfig,    QySDKStart,
-                                      QySDKSetSingleFreq, QySDKIsSingleFreq, QySDKGetPhaseImage};
+    static const QySdkLibrary library{QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData,
+                                      QySDKSetConfig, QySDKStart, QySDKSetSingleFreq,
+                                      QySDKIsSingleFreq, QySDKGetPhaseImage,
+                                      // Frame tags.
+                                      QySDKGetPhaseImageTagged};
     return library;
 }
 
@@ -304,6 +306,17 @@ bool KorvaneDeviceVGA::getRawImages(const uint8_t* capture, int16_t* out) {
 bool KorvaneDeviceVGA::getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
                                      float* confidence) {
     return lib.getPhaseImage(sdk, capture, depth, amplitude, confidence) != 0;
+}
+
+bool KorvaneDeviceVGA::getPhaseImageOf(const uint8_t* capture, const FrameOrigin& fed,
+                                       FrameOrigin& result, float* depth, float* amplitude,
+                                       float* confidence) {
+    const QySDKFrameTag in{fed.sequence, fed.timestamp_ms};
+    QySDKFrameTag out{};
+    if (lib.getPhaseImageTagged(sdk, capture, &in, &out, depth, amplitude, confidence) == 0)
+        return false;
+    result = FrameOrigin{out.sequence, out.timestamp};
+    return true;
 }
 
 std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform platform) {

@@ -32,7 +32,7 @@
 
 namespace Korvane {
 
-// The nine functions of the processing library the device calls; tests replace them with a
+// The functions of the processing library the device calls; tests replace them with a
 // scripted double.
 struct QySdkLibrary {
     int32_t (*create)(QySDKHandle*);
@@ -44,6 +44,9 @@ struct QySdkLibrary {
     void (*setSingleFreq)(QySDKHandle, uint8_t);
     int32_t (*isSingleFreq)(QySDKHandle);
     int32_t (*getPhaseImage)(QySDKHandle, const uint8_t*, float*, float*, float*);
+    // Frame tags.
+    int32_t (*getPhaseImageTagged)(QySDKHandle, const uint8_t*, const QySDKFrameTag*,
+                                   QySDKFrameTag*, float*, float*, float*);
 };
 
 // libqy4c as linked into this build.
@@ -91,6 +94,11 @@ public:
     bool getRawImages(const uint8_t* capture, int16_t* out) override;
     bool getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
                        float* confidence) override;
+    // The library's result with the number and time of the raw frame it came from: the frame
+    // fed by the previous call while streaming, two calls back when frames come back to back.
+    // False (nothing delivered) during the library's warm-up and when no result arrives.
+    bool getPhaseImageOf(const uint8_t* capture, const FrameOrigin& fed, FrameOrigin& result,
+                         float* depth, float* amplitude, float* confidence) override;
 
     // Raw frame height for a depth image height: 5 or 10 sub-images of height + 1 lines.
     static int32_t rawRows(int32_t height, bool single) { return (single ? 5 : 10) * (height + 1); }

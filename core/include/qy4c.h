@@ -5,10 +5,11 @@
  * 0 (false); no function throws or aborts on bad arguments.
  *
  * Calling order: QySDKCreate; optionally QySDKSetSingleFreq; QySDKInit; optionally
- * QySDKSetCaliData and QySDKSetConfig; QySDKStart; QySDKGetPhaseImage once per raw frame from
- * one thread; QySDKDestroy. Only one handle may be alive at a time. QySDKSetSingleFreq and
- * QySDKIsSingleFreq may be called from another thread while QySDKGetPhaseImage runs; a change
- * of mode reaches the pipeline at the next QySDKInit and QySDKStart.
+ * QySDKSetCaliData and QySDKSetConfig; QySDKStart; QySDKGetPhaseImage (or
+ * QySDKGetPhaseImageTagged) once per raw frame from one thread; QySDKDestroy. Only one handle
+ * may be alive at a time. QySDKSetSingleFreq and QySDKIsSingleFreq may be called from another
+ * thread while QySDKGetPhaseImage runs; a change of mode reaches the pipeline at the next
+ * QySDKInit and QySDKStart.
  *
  * Logging is off unless the environment variable QY4C_LOG_LEVEL names a level ("trace",
  * "debug", "info", "warn", "error", "critical"). */
@@ -56,6 +57,28 @@ int32_t QySDKIsSingleFreq(QySDKHandle handle);
  * within 500 ms, or for null arguments. */
 int32_t QySDKGetPhaseImage(QySDKHandle handle, const uint8_t* raw, float* depth, float* amplitude,
                            float* confidence);
+
+/* ---- Frame tags: which raw frame a result was computed from ---- */
+
+/* The caller's identity of one raw frame, carried through the processing unchanged. The SDK
+ * gives the fields no meaning; the Korvane camera puts its frame number and the sensor's
+ * capture time in milliseconds there. */
+typedef struct QySDKFrameTag {
+    uint64_t sequence;
+    uint64_t timestamp;
+} QySDKFrameTag;
+
+/* QySDKGetPhaseImage that names the frames: feeds `raw` tagged with *tagIn and, when it returns
+ * 1, writes into *tagOut the tag of the raw frame the result was computed from. That is usually
+ * not the frame just fed: while streaming the result belongs to the previous call's frame, and
+ * to the one before it when frames are fed back to back. A frame the pipeline drops never comes
+ * out, so the tags of consecutive results skip it. A null tagIn tags the frame with the number
+ * of frames this handle took in before it (from 0, QySDKGetPhaseImage's included) and the feed
+ * time (steady clock, ms); a null tagOut is allowed. On 0, *tagOut is untouched. Same
+ * thread and calling order as QySDKGetPhaseImage, with which it may be mixed. */
+int32_t QySDKGetPhaseImageTagged(QySDKHandle handle, const uint8_t* raw, const QySDKFrameTag* tagIn,
+                                 QySDKFrameTag* tagOut, float* depth, float* amplitude,
+                                 float* confidence);
 
 #ifdef __cplusplus
 }

@@ -141,7 +141,8 @@ class KorvaneFrame:
     def valid(self) -> bool: ...
     @property
     def sequence(self) -> int:
-        """Raw frame number from the capture thread, 0 at start; a gap is frames dropped."""
+        """Number of the raw frame the images were computed from (capture thread, 0 at start;
+        the format's timestamp is that raw frame's); a gap is frames dropped."""
     def __enter__(self) -> KorvaneFrame: ...
     def __exit__(self, *exc: object) -> bool: ...
 

@@ -5,7 +5,9 @@
 // getPhaseImage reads the whole raw frame the last init implies (width x R samples, R from the
 // mode at init) and writes width x height floats: under AddressSanitizer a frame or an output
 // of another size shows up as an overflow. Depth is the frame's first sample, amplitude the
-// last one, confidence the init width.
+// last one, confidence the init width, all of the frame the result belongs to. Like the real
+// library it may hand out the result of an earlier frame (Script::latency) and lose frames
+// (Script::dropEvery); the tagged call then names the frame the result came from.
 
 #include <cstdint>
 #include <cstring>
@@ -24,8 +26,9 @@ public:
         return sdk;
     }
     static const QySdkLibrary& table() {
-        static const QySdkLibrary t{create, destroy,       init,         setCaliData,  setConfig,
-                                    start,  setSingleFreq, isSingleFreq, getPhaseImage};
+        static const QySdkLibrary t{
+            create, destroy,       init,         setCaliData,   setConfig,
+            start,  setSingleFreq, isSingleFreq, getPhaseImage, getPhaseImageTagged};
         return t;
     }
 
@@ -39,9 +42,16 @@ public:
         init_width_ = init_height_ = init_rows_ = 0;
         cali_.clear();
         frames_ = 0;
+        pending_.clear();
+        fed_ = 0;
     }
     struct Script {
         bool create = true, init = true, cali = true, start = true;
+        // The first `latency` calls after init only feed (answer 0, the warm-up); then each
+        // call hands out the oldest result in line, `latency` frames behind the one it feeds.
+        int latency = 0;
+        // Every dropEvery-th frame fed after init (1-based) never comes out.
+        int dropEvery = 0;
     };
     Script* script() { return &script_; }
 
@@ -104,6 +114,8 @@ private:
         s.init_width_ = w;
         s.init_height_ = hgt;
         s.init_rows_ = KorvaneDeviceVGA::rawRows(hgt, s.single_);
+        s.pending_.clear();  // a new warm-up
+        s.fed_ = 0;
         return s.script_.init ? 1 : 0;
     }
     static int32_t setCaliData(QySDKHandle h, const uint8_t* data, uint32_t size) {
@@ -146,6 +158,11 @@ private:
     }
     static int32_t getPhaseImage(QySDKHandle h, const uint8_t* raw, float* depth, float* amplitude,
                                  float* confidence) {
+        return getPhaseImageTagged(h, raw, nullptr, nullptr, depth, amplitude, confidence);
+    }
+    static int32_t getPhaseImageTagged(QySDKHandle h, const uint8_t* raw, const QySDKFrameTag* in,
+                                       QySDKFrameTag* out, float* depth, float* amplitude,
+                                       float* confidence) {
         auto& s = instance();
         int32_t w, hgt, rows;
         {
@@ -157,19 +174,32 @@ private:
             rows = s.init_rows_;
         }
         const size_t samples = size_t(w) * rows;
-        uint16_t first, last;
-        std::memcpy(&first, raw, 2);
+        Pending fed;
+        std::memcpy(&fed.first, raw, 2);
         uint32_t sum = 0;
         for (size_t i = 0; i < samples * 2; ++i)  // touches the whole frame
             sum += raw[i];
-        std::memcpy(&last, raw + (samples - 1) * 2, 2);
-        for (size_t i = 0; i < size_t(w) * hgt; ++i) {
-            depth[i] = first;
-            amplitude[i] = last;
-            confidence[i] = static_cast<float>(w);
-        }
+        std::memcpy(&fed.last, raw + (samples - 1) * 2, 2);
         std::lock_guard<std::mutex> lock(s.mutex_);
         s.frame_sum_ = sum;
+        fed.tag = in ? *in : QySDKFrameTag{uint64_t(s.fed_), 0};
+        ++s.fed_;
+        const bool dropped = s.script_.dropEvery > 0 && s.fed_ % s.script_.dropEvery == 0;
+        if (!dropped)
+            s.pending_.push_back(fed);
+        // As in the library: after the warm-up every call hands out the oldest result there is,
+        // so a lost frame shortens the distance between the frames fed and handed out.
+        if (s.fed_ <= s.script_.latency || s.pending_.empty())
+            return 0;
+        const Pending r = s.pending_.front();
+        s.pending_.erase(s.pending_.begin());
+        for (size_t i = 0; i < size_t(w) * hgt; ++i) {
+            depth[i] = r.first;
+            amplitude[i] = r.last;
+            confidence[i] = static_cast<float>(w);
+        }
+        if (out)
+            *out = r.tag;
         ++s.frames_;
         return 1;
     }
@@ -183,6 +213,13 @@ private:
     std::vector<uint8_t> cali_;
     uint32_t frame_sum_ = 0;  // keeps the read of the whole frame
     int frames_ = 0;
+    // Frames fed whose result has not come out yet, oldest first.
+    struct Pending {
+        QySDKFrameTag tag{};
+        uint16_t first = 0, last = 0;
+    };
+    std::vector<Pending> pending_;
+    int fed_ = 0;
 };
 
 }  // namespace Korvane::test

@@ -429,7 +429,8 @@ TEST_F(VgaDeviceTest, ReleaseAndDestructionFreeTheHandle) {
 
 class VgaFactory : public ScriptedFactory {
 public:
-    explicit VgaFactory(std::vector<std::string>* logs) : ScriptedFactory(640, 4810), logs_(logs) {}
+    explicit VgaFactory(std::vector<std::string>* logs, uint32_t w = 640, uint32_t rows = 4810)
+        : ScriptedFactory(w, rows), logs_(logs) {}
     std::unique_ptr<KorvaneDevice> createDevice(DeviceType, Platform platform) override {
         return std::make_unique<KorvaneDeviceVGA>(
             platform, ScriptedSdk::table(),
@@ -532,6 +533,79 @@ TEST_F(VgaDeviceTest, CameraForwardsDirectoryAndReopens) {
     EXPECT_EQ(cam.getControlExt(CONFIG_DIR_EXT, &text), 0);
     EXPECT_STREQ(text, "");  // a new device
     EXPECT_EQ(cam.close(), 0);
+}
+
+// Guards B9, each depth frame stamped with the number and time of a later raw frame than the one
+// its depth came from: with the library one or two frames behind (streaming live, fed back to
+// back), losing frames itself, or the camera dropping them (skip rule, a consumer that falls
+// behind), every one of 200 depth frames in a row carries the number and time of the raw frame
+// its depth was computed from (the sensor fills frame n, numbered n - 1, with the value n and
+// stamps it n ms), numbers only grow, and drops show as gaps.
+TEST_F(VgaDeviceTest, DepthFramesCarryTheirOwnRawFramesNumberAndTime) {
+    struct Case {
+        const char* name;
+        int latency, dropEvery;
+        int32_t skip, skipLoop;  // SKIP_FRAME, SKIP_FRAME_LOOP (0, 0: none)
+        int grantsPerRequest;    // above 3 the ready queue overwrites frames the caller missed
+        bool gaps;
+    };
+    const Case cases[] = {
+        {"live, one behind", 1, 0, 0, 0, 1, false},
+        {"back to back, two behind", 2, 0, 0, 0, 1, false},
+        {"library loses every 7th", 2, 7, 0, 0, 1, true},
+        {"skip 1 of 3", 1, 0, 1, 3, 1, true},
+        {"slow consumer", 2, 0, 0, 0, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.reset();
+        sdk.script()->latency = c.latency;
+        sdk.script()->dropEvery = c.dropEvery;
+        auto factory = std::make_shared<VgaFactory>(&logs, 320, 1205);
+        KorvaneTOFCamera cam(factory);
+        ASSERT_EQ(cam.open(USB, 0), 0);
+        ASSERT_EQ(cam.setControl(AUTO_FRAME_RATE, 0), 0);
+        ASSERT_EQ(cam.setControl(FMT_WIDTH, 320), 0);
+        ASSERT_EQ(cam.setControl(FMT_HEIGHT, 240), 0);
+        ASSERT_EQ(cam.setControl(MODE, 0), 0);
+        if (c.skipLoop > 0) {
+            ASSERT_EQ(cam.setControl(SKIP_FRAME, c.skip), 0);
+            ASSERT_EQ(cam.setControl(SKIP_FRAME_LOOP, c.skipLoop), 0);
+        }
+        ASSERT_EQ(cam.start(DEPTH), 0);
+        ScriptedSensor& s = *factory->sensor;
+
+        std::vector<uint64_t> numbers;
+        int granted = 0;
+        while (numbers.size() < 200 && granted < 2000) {
+            s.grant(c.grantsPerRequest);
+            granted += c.grantsPerRequest;
+            ASSERT_TRUE(s.waitHandled(granted));
+            while (KorvaneFrameBuffer* f = cam.requestFrame(0)) {
+                const float* depth = static_cast<const float*>(f->getData(DEPTH));
+                FrameDataFormat fmt;
+                ASSERT_EQ(f->getFormat(DEPTH, fmt), 0);
+                EXPECT_EQ(depth[0], float(f->sequence() + 1)) << "frame " << f->sequence();
+                EXPECT_EQ(fmt.timestamp, f->sequence() + 1) << "frame " << f->sequence();
+                ASSERT_EQ(f->getFormat(CONFIDENCE, fmt), 0);
+                EXPECT_EQ(fmt.timestamp, f->sequence() + 1);
+                if (!numbers.empty()) {
+                    EXPECT_GT(f->sequence(), numbers.back());
+                }
+                numbers.push_back(f->sequence());
+                cam.releaseFrame(f);
+            }
+        }
+        ASSERT_GE(numbers.size(), 200u);
+        const bool gaps =
+            std::adjacent_find(numbers.begin(), numbers.end(),
+                               [](uint64_t a, uint64_t b) { return b != a + 1; }) != numbers.end();
+        EXPECT_EQ(gaps, c.gaps);
+        if (!c.gaps) {  // after the library's warm-up, nothing lost
+            EXPECT_EQ(numbers.front(), 0u);
+        }
+        EXPECT_EQ(cam.close(), 0);
+    }
 }
 
 }  // namespace

@@ -32,13 +32,24 @@ void CorrDyn(void*, CORR_DYNPARA*, uint32_t* succ, uint32_t* abn, uint8_t) {
     *abn = 0;
 }
 
-void CorrRun(void*, CORR_INDATAS*, CORR_OUTDATAS* out, uint32_t* succ, uint32_t* abn, uint8_t) {
+void CorrRun(void*, CORR_INDATAS* in, CORR_OUTDATAS* out, uint32_t* succ, uint32_t* abn, uint8_t) {
     LibraryFaults& f = Faults();
     const int run = f.corrRuns.fetch_add(1);
     *abn = 0;
     *succ = 0;
     if (f.slowMs.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(f.slowMs.load()));
+    uint16_t depth = kDoubleDepth;
+    if (f.depthFromRaw.load() && in->pcInSubframes[0] != nullptr) {
+        uint16_t id = 0;
+        std::memcpy(&id, in->pcInSubframes[0], sizeof(id));
+        depth = static_cast<uint16_t>(id / kDoubleUnit);
+        const int every = f.failIdEvery.load();
+        if (every > 0 && id % every == 0) {
+            *succ = CORR_ARITH_FAIL_CALC_DEPTH;
+            return;
+        }
+    }
     if (f.corrFailAll.load() || run == f.corrFailRun.load()) {
         *succ = CORR_ARITH_FAIL_CALC_DEPTH;
         return;
@@ -47,7 +58,7 @@ void CorrRun(void*, CORR_INDATAS*, CORR_OUTDATAS* out, uint32_t* succ, uint32_t*
     auto* d = reinterpret_cast<uint16_t*>(out->pstOutDepth->pcBuffer);
     auto* a = reinterpret_cast<uint16_t*>(out->pstOutAmp->pcBuffer);
     for (size_t i = 0; i < n; ++i) {
-        d[i] = kDoubleDepth;
+        d[i] = depth;
         a[i] = kDoubleAmp;
     }
     out->pstOutDepth->usWidth = g_w;
@@ -91,6 +102,8 @@ void LibraryFaults::Reset() {
     ppFailAll = false;
     ppFailRun = -1;
     slowMs = 0;
+    depthFromRaw = false;
+    failIdEvery = 0;
     corrRuns = 0;
     ppRuns = 0;
 }

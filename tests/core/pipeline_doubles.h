@@ -16,6 +16,11 @@ struct LibraryFaults {
     std::atomic<bool> ppFailAll{false};
     std::atomic<int> ppFailRun{-1};
     std::atomic<int> slowMs{0};  // every correction run takes this long
+    // Depth (mm) = the raw frame's first sample instead of the constant, so a result names the
+    // frame it came from; and the correction of frames whose first sample is a multiple of
+    // failIdEvery (when above 0) fails.
+    std::atomic<bool> depthFromRaw{false};
+    std::atomic<int> failIdEvery{0};
     std::atomic<int> corrRuns{0};
     std::atomic<int> ppRuns{0};
     void Reset();

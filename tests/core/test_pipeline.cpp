@@ -6,11 +6,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "algo_common.h"
@@ -306,6 +307,81 @@ INSTANTIATE_TEST_SUITE_P(Sdk, FaultInjection, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// ---- Frame tags ----
+
+uint64_t LostSoFar() {
+    const PipelineCounters& c = PipelineCounters::GetInstance();
+    return c.inputFull + c.corrDrops + c.corrFailures + c.ppInDrops + c.trailerDrops +
+           c.ppFailures + c.staleResults;
+}
+
+// Guards B9 at the C interface: fed back to back (the result two frames behind), every one of
+// 200 results in a row names through its tag the frame it was computed from (the correction
+// double turns each frame's first sample into its depth), with the time that frame was fed
+// with; tags only grow; every missing frame is a counted loss; frames whose correction fails
+// never show up. Without a tag the SDK tags a frame with its own count of frames taken in.
+TEST(FrameTags, EachResultNamesTheFrameItCameFrom) {
+    const struct {
+        const char* name;
+        bool tagged;
+        int failIdEvery;  // the correction of every such frame fails
+    } cases[] = {{"tagged", true, 0}, {"tagged, frames lost", true, 40}, {"untagged", false, 0}};
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk s;
+        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.Init(kW, kH, true));
+        ASSERT_TRUE(s.Start());
+        Faults().depthFromRaw = true;
+        Faults().failIdEvery = c.failIdEvery;
+        const uint64_t lostBefore = LostSoFar();
+        // Frame k: first sample id(k) = k + 1, tag {1000 + k, 5000 + 33 k}.
+        auto id = [](uint64_t k) { return uint16_t(k + 1); };
+        std::vector<uint64_t> got;  // k of each result
+        uint64_t lastStamp = 1;     // untagged: the steady clock's milliseconds, never 0
+        for (uint64_t k = 0; k < 400 && got.size() < 200; ++k) {
+            auto* words = reinterpret_cast<uint16_t*>(s.raw.data());
+            std::fill(words, words + s.raw.size() / 2, id(k));
+            const QySDKFrameTag in{1000 + k, 5000 + 33 * k};
+            QySDKFrameTag out{7, 7};
+            const int32_t r =
+                c.tagged ? QySDKGetPhaseImageTagged(s.h, s.raw.data(), &in, &out, s.depth.data(),
+                                                    s.amp.data(), s.conf.data())
+                         : QySDKGetPhaseImageTagged(s.h, s.raw.data(), nullptr, &out,
+                                                    s.depth.data(), s.amp.data(), s.conf.data());
+            if (r == 0) {
+                EXPECT_EQ(out.sequence, 7u) << "untouched on 0, call " << k;
+                continue;
+            }
+            const uint64_t from = c.tagged ? out.sequence - 1000 : out.sequence;
+            ASSERT_LE(from, k) << "a result of a frame not fed yet, call " << k;
+            EXPECT_EQ(s.depth[0], float(id(from))) << "call " << k << " result " << from;
+            EXPECT_EQ(s.depth.back(), float(id(from))) << "call " << k;
+            if (c.tagged) {
+                EXPECT_EQ(out.timestamp, 5000 + 33 * from) << "call " << k;
+            } else {
+                EXPECT_GE(out.timestamp, lastStamp) << "feed times go back, call " << k;
+                lastStamp = out.timestamp;
+            }
+            if (c.failIdEvery > 0) {
+                EXPECT_NE(id(from) % c.failIdEvery, 0) << "a failed frame delivered";
+            }
+            if (!got.empty()) {
+                EXPECT_GT(from, got.back()) << "call " << k;
+            }
+            got.push_back(from);
+        }
+        ASSERT_EQ(got.size(), 200u);
+        const uint64_t missing = got.back() - got.front() + 1 - got.size();
+        EXPECT_LE(missing, LostSoFar() - lostBefore);
+        if (c.failIdEvery > 0) {
+            EXPECT_GE(missing, (got.back() - got.front()) / uint64_t(c.failIdEvery));
+        }
+        s.Destroy();
+    }
+}
 
 // QY4C_LOG_LEVEL decides the SDK log level at create and again at init; without it the C
 // interface logs nothing, whatever level the process set before.

@@ -10,7 +10,7 @@ import pytest
 
 import KorvaneDepthCamera as kdc
 from KorvaneDepthCamera import pointcloud
-from KorvaneDepthCamera.recording import read_recording
+from KorvaneDepthCamera.recording import FIELDS, RecordingWriter, read_recording
 
 OK = kdc.TOFErrorCode.KorvaneSuccess
 TOOL = os.environ.get("KORVANE_TOOL")
@@ -126,28 +126,98 @@ def test_depth_is_z_of_the_scene(scene, record_property, width, height, frequenc
     assert np.abs(d[d > 0] - z).max() <= 0.01 * z, line
 
 
-def test_frames_arrive_at_the_scene_rate_without_loss(scene, monkeypatch):
+WALL_FRAMES = 8  # frames per wall in the two-wall recording
+
+
+def two_wall_recording(scene, tmp_path, fps):
+    """The smallest fixture that shows which raw frame a depth frame came from: a 320 x 240
+    double-frequency recording of WALL_FRAMES raw frames of a wall at 1 m, then as many at 3 m,
+    1000 / fps ms apart from 1000 ms. Replay repeats it with the timeline going on, so raw
+    frame n of a replay is recording frame n % (2 WALL_FRAMES), stamped 1000 + n * 1000 / fps."""
+    raws, header = [], None
+    for z in (1000, 3000):
+        one = str(tmp_path / ("wall_%d.bin" % z))
+        result = run_tool("record", "--camera", vga_scene(scene, 320, 240, "double", z),
+                          "-n", "1", "-o", one)
+        assert result.returncode == 0, result.stderr
+        header, frames = read_recording(one)
+        raws += [frames[0][1]] * WALL_FRAMES
+    path = str(tmp_path / "two_walls.bin")
+    fields = {k: header[k] for k in FIELDS if k != "frame_count"}
+    fields["fps"] = fps
+    with RecordingWriter(path, **fields) as rec:
+        for i, raw in enumerate(raws):
+            rec.write(1000 + i * 1000 // fps, raw)
+    return path
+
+
+def check_own_raw_frame(frames, fps):
+    """Each (timestamp, number, depth) is of one raw frame of the two-wall replay: the time of
+    that number, and the depth of the wall that raw frame shows."""
+    for stamp, number, depth in frames:
+        assert stamp == 1000 + number * 1000 // fps, (stamp, number)
+        z = 1000 if number % (2 * WALL_FRAMES) < WALL_FRAMES else 3000
+        d = interior(depth)
+        assert abs(float(np.median(d[d > 0])) - z) <= 0.01 * z, (number, z)
+
+
+@pytest.mark.parametrize("source", ["scene", "two-wall replay"])
+def test_frames_arrive_at_the_scene_rate_without_loss(scene, tmp_path, monkeypatch, source):
     """Guards against frames lost or the SDK falling behind in real time: after the warm-up every
     raw frame of the virtual camera's clock arrives, one period apart (timestamps) and without a
     gap in the capture thread's frame numbers. The rate is low enough that only a stall of a
-    whole period on a loaded machine could lose a frame."""
-    monkeypatch.delenv("KORVANE_VIRTUALCAM_REALTIME")  # the scene paces the camera
-    path = vga_scene(scene, 320, 240, "single", 800)
-    with open(path, "a") as f:
-        f.write("fps 10\nrealtime 1\n")
+    whole period on a loaded machine could lose a frame. Replaying 1 m and 3 m walls guards B9
+    live: each depth frame carries the time and number of the raw frame its depth came from."""
+    if source == "scene":
+        path = vga_scene(scene, 320, 240, "single", 800)
+        with open(path, "a") as f:
+            f.write("fps 10\nrealtime 1\n")
+    else:
+        path = two_wall_recording(scene, tmp_path, 10)
+    monkeypatch.delenv("KORVANE_VIRTUALCAM_REALTIME")  # the source paces the camera
     cam = kdc.KorvaneCamera()
     try:
         assert cam.openWithFile(path) == OK
         configure(cam)
         assert cam.start(kdc.TOFOutput.DEPTH) == OK
-        frames = [(f.getFrameFormat().timestamp, f.sequence)
+        frames = [(f.getFrameFormat().timestamp, f.sequence, f.getDepthData())
                   for f in cam.frames(timeout=3000, count=20)]
     finally:
         cam.stop()
         cam.close()
-    stamps, numbers = zip(*frames)
+    stamps, numbers, _ = zip(*frames)
     assert set(np.diff(stamps).tolist()) == {100}, stamps
     assert set(np.diff(numbers).tolist()) == {1}, numbers
+    if source != "scene":
+        check_own_raw_frame(frames, 10)
+
+
+@pytest.mark.parametrize("skip", [None, (2, 3)])
+def test_each_depth_frame_carries_its_own_raw_frames_number_and_time(scene, tmp_path, skip):
+    """Guards B9 with frames fed back to back (unthrottled replay, the SDK two frames behind):
+    200 depth frames in a row, each with the time and number of the raw frame its depth came
+    from, across every switch between the walls; with the skip rule keeping one frame in three,
+    the numbers show the skipped frames as gaps."""
+    path = two_wall_recording(scene, tmp_path, 25)
+    cam = kdc.KorvaneCamera()
+    try:
+        assert cam.openWithFile(path) == OK
+        configure(cam)
+        if skip:
+            assert cam.setControl(kdc.TOFControl.SKIP_FRAME, skip[0]) == OK
+            assert cam.setControl(kdc.TOFControl.SKIP_FRAME_LOOP, skip[1]) == OK
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        frames = [(f.getFrameFormat().timestamp, f.sequence, f.getDepthData())
+                  for f in cam.frames(timeout=5000, count=200)]
+    finally:
+        cam.stop()
+        cam.close()
+    assert len(frames) == 200
+    numbers = [n for _, n, _ in frames]
+    assert all(b > a for a, b in zip(numbers, numbers[1:])), numbers
+    if skip:  # only the kept frame of each loop; this thread falling behind costs whole loops
+        assert len({n % skip[1] for n in numbers}) == 1, numbers
+    check_own_raw_frame(frames, 25)
 
 
 def _process_state():

@@ -12,6 +12,13 @@
 
 namespace Korvane {
 
+// Which raw frame a depth result was computed from: the camera's number of that frame
+// (KorvaneFrameBuffer::sequence) and the sensor's capture time of it in milliseconds.
+struct FrameOrigin {
+    uint64_t sequence = 0;
+    uint64_t timestamp_ms = 0;
+};
+
 class KorvaneDevice {
 public:
     virtual ~KorvaneDevice() = default;
@@ -40,6 +47,17 @@ public:
     // Fills depth (mm), amplitude and confidence from the capture buffer; true on success.
     virtual bool getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
                                float* confidence) = 0;
+    // getPhaseImage for the raw frame `fed`; on true, `result` names the raw frame the images
+    // were computed from. A model that computes a frame's images from that frame alone (HQVGA)
+    // answers `fed`; the VGA model's library hands out the result of an earlier frame.
+    virtual bool getPhaseImageOf(const uint8_t* capture, const FrameOrigin& fed,
+                                 FrameOrigin& result, float* depth, float* amplitude,
+                                 float* confidence) {
+        if (!getPhaseImage(capture, depth, amplitude, confidence))
+            return false;
+        result = fed;
+        return true;
+    }
 };
 
 }  // namespace Korvane

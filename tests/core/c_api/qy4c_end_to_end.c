@@ -1,4 +1,4 @@
-/* Drives the nine functions of libqy4c as a C caller does: compiled as C, linked only against
+/* Drives the functions of libqy4c as a C caller does: compiled as C, linked only against
  * libqy4c.so, including only qy4c.h.
  *
  * Usage: qy4c_end_to_end FIXTURE CONFIG_DIR WIDTH HEIGHT WALL_MM
@@ -117,6 +117,24 @@ int main(int argc, char** argv) {
                sum / count, wall, bad, count);
         CHECK(bad == 0);
         CHECK(amp[(size_t)(hgt / 2) * (size_t)w + (size_t)(w / 2)] > 0.0f);
+    }
+    /* Tagged feeding: each result names a frame already fed (at most two behind, fed back to
+     * back), with the time it was fed with. */
+    {
+        QySDKFrameTag in, out;
+        in.sequence = 0;
+        in.timestamp = 0;
+        CHECK(QySDKGetPhaseImageTagged(NULL, raw, &in, &out, depth, amp, conf) == 0);
+        for (call = 0; call < 4; ++call) {
+            in.sequence = 100 + (uint64_t)call;
+            in.timestamp = 9000 + (uint64_t)call;
+            out.sequence = out.timestamp = 0;
+            CHECK(QySDKGetPhaseImageTagged(h, raw, &in, &out, depth, amp, conf) == 1);
+            CHECK(out.sequence <= in.sequence);
+            if (out.sequence >= 100)
+                CHECK(out.timestamp == out.sequence - 100 + 9000);
+        }
+        CHECK(out.sequence >= 101);
     }
 
     QySDKDestroy(&h);
