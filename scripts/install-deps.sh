@@ -23,15 +23,20 @@
 #                   the :arm64 development packages of the libraries above. They install beside
 #                   the amd64 ones (multiarch); apt may bring shared amd64 libraries to the same
 #                   version as their arm64 twins, it removes nothing.
+#   --with-packaging adds what scripts/package.sh and scripts/package-test.sh need: debhelper
+#                   and dh-python (the Debian packages), lintian (their check) and debootstrap
+#                   (the clean root of the install test). CI passes it.
 set -euo pipefail
 
-usage="usage: $0 [--with-browser] [--aarch64]"
+usage="usage: $0 [--with-browser] [--aarch64] [--with-packaging]"
 browser=0
 aarch64=0
+packaging=0
 for arg in "$@"; do
     case "$arg" in
         --with-browser) browser=1 ;;
         --aarch64) aarch64=1 ;;
+        --with-packaging) packaging=1 ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
 done
@@ -44,6 +49,7 @@ packages=(
     pkgconf
 )
 [ "$browser" = 0 ] || packages+=(chromium)
+[ "$packaging" = 0 ] || packages+=(debhelper dh-python lintian debootstrap)
 if [ "$aarch64" = 1 ]; then
     # The Python tests' emulated interpreter is not installed: scripts/test-aarch64.sh unpacks
     # Debian's arm64 python3.11 and numpy into its build folder (python3 and numpy cannot be
