@@ -77,10 +77,14 @@ apt_quiet="-y -q -o Dpkg::Use-Pty=0 --no-install-recommends"
 
 # The compilers the consumers need, before the first file list: they are not the packages'.
 in_root "apt-get update -q >/dev/null && apt-get install $apt_quiet gcc g++ libc6-dev make cmake pkgconf >/dev/null"
+# Every file of the root but the ones apt, dpkg and the test itself keep changing, and the
+# backups the shadow tools make of /etc/group and /etc/gshadow: korvane-tools adds the system
+# group i2c where it is missing, and a system group stays after a purge (files may still carry
+# its id), as Debian's policy has it.
 snapshot() {
     in_root "find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp -o -path /root \
         -o -path /run -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \
-        -o -path /var/lib/dpkg \\) -prune -o -print | sort" >"$1"
+        -o -path /var/lib/dpkg -o -path /etc/group- -o -path /etc/gshadow- \\) -prune -o -print | sort" >"$1"
 }
 snapshot "$work/before.txt"
 t_tools=$(date +%s)
@@ -129,7 +133,7 @@ in_root 'test -f /lib/udev/rules.d/60-korvane.rules && man -w korvane >/dev/null
     || fail "udev rules or manual page missing"
 t_use=$(date +%s)
 
-in_root "apt-get purge $apt_quiet \$(dpkg-query -W -f='\${Package}\n' | grep -E '^(libqy4c|libkorvanecamera|python3-korvanedepthcamera|korvane-tools)') >/dev/null && apt-get autoremove --purge $apt_quiet >/dev/null"
+in_root "apt-get purge $apt_quiet \$(dpkg-query -W -f='\${Package}\n' | grep -E '^(libqy4c|libkorvanecamera|python3-korvanedepthcamera|korvane-tools)') >/tmp/purge.log 2>&1 && apt-get autoremove --purge $apt_quiet >>/tmp/purge.log 2>&1 || { tail -n 30 /tmp/purge.log; exit 1; }"
 snapshot "$work/after.txt"
 if ! diff -u "$work/before.txt" "$work/after.txt" >"$work/leftovers.diff"; then
     cat "$work/leftovers.diff" >&2

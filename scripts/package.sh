@@ -59,8 +59,11 @@ if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     # (pybind11 would name the module after the build machine's interpreter).
     multiarch="$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
     pyver="$(/usr/bin/python3 -c 'import sys; print("%d%d" % sys.version_info[:2])')"
+    # pybind11 drops a given PYTHON_MODULE_EXTENSION at the first configure unless it believes
+    # the interpreter unchanged since the last one, hence PYBIND11_PYTHON_EXECUTABLE_LAST.
     export KORVANE_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$here/cmake/toolchains/$multiarch.cmake \
-        -DPYTHON_MODULE_EXTENSION=.cpython-$pyver-$multiarch.so"
+        -DPYTHON_MODULE_EXTENSION=.cpython-$pyver-$multiarch.so \
+        -DPYBIND11_PYTHON_EXECUTABLE_LAST=/usr/bin/python3"
     [ -f "$here/cmake/toolchains/$multiarch.cmake" ] || {
         echo "package: no cmake/toolchains/$multiarch.cmake for $arch" >&2; exit 1; }
 fi
@@ -74,6 +77,14 @@ if ! (cd "$src" && dpkg-buildpackage "${build_args[@]}") >"$out/build.log" 2>&1;
 fi
 echo "package: built in $(( $(date +%s) - start )) s:"
 (cd "$out" && ls -1 ./*.deb)
+
+# The Python module must carry the target's name (the interpreter there imports nothing else).
+multiarch="$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)"
+module="$(dpkg-deb -c "$out"/python3-korvanedepthcamera_*_"$arch".deb | grep -o '_core\..*\.so$' || true)"
+if ! [[ "$module" =~ ^_core\.cpython-[0-9]+-$multiarch\.so$ ]]; then
+    echo "package: the Python module in python3-korvanedepthcamera is '$module', not named for $multiarch" >&2
+    exit 1
+fi
 
 changes="$(ls "$out"/*.changes)"
 # Running as root is what CI does; lintian only warns about it.
