@@ -43,7 +43,12 @@ mirror="${mirror:-http://deb.debian.org/debian}"
 mounted=()
 cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
-    [ "$keep" -eq 1 ] || rm -rf "$root"
+    # Never remove the root while anything is still mounted inside it (the host's /dev!).
+    if grep -q " $root/" /proc/mounts; then
+        echo "package-test: mounts remain under $root; not removing it" >&2
+    elif [ "$keep" -eq 0 ]; then
+        rm -rf "$root"
+    fi
 }
 trap cleanup EXIT
 
