@@ -74,11 +74,21 @@ execute_process(COMMAND ${CC} -std=c99 -Wall -Werror ${CONSUMER}/consumer.c ${fl
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
 endif()
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-execute_process(COMMAND ${WORK}/pc_consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                ERROR_VARIABLE out)
+# The same caller compiled as C++: the header's linkage and types hold there too.
+find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+execute_process(COMMAND ${CXX} -x c++ -std=c++17 -Wall -Werror ${CONSUMER}/consumer.c ${flags}
+                        -o ${WORK}/pc_consumer_cxx
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "consumer (pkg-config) failed: ${rc}\n${out}")
+    message(FATAL_ERROR "C++ consumer build through pkg-config failed:\n${out}")
 endif()
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+foreach(consumer pc_consumer pc_consumer_cxx)
+    execute_process(COMMAND ${WORK}/${consumer} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${consumer} (pkg-config) failed: ${rc}\n${out}")
+    endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "install of libqy4c usable through the CMake package and pkg-config")
