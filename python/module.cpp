@@ -166,7 +166,7 @@ PYBIND11_MODULE(_core, m) {
     m.doc() =
         "Time-of-flight depth cameras: depth (millimetres), amplitude and confidence as numpy "
         "arrays.";
-    m.attr("__version__") = "dev";
+    m.attr("__version__") = KORVANE_VERSION;  // the project version, set by the build
     pyb::register_exception<Korvane::py::FrameExpired>(m, "FrameExpiredError", PyExc_RuntimeError);
     m.def(
         "lastError",

@@ -1,19 +1,70 @@
 #include "devices/vga_device.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "devices/vga_default_texts.h"
 #include "korvane/backend_factory.h"
 #include "platform/system_api.h"
 
 namespace Korvane {
+
+namespace {
+
+// Creates `path` and its missing parents (mode 0700: the files may be a user's settings).
+// A folder under /tmp must be a real directory of this user that nobody else may write into,
+// so that another user cannot plant or redirect the files. Returns 0 or an errno value.
+int makeFolder(const std::string& path, bool shared_parent) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        struct stat st {};
+        if (::lstat(part.c_str(), &st) != 0)
+            return errno;
+        if (!S_ISDIR(st.st_mode))
+            return ENOTDIR;
+        if (shared_parent && part != "/tmp" &&
+            (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0))
+            return EPERM;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+// The per-user folders for the default files, best first (see vga_device.h).
+std::vector<std::string> defaultFolders() {
+    const std::string tail = "/korvane/vga-defaults";
+    std::vector<std::string> folders;
+    auto absolute = [](const char* v) { return v && v[0] == '/'; };
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (absolute(xdg))
+        folders.push_back(xdg + tail);
+    const char* home = std::getenv("HOME");
+    if (!absolute(home)) {
+        const passwd* pw = ::getpwuid(::geteuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (absolute(home) && std::strcmp(home, "/") != 0)
+        folders.push_back(std::string(home) + "/.config" + tail);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (absolute(runtime))
+        folders.push_back(runtime + tail);
+    folders.push_back("/tmp/korvane-" + std::to_string(::geteuid()) + "/vga-defaults");
+    return folders;
+}
+
+}  // namespace
 
 const QySdkLibrary& linkedQySdkLibrary() {
     static const QySdkLibrary library{QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData,
@@ -110,7 +161,8 @@ int32_t KorvaneDeviceVGA::start() {
              std::to_string(frozen_rows));
         return KorvaneUnkownError;
     }
-    if (writeDefaultFiles() != 0)
+    const std::string folder = writeDefaultFiles();
+    if (folder.empty())
         return KorvaneUnkownError;
     if (!lib.init(sdk, frozen_width, frozen_height)) {
         fail("the processing library refused " + std::to_string(frozen_width) + " x " +
@@ -119,13 +171,10 @@ int32_t KorvaneDeviceVGA::start() {
         return KorvaneUnkownError;
     }
     passCalibration();
-    if (!config_dir.empty())
-        lib.setConfig(sdk, config_dir.c_str());
+    lib.setConfig(sdk, folder.c_str());
     if (!lib.start(sdk)) {
-        fail(
-            "the processing library did not start (configuration in " +
-            (config_dir.empty() ? std::string("the working directory") : "\"" + config_dir + "\"") +
-            "); open the camera again");
+        fail("the processing library did not start (configuration in \"" + folder +
+             "\"); open the camera again");
         lib.destroy(&sdk);
         return KorvaneUnkownError;
     }
@@ -133,66 +182,106 @@ int32_t KorvaneDeviceVGA::start() {
     return KorvaneSuccess;
 }
 
-int32_t KorvaneDeviceVGA::writeDefaultFiles() {
-    for (const DefaultConfigText& text : kDefaultConfigTexts) {
-        UniqueFd fd(sys().open(text.name, O_WRONLY | O_CREAT | O_TRUNC));
-        size_t done = 0;
-        int error = fd.valid() ? 0 : errno;
-        while (error == 0 && done < text.size) {
-            const ssize_t n = sys().write(fd.get(), text.bytes + done, text.size - done);
-            if (n < 0 && errno == EINTR)
+std::string KorvaneDeviceVGA::writeDefaultFiles() {
+    // Writes the three files into `folder`; `keep`: a file already there stays as it is.
+    // Returns 0 or the errno value of the first failure, naming the file in `failed`.
+    auto writeAll = [](const std::string& folder, bool keep, const char*& failed) {
+        for (const DefaultConfigText& text : kDefaultConfigTexts) {
+            failed = text.name;
+            const std::string path = folder + "/" + text.name;
+            UniqueFd fd(sys().open(path.c_str(),
+                                   O_WRONLY | O_CREAT | (keep ? O_EXCL : O_TRUNC)));
+            if (!fd.valid() && keep && errno == EEXIST)
                 continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                break;
+            size_t done = 0;
+            int error = fd.valid() ? 0 : errno;
+            while (error == 0 && done < text.size) {
+                const ssize_t n = sys().write(fd.get(), text.bytes + done, text.size - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : EIO;
+                    break;
+                }
+                done += static_cast<size_t>(n);
             }
-            done += static_cast<size_t>(n);
+            // A delayed write error (a full disk on some file systems) shows only at close.
+            if (fd.valid() && sys().close(fd.release()) != 0 && error == 0)
+                error = errno;
+            if (error != 0)
+                return error;
         }
-        // A delayed write error (a full disk on some file systems) shows only at close.
-        if (fd.valid() && sys().close(fd.release()) != 0 && error == 0)
-            error = errno;
+        return 0;
+    };
+    const char* failed = "";
+    if (!config_dir.empty()) {
+        // The user's own directory: only missing files are added; one that cannot be added is
+        // a failure, since the library would otherwise fall back to the working directory.
+        const int error = writeAll(config_dir, true, failed);
         if (error != 0) {
-            fail(std::string("cannot write the default configuration file \"") + text.name +
-                 "\" into the working directory: " + std::strerror(error));
-            return KorvaneUnkownError;
+            fail(std::string("cannot write the default configuration file \"") + failed +
+                 "\" missing in \"" + config_dir + "\": " + std::strerror(error));
+            return {};
         }
+        return config_dir;
     }
-    return KorvaneSuccess;
+    std::string reasons;
+    const std::string tmp_prefix = "/tmp/";
+    for (const std::string& folder : defaultFolders()) {
+        int error = makeFolder(folder, folder.compare(0, tmp_prefix.size(), tmp_prefix) == 0);
+        failed = "";
+        if (error == 0)
+            error = writeAll(folder, false, failed);
+        if (error == 0)
+            return folder;
+        reasons += std::string(reasons.empty() ? "" : "; ") + "\"" + folder +
+                   (failed[0] ? std::string("/") + failed : std::string()) + "\": " +
+                   std::strerror(error);
+    }
+    fail("cannot write the default configuration files: " + reasons);
+    return {};
 }
 
 void KorvaneDeviceVGA::passCalibration() {
-    UniqueFd fd(sys().open(kCaliFile, O_RDONLY));
+    // The working directory's file first (callers rely on it), else one in the CONFIG_DIR_EXT
+    // directory beside the configuration files.
+    std::string path = kCaliFile;
+    UniqueFd fd(sys().open(path.c_str(), O_RDONLY));
+    if (!fd.valid() && errno == ENOENT && !config_dir.empty()) {
+        path = config_dir + "/" + kCaliFile;
+        fd.reset(sys().open(path.c_str(), O_RDONLY));
+    }
     if (!fd.valid()) {
         // A missing file is the usual case: the library then uses its own sources.
         if (errno != ENOENT)
-            fail(std::string("cannot open \"") + kCaliFile + "\": " + std::strerror(errno));
+            fail(std::string("cannot open \"") + path + "\": " + std::strerror(errno));
         return;
     }
     struct stat st {};
     if (sys().fstat(fd.get(), &st) != 0) {
-        fail(std::string("cannot read \"") + kCaliFile + "\": " + std::strerror(errno));
+        fail(std::string("cannot read \"") + path + "\": " + std::strerror(errno));
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        fail(std::string("\"") + kCaliFile + "\" is not a regular file; not passed");
+        fail(std::string("\"") + path + "\" is not a regular file; not passed");
         return;
     }
     if (st.st_size == 0)
         return;
     if (static_cast<uint64_t>(st.st_size) > std::numeric_limits<uint32_t>::max()) {
-        fail(std::string("\"") + kCaliFile + "\" is too large (" + std::to_string(st.st_size) +
+        fail(std::string("\"") + path + "\" is too large (" + std::to_string(st.st_size) +
              " bytes); not passed");
         return;
     }
     const auto size = static_cast<size_t>(st.st_size);
     void* map = sys().mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (map == MAP_FAILED) {
-        fail(std::string("cannot map \"") + kCaliFile + "\": " + std::strerror(errno));
+        fail(std::string("cannot map \"") + path + "\": " + std::strerror(errno));
         return;
     }
     // The library copies the bytes: the mapping and the descriptor go right away.
     if (!lib.setCaliData(sdk, static_cast<const uint8_t*>(map), static_cast<uint32_t>(size)))
-        fail(std::string("the processing library refused \"") + kCaliFile + "\" (" +
+        fail(std::string("the processing library refused \"") + path + "\" (" +
              std::to_string(size) + " bytes); depth runs without it");
     sys().munmap(map, size);
 }

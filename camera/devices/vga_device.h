@@ -12,11 +12,19 @@
 //
 // Start: the sensor's capture must be width x R (a camera whose geometry comes from its own
 // configuration, as over USB, must match); then the three default configuration files are
-// written into the working directory (every start rewrites them: custom files belong in the
-// directory set with CONFIG_DIR_EXT), the library is initialised, handed "cali.bin" when the
-// working directory holds one, pointed at the configuration directory and started. A failed
+// written into their folder (below), the library is initialised, handed "cali.bin" (from the
+// working directory, else from the CONFIG_DIR_EXT directory), pointed at the configuration
+// folder and started. A failed
 // initialisation or library start destroys the library handle: every later start and frame
 // fails, and the camera must be opened again.
+//
+// Configuration folder. With CONFIG_DIR_EXT set, that directory holds the user's own files: the
+// defaults are written only where a file is missing, never over one. Without it the defaults
+// go to a per-user folder, rewritten at every start (edited copies belong in a CONFIG_DIR_EXT
+// directory): $XDG_CONFIG_HOME/korvane/vga-defaults, else ~/.config/korvane/vga-defaults, else
+// (no home, or not writable) $XDG_RUNTIME_DIR/korvane/vga-defaults, else
+// /tmp/korvane-<uid>/vga-defaults. The working directory is never written, so a camera starts
+// from a read-only one (a service's /).
 //
 // Threading: getPhaseImage and getRawImages run on the capture thread and read only the frozen
 // sizes and the library handle, which the caller's thread writes only while no capture thread
@@ -110,7 +118,9 @@ public:
 private:
     // Mode and size the controls report: in force while streaming, requested otherwise.
     bool reportedSingle();
-    int32_t writeDefaultFiles();
+    // Writes the defaults (see above) and returns the folder the library is to read; empty
+    // after a failure, which has been reported.
+    std::string writeDefaultFiles();
     void passCalibration();
     void fail(const std::string& message) const;
 

@@ -18,6 +18,11 @@
 
 #include <stdint.h>
 
+/* QY4C_VERSION_MAJOR, _MINOR, _PATCH (numbers) and QY4C_VERSION_STRING ("0.1.0"): the
+ * version of the library this header belongs to. Below 1.0 a change of the minor number may
+ * break compatibility (the library's SONAME carries major.minor). */
+#include "qy4c_version.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

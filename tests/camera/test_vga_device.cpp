@@ -1,7 +1,9 @@
 // The VGA device model on a scripted processing library: controls, layouts, the start sequence
-// and its failures, "cali.bin", sizes frozen while streaming, the sensor geometry check, and the
-// device inside a streaming camera. Every test runs in its own temporary working directory,
-// where the device writes its files.
+// and its failures, the configuration folder, "cali.bin", sizes frozen while streaming, the sensor
+// geometry check, and the device inside a streaming camera. Every test runs in its own temporary
+// working directory, with XDG_CONFIG_HOME and HOME pointing into it, so that the default files
+// land there.
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "cali_writer.h"
 #include "devices/vga_device.h"
+#include "platform/system_api.h"
 #include "scripted_backends.h"
 #include "scripted_sdk.h"
 #include "temp_files.h"
@@ -32,10 +35,44 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-bool exists(const char* path) {
+bool exists(const std::string& path) {
     struct stat st {};
-    return ::stat(path, &st) == 0;
+    return ::stat(path.c_str(), &st) == 0;
 }
+
+// Sets (value non-null) or unsets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str()); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+// The real system, except that opening a file whose name ends in `name` fails with EACCES.
+class RefusesFile : public RealSystem {
+public:
+    explicit RefusesFile(std::string name) : name_(std::move(name)) {}
+    int open(const char* path, int flags) override {
+        const std::string p(path);
+        if (p.size() >= name_.size() && p.compare(p.size() - name_.size(), name_.size(), name_) == 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return RealSystem::open(path, flags);
+    }
+
+private:
+    std::string name_;
+};
 
 // True when this process holds "cali.bin" open or mapped.
 bool holdsCaliFile() {
@@ -83,33 +120,43 @@ protected:
 
     TempDir dir;
     ScopedCwd cwd{dir.path()};
+    ScopedEnv xdg{"XDG_CONFIG_HOME", (dir.path() + "/xdg").c_str()};
+    ScopedEnv home{"HOME", (dir.path() + "/home").c_str()};
+    ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};
+    // Where the defaults go without a configuration directory.
+    const std::string defaults = dir.path() + "/xdg/korvane/vga-defaults";
     ScriptedSensor sensor{640, 4810};
     ScriptedSdk& sdk = ScriptedSdk::instance();
     std::vector<std::string> logs;
 };
 
 // Guards the three default files: exact bytes of the one source copy, written at every start
-// (a file changed in between is restored), in the working directory.
+// (a file changed in between is restored) into the per-user folder the library is pointed at;
+// nothing in the working directory.
 TEST_F(VgaDeviceTest, EveryStartWritesTheDefaultFilesByteExact) {
     auto dev = opened(sensor);
     ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    const std::string in = defaults + "/";
     const struct {
         const char* name;
         size_t size;
     } files[] = {
         {"ConfigAlgorithm.json", 273}, {"ConfigCamera.json", 9476}, {"register.json", 946}};
     for (const auto& f : files) {
-        const std::string text = ReadFile(f.name);
+        const std::string text = ReadFile(in + f.name);
         EXPECT_EQ(text.size(), f.size) << f.name;
+        EXPECT_FALSE(exists(f.name)) << f.name;
         EXPECT_EQ(text, ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/" + f.name)) << f.name;
     }
-    WriteFile("ConfigCamera.json", "[Mine]\nWorkMode=1\n");
-    WriteFile("register.json", "");
+    WriteFile(in + "ConfigCamera.json", "[Mine]\nWorkMode=1\n");
+    WriteFile(in + "register.json", "");
     dev->stop();
     ASSERT_EQ(cameraStart(*dev, sensor), 0);
     for (const auto& f : files)
-        EXPECT_EQ(ReadFile(f.name), ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/" + f.name));
-    EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "start", "init 640x480", "start"}));
+        EXPECT_EQ(ReadFile(in + f.name),
+                  ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/" + f.name));
+    EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "config " + defaults, "start",
+                                  "init 640x480", "config " + defaults, "start"}));
     EXPECT_TRUE(logs.empty());
 }
 
@@ -207,7 +254,8 @@ TEST_F(VgaDeviceTest, FrameRateMaximumUntilTheSensorAcceptsARate) {
 }
 
 // Guards the configuration directory: stored as given, read back unchanged, passed to the
-// library between init and start; an empty one is not passed; other controls answer 1.
+// library between init and start, a user's file there kept and only missing defaults added;
+// an empty one sends the library back to the per-user defaults; other controls answer 1.
 TEST_F(VgaDeviceTest, ConfigurationDirectory) {
     auto dev = opened(sensor);
     const char* text = "untouched";
@@ -225,12 +273,25 @@ TEST_F(VgaDeviceTest, ConfigurationDirectory) {
     EXPECT_EQ(dev->setControlExt(CONFIG_DIR_EXT, nullptr), 1);
     EXPECT_EQ(dev->getControlExt(CONFIG_DIR_EXT, nullptr), 1);
 
+    // A missing directory: the start stops before the library is initialised and says why.
+    EXPECT_EQ(cameraStart(*dev, sensor), -1);
+    EXPECT_TRUE(logged("\"ConfigAlgorithm.json\" missing in \"" + dir.path() +
+                       "/my cfg\": No such file or directory"));
+    EXPECT_EQ(sdk.calls(), Calls{"create"});
+
+    ASSERT_EQ(mkdir((dir.path() + "/my cfg").c_str(), 0755), 0);
+    const std::string mine = "[Mine]\nWorkMode=1\n";
+    WriteFile(dir.path() + "/my cfg/ConfigCamera.json", mine);
     ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    EXPECT_EQ(ReadFile(dir.path() + "/my cfg/ConfigCamera.json"), mine);
+    EXPECT_EQ(ReadFile(dir.path() + "/my cfg/ConfigAlgorithm.json"),
+              ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/ConfigAlgorithm.json"));
+    EXPECT_FALSE(exists(defaults));
     EXPECT_EQ(dev->setControlExt(CONFIG_DIR_EXT, ""), 0);
     dev->stop();
     ASSERT_EQ(cameraStart(*dev, sensor), 0);
     EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "config " + dir.path() + "/my cfg",
-                                  "start", "init 640x480", "start"}));
+                                  "start", "init 640x480", "config " + defaults, "start"}));
 }
 
 // Guards the raw frame height per size and mode, pushed to the sensor by prepare, given to
@@ -272,24 +333,24 @@ TEST_F(VgaDeviceTest, LayoutsPerSizeAndMode) {
 // the next start works once the cause is gone).
 TEST_F(VgaDeviceTest, StartFailures) {
     const struct Case {
-        const char* name;
+        const char* name;  // for a null `arrange`: the file that cannot be written
         std::function<void(ScriptedSdk::Script&)> arrange;
         Calls calls;
-        const char* message;
+        std::string message;
         bool destroyed;
     } cases[] = {
         {"init refused", [](ScriptedSdk::Script& s) { s.init = false; },
          Calls{"create", "init 640x480", "destroy"}, "refused 640 x 480", true},
         {"start refused", [](ScriptedSdk::Script& s) { s.start = false; },
-         Calls{"create", "init 640x480", "start", "destroy"}, "did not start", true},
-        {"ConfigAlgorithm.json unwritable",
-         [](ScriptedSdk::Script&) { mkdir("ConfigAlgorithm.json", 0755); }, Calls{"create"},
-         "\"ConfigAlgorithm.json\" into the working directory: Is a directory", false},
-        {"ConfigCamera.json unwritable",
-         [](ScriptedSdk::Script&) { mkdir("ConfigCamera.json", 0755); }, Calls{"create"},
-         "\"ConfigCamera.json\" into the working directory: Is a directory", false},
-        {"register.json unwritable", [](ScriptedSdk::Script&) { mkdir("register.json", 0755); },
-         Calls{"create"}, "\"register.json\" into the working directory: Is a directory", false},
+         Calls{"create", "init 640x480", "config " + defaults, "start", "destroy"},
+         "did not start (configuration in \"" + defaults + "\")", true},
+        // A file that cannot be written in any of the folders (the last one, under /tmp, too).
+        {"ConfigAlgorithm.json", nullptr, Calls{"create"},
+         "\"" + defaults + "/ConfigAlgorithm.json\": Permission denied", false},
+        {"ConfigCamera.json", nullptr, Calls{"create"},
+         "\"" + defaults + "/ConfigCamera.json\": Permission denied", false},
+        {"register.json", nullptr, Calls{"create"},
+         "\"" + defaults + "/register.json\": Permission denied", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,8 +358,15 @@ TEST_F(VgaDeviceTest, StartFailures) {
         ScopedCwd in(caseDir.path());
         sdk.reset();
         logs.clear();
-        c.arrange(*sdk.script());
         auto dev = opened(sensor);
+        std::unique_ptr<RefusesFile> refuses;
+        std::unique_ptr<ScopedSystemOverride> installed;
+        if (c.arrange) {
+            c.arrange(*sdk.script());
+        } else {
+            refuses = std::make_unique<RefusesFile>(std::string("/") + c.name);
+            installed = std::make_unique<ScopedSystemOverride>(*refuses);
+        }
         EXPECT_EQ(cameraStart(*dev, sensor), -1);
         EXPECT_EQ(sdk.calls(), c.calls);
         EXPECT_TRUE(logged(c.message)) << (logs.empty() ? "(no log)" : logs.back());
@@ -313,9 +381,8 @@ TEST_F(VgaDeviceTest, StartFailures) {
             EXPECT_EQ(dev->setControl(MODE, 0), -1);
             EXPECT_EQ(sdk.calls(), c.calls);  // nothing reached the library
         } else {
-            rmdir(c.name == std::string("ConfigAlgorithm.json unwritable") ? "ConfigAlgorithm.json"
-                  : c.name == std::string("ConfigCamera.json unwritable")  ? "ConfigCamera.json"
-                                                                           : "register.json");
+            EXPECT_TRUE(logged("cannot write the default configuration files"));
+            installed.reset();
             EXPECT_EQ(cameraStart(*dev, sensor), 0);
             EXPECT_TRUE(dev->getPhaseImage(frame.data(), out.data(), out.data(), out.data()));
         }
@@ -324,17 +391,66 @@ TEST_F(VgaDeviceTest, StartFailures) {
     }
 }
 
-// Guards a read-only working directory: the start fails before the library is initialised and
-// says which file and why (root writes anyway, so the case needs an ordinary user).
+// Guards the choice of the per-user folder: the first one that can be made and written, in the
+// order XDG_CONFIG_HOME, HOME, XDG_RUNTIME_DIR, /tmp/korvane-<uid>; a variable that is not an
+// absolute path counts as unset, one naming a file is passed over.
+TEST_F(VgaDeviceTest, PerUserFolderFallsBackInOrder) {
+    const std::string file = dir.path() + "/a-file";
+    WriteFile(file, "not a folder");
+    const std::string runDir = dir.path() + "/run";
+    const std::string tmp = "/tmp/korvane-" + std::to_string(geteuid()) + "/vga-defaults";
+    const struct Case {
+        const char* name;
+        const char* xdg;
+        const char* home;
+        const char* runtime;
+        std::string expected;
+    } cases[] = {
+        {"XDG_CONFIG_HOME", "xdg", "home", nullptr, defaults},
+        {"relative XDG_CONFIG_HOME", "relative", "home", nullptr,
+         dir.path() + "/home/.config/korvane/vga-defaults"},
+        {"XDG_CONFIG_HOME a file", "file", "home", nullptr,
+         dir.path() + "/home/.config/korvane/vga-defaults"},
+        {"HOME a file too", "file", "file", "run", runDir + "/korvane/vga-defaults"},
+        {"nothing else writable", "file", "file", "file", tmp},
+    };
+    auto pick = [&](const char* which) -> std::string {
+        if (!which)
+            return {};
+        const std::string w(which);
+        return w == "file" ? file : w == "relative" ? "xdg" : dir.path() + "/" + w;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.reset();
+        const std::string x = pick(c.xdg), h = pick(c.home), r = pick(c.runtime);
+        ScopedEnv e1("XDG_CONFIG_HOME", x.c_str());
+        ScopedEnv e2("HOME", h.c_str());
+        ScopedEnv e3("XDG_RUNTIME_DIR", c.runtime ? r.c_str() : nullptr);
+        auto dev = opened(sensor);
+        ASSERT_EQ(cameraStart(*dev, sensor), 0);
+        EXPECT_EQ(sdk.calls(), (Calls{"create", "init 640x480", "config " + c.expected, "start"}));
+        EXPECT_EQ(ReadFile(c.expected + "/register.json"),
+                  ReadFile(std::string(KORVANE_VGA_CONFIG_DIR) + "/register.json"));
+        struct stat st {};
+        ASSERT_EQ(stat(c.expected.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);  // a new folder is the user's alone
+        EXPECT_EQ(dev->release(), 0);
+    }
+}
+
+// Guards a read-only working directory: nothing is written there, so the camera starts (root
+// ignores directory permissions; the tool's tests cover root through a read-only mount).
 TEST_F(VgaDeviceTest, ReadOnlyWorkingDirectory) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root ignores directory permissions";
     auto dev = opened(sensor);
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    EXPECT_EQ(cameraStart(*dev, sensor), -1);
+    ScopedEnv elsewhere("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv nohome("HOME", dir.path().c_str());  // read-only as well: the /tmp fallback
+    EXPECT_EQ(cameraStart(*dev, sensor), 0);
     chmod(dir.path().c_str(), 0755);
-    EXPECT_TRUE(logged("\"ConfigAlgorithm.json\" into the working directory: Permission denied"));
-    EXPECT_EQ(sdk.calls(), Calls{"create"});
+    EXPECT_TRUE(logs.empty()) << logs.front();
 }
 
 // Guards the sensor geometry check: a capture that is not width x R stops the start before
@@ -346,12 +462,13 @@ TEST_F(VgaDeviceTest, SensorOfAnotherSizeIsRefused) {
     EXPECT_EQ(cameraStart(*dev, single), -1);
     EXPECT_TRUE(logged("captures 640 x 2405 samples"));
     EXPECT_TRUE(logged("640 x 480 double-frequency depth needs 640 x 4810"));
-    EXPECT_FALSE(exists("ConfigCamera.json"));
+    EXPECT_FALSE(exists(defaults));
     EXPECT_EQ(sdk.calls(), Calls{"create"});
 
     ASSERT_EQ(dev->setControl(MODE, 0), 0);
     EXPECT_EQ(cameraStart(*dev, single), 0);
-    EXPECT_EQ(sdk.calls(), (Calls{"create", "single 1", "init 640x480", "start"}));
+    EXPECT_EQ(sdk.calls(),
+              (Calls{"create", "single 1", "init 640x480", "config " + defaults, "start"}));
 
     // A narrower capture of the right height is refused as well.
     sdk.reset();
@@ -361,8 +478,8 @@ TEST_F(VgaDeviceTest, SensorOfAnotherSizeIsRefused) {
     EXPECT_TRUE(logged("captures 320 x 4810 samples"));
 }
 
-// Guards "cali.bin": missing or empty passes nothing and says nothing; present passes exactly
-// the file's bytes; refused is logged and the start goes on; in every case neither the file
+// Guards "cali.bin": missing or empty passes nothing and says nothing; present (in the working
+// directory, or else in the configuration directory) passes exactly the file's bytes; refused is logged and the start goes on; in every case neither the file
 // nor a mapping of it stays open.
 TEST_F(VgaDeviceTest, CalibrationFile) {
     CaliWriter writer;
@@ -372,17 +489,20 @@ TEST_F(VgaDeviceTest, CalibrationFile) {
     const struct Case {
         const char* name;
         bool present;
+        bool inConfigDir;  // the file in the CONFIG_DIR_EXT directory, not the working one
         std::vector<uint8_t> bytes;
         bool accepted;
         Calls calls;
         const char* message;
     } cases[] = {
-        {"missing", false, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
-        {"empty", true, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
-        {"present", true, blob, true, Calls{"create", "init 640x480", "cali " + blobSize, "start"},
-         nullptr},
-        {"refused", true, blob, false, Calls{"create", "init 640x480", "cali " + blobSize, "start"},
-         "refused \"cali.bin\""},
+        {"missing", false, false, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
+        {"empty", true, false, {}, true, Calls{"create", "init 640x480", "start"}, nullptr},
+        {"present", true, false, blob, true,
+         Calls{"create", "init 640x480", "cali " + blobSize, "start"}, nullptr},
+        {"refused", true, false, blob, false,
+         Calls{"create", "init 640x480", "cali " + blobSize, "start"}, "refused \"cali.bin\""},
+        {"in the configuration directory", true, true, blob, true,
+         Calls{"create", "init 640x480", "cali " + blobSize, "start"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,11 +511,18 @@ TEST_F(VgaDeviceTest, CalibrationFile) {
         sdk.reset();
         logs.clear();
         sdk.script()->cali = c.accepted;
+        const std::string cfg = caseDir.path() + "/cfg";
+        ASSERT_EQ(mkdir(cfg.c_str(), 0755), 0);
         if (c.present)
-            WriteFile("cali.bin", c.bytes);
+            WriteFile(c.inConfigDir ? cfg + "/cali.bin" : std::string("cali.bin"), c.bytes);
         auto dev = opened(sensor);
+        if (c.inConfigDir) {
+            ASSERT_EQ(dev->setControlExt(CONFIG_DIR_EXT, cfg.c_str()), 0);
+        }
         EXPECT_EQ(cameraStart(*dev, sensor), 0);
-        EXPECT_EQ(sdk.calls(), c.calls);
+        Calls expected = c.calls;
+        expected.insert(expected.end() - 1, "config " + (c.inConfigDir ? cfg : defaults));
+        EXPECT_EQ(sdk.calls(), expected);
         if (!c.bytes.empty()) {
             EXPECT_EQ(sdk.cali(), c.bytes);
         }

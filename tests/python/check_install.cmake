@@ -1,19 +1,77 @@
-# Installs the build into a fresh prefix and imports the Python package from there with a bare
-# environment: the installed module must find the installed libqy4c on its own.
-#   cmake -DBUILD_DIR=<build> -DWORK=<scratch dir> -DPYTHON=<interpreter> -P check_install.cmake
+# Installs the build into a fresh prefix and uses it from a folder outside the source tree, the
+# way Debian's python3 finds an install under /usr/local: the package's site folder is the one
+# the interpreter itself searches for /usr/local, moved to the test prefix. Then the installed
+# korvane tool reports the project version, and a C++ program builds against the camera's
+# installed C++ API (find_package(KorvaneCamera)) and opens the virtual camera.
+#   cmake -DBUILD_DIR=<build> -DWORK=<scratch dir> -DPYTHON=<interpreter> -DVERSION=<version>
+#         -DCONSUMER=<dir of the C++ consumer> -P check_install.cmake
+foreach(v BUILD_DIR WORK PYTHON VERSION CONSUMER)
+    if(NOT DEFINED ${v})
+        message(FATAL_ERROR "${v} not set")
+    endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix
+set(prefix ${WORK}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${rc})")
 endif()
+
+# The folders of sys.path under /usr/local, as this interpreter has them.
 execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-            PYTHONPATH=${WORK}/prefix/lib/python3/dist-packages
-            ${PYTHON} -c "import KorvaneDepthCamera as k; c = k.KorvaneCamera(); print(k.__file__, c.getControlExt(k.TOFControl.CONFIG_DIR_EXT) == '')"
-    WORKING_DIRECTORY ${WORK}
+    COMMAND ${PYTHON} -S -c "import site, sys; site.main(); print(';'.join(p for p in sys.path if p.startswith('/usr/local/')))"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE local_paths OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR local_paths STREQUAL "")
+    message(FATAL_ERROR "${PYTHON} searches nothing under /usr/local")
+endif()
+set(pythonpath "")
+foreach(p ${local_paths})
+    string(REGEX REPLACE "^/usr/local" "${prefix}" p "${p}")
+    list(APPEND pythonpath ${p})
+endforeach()
+string(REPLACE ";" ":" pythonpath "${pythonpath}")
+
+# A folder outside the source and build trees, so that nothing there can be imported instead.
+string(RANDOM LENGTH 8 tag)
+set(outside /tmp/korvane-install-test-${tag})
+file(MAKE_DIRECTORY ${outside})
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH PYTHONPATH=${pythonpath}
+            ${PYTHON} -c "import KorvaneDepthCamera as k; c = k.KorvaneCamera(); print(k.__file__, k.__version__, c.getControlExt(k.TOFControl.CONFIG_DIR_EXT) == '')"
+    WORKING_DIRECTORY ${outside}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^${WORK}/prefix/.* True")
-    message(FATAL_ERROR "import from the install failed (${rc}): ${out}${err}")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^${prefix}/.* ${VERSION} True")
+    file(REMOVE_RECURSE ${outside})
+    message(FATAL_ERROR "import from the install failed (${rc}), PYTHONPATH ${pythonpath}: ${out}${err}")
+endif()
+
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH PYTHONPATH=${pythonpath}
+            ${prefix}/bin/korvane --version
+    WORKING_DIRECTORY ${outside}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE ${outside})
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "korvane ${VERSION}\n")
+    message(FATAL_ERROR "installed korvane --version (${rc}): ${out}${err}")
+endif()
+
+# The camera's C++ API.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/camera_consumer
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/camera_consumer
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+endif()
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "C++ consumer of KorvaneCamera did not build:\n${out}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+                        ${WORK}/camera_consumer/camera_consumer
+                WORKING_DIRECTORY ${WORK}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "C++ consumer of KorvaneCamera failed (${rc}):\n${out}")
 endif()
 file(REMOVE_RECURSE ${WORK})

@@ -1,4 +1,6 @@
 """The module's surface through the built extension, on the virtual camera."""
+import os
+import re
 import threading
 import time
 
@@ -22,7 +24,9 @@ def started(camera, scene, mode, text=FLAT, frames=True):
 
 def test_version_and_enumerations():
     """Guards against wrong member names, values, printing and cross-type equality."""
-    assert kdc.__version__ == "dev"
+    # The project version the build passes in (CTest sets KORVANE_VERSION).
+    assert kdc.__version__ == os.environ.get("KORVANE_VERSION", kdc.__version__)
+    assert re.fullmatch(r"\d+\.\d+\.\d+", kdc.__version__)
     assert str(kdc.TOFOutput.DEPTH) == "TOFOutput.DEPTH"
     assert int(kdc.TOFOutput.DEPTH) == 2
     assert int(kdc.TofWorkMode.GRAY_ONLY) == 8

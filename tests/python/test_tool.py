@@ -4,10 +4,12 @@ import importlib.machinery
 import importlib.util
 import os
 import re
+import shutil
 import subprocess
 import sys
 
 import numpy as np
+import pytest
 
 import KorvaneDepthCamera as kdc
 from KorvaneDepthCamera.recording import read_recording
@@ -222,3 +224,53 @@ def test_capture_threshold_rate_and_drops(tmp_path, scene):
     assert frames[0].endswith("--- fps") and re.search(r" \d+\.\d fps", frames[1])
     gaps = sum(int(m) for m in re.findall(r"dropped (\d+)$", "\n".join(frames), re.M))
     assert "dropped %d frame(s)" % gaps in result.stdout
+
+
+def test_doctor_without_a_camera_points_at_the_virtual_one():
+    """Guards `korvane doctor` on a machine without a camera (this one): every check prints its
+    line, the SDK is found loaded, the virtual camera is named, and nothing essential is missing
+    (exit 0)."""
+    result = run("doctor")
+    assert result.returncode == 0, result.stdout + result.stderr
+    out = result.stdout
+    assert re.search(r"^ok module: +KorvaneDepthCamera %s " % re.escape(kdc.__version__), out,
+                     re.M), out
+    assert re.search(r"^ok libqy4c: +loaded from .*libqy4c\.so\.", out, re.M), out
+    for what in ("board", "video", "media", "v4l-subdev", "i2c", "udev rules"):
+        assert re.search(r"^(ok|--|!!) %s: " % re.escape(what), out, re.M), (what, out)
+    assert "no camera attached: the virtual camera will be used" in out
+    assert out.splitlines()[-1] == "korvane doctor: nothing essential missing"
+
+
+def test_vga_camera_starts_from_a_read_only_directory(tmp_path):
+    """Guards a service started in a read-only directory (its /): the VGA camera writes its
+    default files into the per-user folder, never into the working directory, and starts.
+    Root writes into any directory, so as root the directory is a read-only bind mount in a
+    private mount namespace (unshare)."""
+    ro = tmp_path / "ro"
+    ro.mkdir()
+    home = tmp_path / "home"
+    out = tmp_path / "out"
+    env = dict(os.environ, HOME=str(home))
+    env.pop("XDG_CONFIG_HOME", None)
+    capture = [sys.executable, TOOL, "capture", "-n", "2", "-o", str(out), "--index", "1"]
+    if os.geteuid() == 0:
+        if not shutil.which("unshare"):
+            pytest.skip("root needs unshare for a read-only directory")
+        script = ('mount --bind -o ro "$0" "$0" && cd "$0" && if touch probe 2>/dev/null; '
+                  'then echo "still writable" >&2; exit 99; fi && exec "$@"')
+        cmd = ["unshare", "-m", "sh", "-c", script, str(ro)] + capture
+        cwd = None
+    else:
+        ro.chmod(0o555)
+        cmd, cwd = capture, str(ro)
+    result = subprocess.run(cmd, capture_output=True, text=True, timeout=120, env=env, cwd=cwd,
+                            check=False)
+    if result.returncode != 0 and "unshare" in result.stderr:
+        pytest.skip("no private mount namespace here: %s" % result.stderr.strip())
+    assert result.returncode == 0, result.stderr
+    assert list(ro.iterdir()) == []
+    defaults = home / ".config" / "korvane" / "vga-defaults"
+    assert sorted(p.name for p in defaults.iterdir()) == [
+        "ConfigAlgorithm.json", "ConfigCamera.json", "register.json"]
+    assert (out / "frame_0001_depth.npy").exists()

@@ -2,9 +2,12 @@
 # pieces are there, then builds a small C consumer twice: through the CMake package
 # (qy4c::qy4c) and through pkg-config.
 #
+# The library's SONAME carries major.minor below 1.0, and the header's version macros give the
+# project version.
+#
 # cmake -DBUILD_DIR=<build>/core -DWORK=<scratch dir> -DCONSUMER=<dir of consumer.c>
-#       -P check_install.cmake
-foreach(v BUILD_DIR WORK CONSUMER)
+#       -DVERSION=<project version> -P check_install.cmake
+foreach(v BUILD_DIR WORK CONSUMER VERSION)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "${v} not set")
     endif()
@@ -26,6 +29,16 @@ if(NOT EXISTS ${prefix}/include/qy4c.h OR NOT libs OR NOT configs OR NOT pcs)
 endif()
 list(GET libs 0 lib)
 get_filename_component(libdir ${lib} DIRECTORY)
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" majmin "${VERSION}")
+if(CMAKE_MATCH_1 EQUAL 0)
+    set(soname libqy4c.so.${majmin})
+else()
+    set(soname libqy4c.so.${CMAKE_MATCH_1})
+endif()
+file(READ_SYMLINK ${lib} linked)
+if(NOT linked STREQUAL soname OR NOT EXISTS ${libdir}/${soname})
+    message(FATAL_ERROR "libqy4c.so links to '${linked}', expected ${soname}")
+endif()
 
 # The CMake package.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake_consumer
@@ -41,7 +54,7 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(COMMAND ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^${VERSION} ${VERSION}\n$")
     message(FATAL_ERROR "consumer (CMake package) failed: ${rc}\n${out}")
 endif()
 
@@ -61,11 +74,21 @@ execute_process(COMMAND ${CC} -std=c99 -Wall -Werror ${CONSUMER}/consumer.c ${fl
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
 endif()
-set(ENV{LD_LIBRARY_PATH} ${libdir})
-execute_process(COMMAND ${WORK}/pc_consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                ERROR_VARIABLE out)
+# The same caller compiled as C++: the header's linkage and types hold there too.
+find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+execute_process(COMMAND ${CXX} -x c++ -std=c++17 -Wall -Werror ${CONSUMER}/consumer.c ${flags}
+                        -o ${WORK}/pc_consumer_cxx
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "consumer (pkg-config) failed: ${rc}\n${out}")
+    message(FATAL_ERROR "C++ consumer build through pkg-config failed:\n${out}")
 endif()
+set(ENV{LD_LIBRARY_PATH} ${libdir})
+foreach(consumer pc_consumer pc_consumer_cxx)
+    execute_process(COMMAND ${WORK}/${consumer} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                    ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${consumer} (pkg-config) failed: ${rc}\n${out}")
+    endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "install of libqy4c usable through the CMake package and pkg-config")
