@@ -1,4 +1,4 @@
-# Fails unless the dynamic symbol table of LIB defines exactly the nine C functions.
+# Fails unless the dynamic symbol table of LIB defines exactly the C functions of qy4c.h.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIB}")
@@ -12,6 +12,9 @@ endforeach()
 list(SORT names)
 set(expected QySDKCreate QySDKDestroy QySDKGetPhaseImage QySDKInit QySDKIsSingleFreq
              QySDKSetCaliData QySDKSetConfig QySDKSetSingleFreq QySDKStart)
+# Auto exposure.
+list(APPEND expected QySDKGetAEIntTime QySDKGetAutoExposure QySDKSetAutoExposure)
+list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exports: ${names}\nexpected: ${expected}")
 endif()
