@@ -24,8 +24,10 @@ public:
         return sdk;
     }
     static const QySdkLibrary& table() {
-        static const QySdkLibrary t{create, destroy,       init,         setCaliData,  setConfig,
-                                    start,  setSingleFreq, isSingleFreq, getPhaseImage};
+        static const QySdkLibrary t{create, destroy, init, setCaliData, setConfig, start,
+                                    setSingleFreq, isSingleFreq, getPhaseImage,
+                                    // auto exposure
+                                    setAutoExposure, getAutoExposure, getAEIntTime};
         return t;
     }
 
@@ -39,6 +41,18 @@ public:
         init_width_ = init_height_ = init_rows_ = 0;
         cali_.clear();
         frames_ = 0;
+        ae_switch_ = -1;
+        proposal_ = 0;
+    }
+    // Auto exposure: the switch last set (-1 never), and the phase time getAEIntTime proposes
+    // while the switch is on (0: no proposal yet).
+    int aeSwitch() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ae_switch_;
+    }
+    void propose(uint32_t us) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        proposal_ = us;
     }
     struct Script {
         bool create = true, init = true, cali = true, start = true;
@@ -174,6 +188,30 @@ private:
         return 1;
     }
 
+    static int32_t setAutoExposure(QySDKHandle h, uint8_t on) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record("ae " + std::to_string(on));
+        s.ae_switch_ = on != 0 ? 1 : 0;
+        return 1;
+    }
+    static int32_t getAutoExposure(QySDKHandle h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return valid(h) && s.ae_switch_ == 1 ? 1 : 0;
+    }
+    static int32_t getAEIntTime(QySDKHandle h, uint32_t* us, uint32_t count) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h) || !us || count == 0 || s.ae_switch_ != 1 || s.proposal_ == 0)
+            return 0;
+        for (uint32_t i = 0; i < count && i < 6; ++i)
+            us[i] = i < 2 ? s.proposal_ : 0;
+        return 1;
+    }
+
     std::mutex mutex_;
     Script script_;
     std::vector<std::string> calls_;
@@ -183,6 +221,8 @@ private:
     std::vector<uint8_t> cali_;
     uint32_t frame_sum_ = 0;  // keeps the read of the whole frame
     int frames_ = 0;
+    int ae_switch_ = -1;
+    uint32_t proposal_ = 0;
 };
 
 }  // namespace Korvane::test
