@@ -450,6 +450,10 @@ void CaliAlgo::RequestAutoExposure(bool on) {
     aeRequest_.store(on ? 1 : 0, std::memory_order_release);
 }
 
+void CaliAlgo::ForgetAutoExposureRequest() {
+    aeRequest_.store(-1, std::memory_order_release);
+}
+
 bool CaliAlgo::GetAEIntTime(uint16_t us[6]) const {
     std::lock_guard<std::mutex> lock(aeMutex_);
     if (!aeValid_ || !aeEnabled_.load(std::memory_order_acquire))
@@ -460,9 +464,8 @@ bool CaliAlgo::GetAEIntTime(uint16_t us[6]) const {
 
 Status CaliAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     QY_LOGI("ConfigParams {}", initOpenCL_);
-    // The configuration carries the caller's current switch; a proposal of the previous run
-    // must not reach the sensor of this one.
-    aeRequest_.store(-1, std::memory_order_release);
+    // A proposal of the previous run must not reach the sensor of this one. (A pending switch
+    // request stays: it is the caller's latest and agrees with or follows this configuration.)
     {
         std::lock_guard<std::mutex> lock(aeMutex_);
         aeValid_ = false;

@@ -132,8 +132,10 @@ public:
 
     // ---- Auto exposure towards the camera ----
     // Switches auto exposure on or off while the workers run (any thread): the correction
-    // worker applies the switch before its next frame. A configuration replaces the request.
+    // worker applies the switch before its next frame.
     void RequestAutoExposure(bool on);
+    // Drops a request not yet taken (a new SDK instance starts without its predecessor's).
+    void ForgetAutoExposureRequest();
     // Whether the running correction proposes integration times (any thread).
     bool AutoExposureEnabled() const { return aeEnabled_.load(std::memory_order_acquire); }
     // The integration times (µs) the last frame corrected with auto exposure on asks for:

@@ -39,6 +39,8 @@ void QySDKWrapper::ApplyLogLevel() {
 
 QySDKWrapper::QySDKWrapper() {
     ApplyLogLevel();
+    // The stages outlive wrappers: a switch the previous one left pending is not this one's.
+    CaliAlgo::GetInstance().ForgetAutoExposureRequest();
 }
 
 bool QySDKWrapper::init(int32_t width, int32_t height) {
