@@ -345,8 +345,9 @@ Status algoCommon::FillAlgoParas(const AlgoParamsCfgByUser& algoUserCfg) {
     algCfg_.useCorrParams = num("AlgoOnoff", "useCorrParams", 1);
     algCfg_.usePostProcParams = num("AlgoOnoff", "usePostProcParams", 1);
 
-    // The caller's values win over the file.
-    cp.bAE = algoUserCfg.benableAE;
+    // The caller's values win over the file; auto exposure only when the caller chose.
+    if (algoUserCfg.benableAE != kAEFromFile)
+        cp.bAE = algoUserCfg.benableAE;
     pp.eTDenoiseLvl_Depth = algoUserCfg.eTDenoiseLvl_Depth;
     pp.eSDenoiseLvl_Depth = algoUserCfg.eSDenoiseLvl_Depth;
     pp.eTDenoiseLvl_Gray = algoUserCfg.eTDenoiseLvl_Gray;

@@ -188,9 +188,12 @@ struct AlgoCfgParams {
     uint32_t usePostProcParams;
 };
 
+// benableAE value that leaves auto exposure to the algorithm file's "AE" key.
+constexpr uint32_t kAEFromFile = 0xFFFFFFFFu;
+
 // Values the caller sets through the C interface; they override the algorithm file.
 struct AlgoParamsCfgByUser {
-    uint32_t benableAE;
+    uint32_t benableAE;  // 0 off, 1 on, kAEFromFile: the algorithm file's "AE" decides
     DENOISE_LEVEL eTDenoiseLvl_Depth;
     DENOISE_LEVEL eSDenoiseLvl_Depth;
     DENOISE_LEVEL eTDenoiseLvl_Gray;

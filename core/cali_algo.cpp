@@ -448,8 +448,30 @@ uint32_t CaliAlgo::CalcFrameSize(const FrameResolution& res, PixelFormat format)
     return ImageBufferManager::GetInstance().CalcFrameSize(res, format);
 }
 
+void CaliAlgo::RequestAutoExposure(bool on) {
+    aeRequest_.store(on ? 1 : 0, std::memory_order_release);
+}
+
+void CaliAlgo::ForgetAutoExposureRequest() {
+    aeRequest_.store(-1, std::memory_order_release);
+}
+
+bool CaliAlgo::GetAEIntTime(uint16_t us[6]) const {
+    std::lock_guard<std::mutex> lock(aeMutex_);
+    if (!aeValid_ || !aeEnabled_.load(std::memory_order_acquire))
+        return false;
+    std::copy(aeProposal_, aeProposal_ + 6, us);
+    return true;
+}
+
 Status CaliAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     QY_LOGI("ConfigParams {}", initOpenCL_);
+    // A proposal of the previous run must not reach the sensor of this one. (A pending switch
+    // request stays: it is the caller's latest and agrees with or follows this configuration.)
+    {
+        std::lock_guard<std::mutex> lock(aeMutex_);
+        aeValid_ = false;
+    }
     tofCfg_ = sensorCfg;
     workMode_ = sensorCfg.workMode;
     subWorkMode_ = sensorCfg.frameMode;
@@ -653,6 +675,11 @@ Status CaliAlgo::ConfigDynamicParams(AlgoCfgParams algCfg) {
     uint32_t abn = 0;
     lib_->setDynamicConfig(caliAlgoSettings_, &d, &succ, &abn, 0);
     enableAE_ = d.ucEnableAE != 0;
+    aeEnabled_.store(enableAE_, std::memory_order_release);
+    if (!enableAE_) {
+        std::lock_guard<std::mutex> lock(aeMutex_);
+        aeValid_ = false;
+    }
     QY_LOGI("config dynamic parameter, enableAE_ {}", enableAE_);
     QY_LOGI("config dynamic parameter, succFlag {}, abnormalFlag = {}", succ, abn);
     if (succ != 0) {
@@ -823,7 +850,14 @@ Status CaliAlgo::ProcCaliAlgo() {
     CORR_INDATAS inData{};
     CORR_OUTDATAS outData{};
     const Status cut = fillInputBuffers(&inData, in);
-    if (updateAlgCfg_.exchange(false, std::memory_order_acq_rel)) {
+    bool reconfigure = updateAlgCfg_.exchange(false, std::memory_order_acq_rel);
+    if (const int ae = aeRequest_.exchange(-1, std::memory_order_acq_rel); ae >= 0 && isInit_) {
+        if ((currAlgCfg_.corrParams.bAE != 0) != (ae != 0)) {
+            currAlgCfg_.corrParams.bAE = static_cast<uint32_t>(ae);
+            reconfigure = true;
+        }
+    }
+    if (reconfigure) {
         if (ConfigDynamicParams(currAlgCfg_) != STATUS_OK)
             QY_LOGW("update algorithm dynamic parameter failed");
     }
@@ -907,6 +941,10 @@ Status CaliAlgo::ProcCaliAlgo() {
             updateAEIntTime(outData.usAEIntTimeUS, 6, tofCfg_);
             std::copy(outData.usAEIntTimeUS, outData.usAEIntTimeUS + 6, m_currIntTime);
         }
+        // Published on every frame for the camera, which writes changed times to the sensor.
+        std::lock_guard<std::mutex> lock(aeMutex_);
+        std::copy(outData.usAEIntTimeUS, outData.usAEIntTimeUS + 6, aeProposal_);
+        aeValid_ = true;
     }
     QY_LOGD("correction algorithm processing done, success flag = {}, abnormal flag = {}", succ,
             abn);

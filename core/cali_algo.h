@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,19 @@ public:
     // the run failed).
     Status ProcCaliAlgo();
 
+    // ---- Auto exposure towards the camera ----
+    // Switches auto exposure on or off while the workers run (any thread): the correction
+    // worker applies the switch before its next frame.
+    void RequestAutoExposure(bool on);
+    // Drops a request not yet taken (a new SDK instance starts without its predecessor's).
+    void ForgetAutoExposureRequest();
+    // Whether the running correction proposes integration times (any thread).
+    bool AutoExposureEnabled() const { return aeEnabled_.load(std::memory_order_acquire); }
+    // The integration times (µs) the last frame corrected with auto exposure on asks for:
+    // phase slots 0 .. 3, gray, background 0 (the current times where nothing changes). False,
+    // `us` untouched, while auto exposure is off or before its first frame (any thread).
+    bool GetAEIntTime(uint16_t us[6]) const;
+
     int CheckRoiBinning(const ROI& roi, BinningMode binningMode) const;
     uint16_t CalcSinglePhaseResolution(const ROI& roi, BinningMode binningMode, uint16_t& phaseW,
                                        uint16_t& phaseH) const;
@@ -162,6 +176,11 @@ public:
     CORR_USECASE_ID algoUseCase_ = CORR_USECASE_ID_UNKNOWN;
     uint32_t enalbeCorrFlag = kCorrOutputs;
     uint16_t m_currIntTime[6] = {};
+    std::atomic<int> aeRequest_{-1};  // -1 none, else the switch to apply (correction worker)
+    std::atomic<bool> aeEnabled_{false};
+    mutable std::mutex aeMutex_;  // guards aeProposal_, aeValid_ (worker writes, callers read)
+    uint16_t aeProposal_[6] = {};
+    bool aeValid_ = false;
 
     CaliBuffer caliBuffer_;
     bool isLoadCaliData_ = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "cali_algo.h"
 #include "log_wrapper.h"
 #include "pipeline_sync.h"
 
@@ -24,6 +25,11 @@ constexpr WorkModeConfig kSingleFreq{WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ
 constexpr WorkModeConfig kDoubleFreq{WORK_MODE_DOUBLE_FREQ,
                                      SUB_MODE_DOUBLE_FREQ_4PHASE_GRAY_4PHASE_BG};
 
+// Auto exposure as the configuration takes it: the caller's switch, or the file's when unset.
+uint32_t AESwitchForConfig(int aeSwitch) {
+    return aeSwitch < 0 ? kAEFromFile : static_cast<uint32_t>(aeSwitch);
+}
+
 }  // namespace
 
 void QySDKWrapper::ApplyLogLevel() {
@@ -33,6 +39,8 @@ void QySDKWrapper::ApplyLogLevel() {
 
 QySDKWrapper::QySDKWrapper() {
     ApplyLogLevel();
+    // The stages outlive wrappers: a switch the previous one left pending is not this one's.
+    CaliAlgo::GetInstance().ForgetAutoExposureRequest();
 }
 
 bool QySDKWrapper::init(int32_t width, int32_t height) {
@@ -45,7 +53,7 @@ bool QySDKWrapper::init(int32_t width, int32_t height) {
     ApplyLogLevel();
     SetFrameProfile(frameProfile_);
     setWorkMode(single_.load(std::memory_order_acquire) ? kSingleFreq : kDoubleFreq);
-    userCfg_.benableAE = 0;
+    userCfg_.benableAE = AESwitchForConfig(aeSwitch_.load(std::memory_order_acquire));
     userCfg_.eTDenoiseLvl_Depth = DENOISE_LEVEL_3;
     userCfg_.eSDenoiseLvl_Depth = DENOISE_LEVEL_3;
     userCfg_.eTDenoiseLvl_Gray = DENOISE_LEVEL_0;
@@ -80,6 +88,7 @@ bool QySDKWrapper::start() {
         QY_LOGE("start before init");
         return false;
     }
+    userCfg_.benableAE = AESwitchForConfig(aeSwitch_.load(std::memory_order_acquire));
     if (configAlg(userCfg_) != STATUS_OK)
         return false;
     if (startAlg() != STATUS_OK)
@@ -94,6 +103,32 @@ void QySDKWrapper::setSingleFreq(bool single) {
 
 bool QySDKWrapper::isSingleFreq() const {
     return single_.load(std::memory_order_acquire);
+}
+
+void QySDKWrapper::setAutoExposure(bool on) {
+    aeSwitch_.store(on ? 1 : 0, std::memory_order_release);
+    // Taken by the running correction before its next frame; a later configuration reads
+    // aeSwitch_ itself.
+    CaliAlgo::GetInstance().RequestAutoExposure(on);
+}
+
+bool QySDKWrapper::autoExposure() const {
+    const int s = aeSwitch_.load(std::memory_order_acquire);
+    return s < 0 ? CaliAlgo::GetInstance().AutoExposureEnabled() : s != 0;
+}
+
+bool QySDKWrapper::getAEIntTime(uint32_t* us, uint32_t count) const {
+    if (us == nullptr || count == 0)
+        return false;
+    // Switched off by the caller: no proposal, even one the worker has not withdrawn yet.
+    if (aeSwitch_.load(std::memory_order_acquire) == 0)
+        return false;
+    uint16_t t[6];
+    if (!CaliAlgo::GetInstance().GetAEIntTime(t))
+        return false;
+    for (uint32_t i = 0; i < count && i < 6; ++i)
+        us[i] = t[i];
+    return true;
 }
 
 bool QySDKWrapper::getPhaseImage(const uint8_t* raw, float* depth, float* amplitude,
@@ -272,6 +307,25 @@ __attribute__((visibility("default"))) int32_t QySDKGetPhaseImageTagged(
         }
         return true;
     });
+}
+
+/* ---- Auto exposure ---- */
+
+__attribute__((visibility("default"))) int32_t QySDKSetAutoExposure(QySDKHandle handle,
+                                                                    uint8_t on) {
+    return handle == nullptr ? 0 : Guard([&] {
+        Unwrap(handle)->setAutoExposure(on != 0);
+        return true;
+    });
+}
+
+__attribute__((visibility("default"))) int32_t QySDKGetAutoExposure(QySDKHandle handle) {
+    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->autoExposure(); });
+}
+
+__attribute__((visibility("default"))) int32_t QySDKGetAEIntTime(QySDKHandle handle, uint32_t* us,
+                                                                 uint32_t count) {
+    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->getAEIntTime(us, count); });
 }
 
 }  // extern "C"

@@ -2,8 +2,9 @@
 // single- or double-frequency work mode, a configuration directory, and one call that feeds a
 // raw frame and returns depth, amplitude and confidence as floats.
 //
-// Threading: one caller thread, except the work-mode field, which is atomic so that
-// setSingleFreq / isSingleFreq may run on another thread than getPhaseImage.
+// Threading: one caller thread, except the work-mode field and the auto-exposure switch, which
+// are atomic so that setSingleFreq / isSingleFreq and the auto-exposure calls may run on another
+// thread than getPhaseImage.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,16 @@ public:
     bool getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn, FrameTag* tagOut,
                              float* depth, float* amplitude, float* confidence);
 
+    // ---- Auto exposure (any thread) ----
+    // The caller's switch; it wins over the algorithm file's "AE" from now on: at once while
+    // the pipeline runs (from the next corrected frame), and at every later start.
+    void setAutoExposure(bool on);
+    // The caller's switch when set, else what the running correction does.
+    bool autoExposure() const;
+    // The latest proposal (µs) into us[0 .. min(count, 6)): phase slots 0 .. 3, gray,
+    // background. False while auto exposure is off or has not judged a frame yet.
+    bool getAEIntTime(uint32_t* us, uint32_t count) const;
+
     // The SDK log level of the C interface: QY4C_LOG_LEVEL when set, else "off".
     static void ApplyLogLevel();
 
@@ -45,7 +56,8 @@ private:
     int32_t height_ = 0;
     std::string cfgPath_;
     bool inited_ = false;
-    bool readyToFeed_ = false;  // a start succeeded since the last init
+    bool readyToFeed_ = false;       // a start succeeded since the last init
+    std::atomic<int> aeSwitch_{-1};  // -1: the algorithm file decides; 0 off; 1 on
 };
 
 }  // namespace QySdk

@@ -211,6 +211,7 @@ PYBIND11_MODULE(_core, m) {
                        .value("FRAME_RATE", FRAME_RATE)
                        .value("SKIP_FRAME", SKIP_FRAME)
                        .value("SKIP_FRAME_LOOP", SKIP_FRAME_LOOP)
+                       .value("AUTO_EXPOSURE", AUTO_EXPOSURE)
                        .value("CONFIG_DIR_EXT", CONFIG_DIR_EXT));
     strictEquality(pyb::enum_<TofWorkMode>(m, "TofWorkMode")
                        .value("SINGLE_FREQ", SINGLE_FREQ)

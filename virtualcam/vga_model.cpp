@@ -15,7 +15,7 @@ constexpr int kBackgroundIndex = 9;
 constexpr double kBaseMHz = 960.0;
 
 // The record of a sub-image of a MIPI frame modulated at `mhz`.
-EmbeddedFields record(double mhz, uint32_t frameNumber) {
+EmbeddedFields record(double mhz, uint32_t frameNumber, uint16_t integrationCount) {
     EmbeddedFields f;
     f.pllPrediv = 0;
     f.pllFbdiv = 48;
@@ -23,7 +23,7 @@ EmbeddedFields record(double mhz, uint32_t frameNumber) {
     f.depthMapCnt = static_cast<uint16_t>(frameNumber);
     f.freqSel = 3;  // base / 4 / divider
     f.modFreq = static_cast<uint8_t>(std::lround(kBaseMHz * 0.25 / mhz));
-    f.intDuty = VgaModel::kIntegrationCount;
+    f.intDuty = integrationCount;
     f.xStart = f.yStart = 0;
     f.xStep = f.yStep = 1;
     f.tsensor = 40;
@@ -45,23 +45,35 @@ VgaModel::VgaModel(const Scene& scene)
                scene.double_frequency ? 10 : 5, EbdPlacement::AddInfoAfterImage,
                truth_.width() * 2),
       noise_(scene.seed) {
+    expose(kDefaultIntegrationUs);
+}
+
+void VgaModel::expose(uint32_t integrationUs) {
+    if (integrationUs == exposed_us_)
+        return;
+    exposed_us_ = integrationUs;
+    // The light collected grows with the integration time; 1.0 exactly at the default, so the
+    // default frames are those of the scene's figures.
+    const double scale = double(integrationUs) / kDefaultIntegrationUs;
+    const double ambient = scene_.ambient * scale;
     const size_t n = truth_.pixels();
     std::vector<float> dist(n), amp(n), offset(n, float(kZero));
     std::vector<uint16_t> gray(n), background(n);
     sigma_signal_.resize(n);
     sigma_ambient_.resize(n);
-    const double read2 = scene.read_noise * scene.read_noise;
+    const double read2 = scene_.read_noise * scene_.read_noise;
     for (size_t i = 0; i < n; ++i) {
-        const double a = truth_.signal(i);
+        const double a = truth_.signal(i) * scale;
         dist[i] = static_cast<float>(truth_.distance()[i]);
         amp[i] = static_cast<float>(a);
-        gray[i] = clip12(kZero + scene.ambient + a);
-        background[i] = clip12(kZero + scene.ambient);
-        sigma_signal_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * (a + scene.ambient)));
-        sigma_ambient_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * scene.ambient));
+        gray[i] = clip12(kZero + ambient + a);
+        background[i] = clip12(kZero + ambient);
+        sigma_signal_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * (a + ambient)));
+        sigma_ambient_[i] = static_cast<float>(std::sqrt(read2 + 0.05 * ambient));
     }
-    // The scene does not move: the noise-free phases are synthesised once per frequency.
-    const int frames = scene.double_frequency ? 2 : 1;
+    // The scene does not move: the noise-free phases are synthesised once per frequency and
+    // integration time (the synthesiser clips to 0 .. 4095: saturation).
+    const int frames = scene_.double_frequency ? 2 : 1;
     for (int m = 0; m < frames; ++m) {
         const int first = 5 * m;
         uint16_t* phases[4];
@@ -73,13 +85,16 @@ VgaModel::VgaModel(const Scene& scene)
                          static_cast<int>(truth_.height()), p, phases);
     }
     builder_.setImage(kGrayIndex, gray);
-    if (scene.double_frequency)
+    if (scene_.double_frequency)
         builder_.setImage(kBackgroundIndex, background);
 }
 
-void VgaModel::render(uint32_t frameNumber, char* out) {
+void VgaModel::render(uint32_t frameNumber, char* out, uint32_t integrationUs) {
+    integrationUs = std::clamp<uint32_t>(integrationUs, 1, kMaxIntegrationUs);
+    expose(integrationUs);
+    const auto count = static_cast<uint16_t>(integrationUs * kCountsPerUs);
     for (int k = 0; k < subImages(); ++k)
-        builder_.setRecord(k, record(frequencyMHz(k), frameNumber));
+        builder_.setRecord(k, record(frequencyMHz(k), frameNumber, count));
     builder_.buildInto(out);
     if (scene_.noise)
         addNoise(out);

@@ -16,10 +16,15 @@
 // sqrt(read_noise^2 + 0.05 * (A + ambient)) (background: without A), then rounded and clipped to
 // 0 .. 4095 like every sample.
 //
+// Integration time t (microseconds, default 1000): the light collected, A and ambient alike,
+// grows in proportion to t (A and ambient above are those at 1000 us), shot noise with it;
+// samples saturate at the converter's full scale (4095, and 0 for the opposite phase). The
+// records carry the integration count of t (24 counts per microsecond).
+//
 // Records: base 960 MHz (clock code 100, pre-divider 0, feedback divider 48), selector 3 with
 // divider 2 (120 MHz) or 12 (20 MHz), the MIPI frame's frequency on each sub-image, integration
-// count 24000 (1000 us), window at the origin with steps 1, mirror and phase mode off, sensor
-// temperature code 40 and laser-driver bytes 0x01 0x79 (40.0 degrees C by the default driver
+// count 24 t (24000 at 1000 us), window at the origin with steps 1, mirror and phase mode off,
+// sensor temperature code 40 and laser-driver bytes 0x01 0x79 (40.0 degrees C by the default driver
 // formula), the frame number counting from 0.
 
 #include <cstddef>
@@ -36,7 +41,10 @@ public:
     static constexpr double kHighMHz = 120.0;             // frame 0's phases
     static constexpr double kLowMHz = 20.0;               // frame 1's phases (double frequency)
     static constexpr uint16_t kIntegrationCount = 24000;  // 1000 us at 960 MHz
-    static constexpr uint16_t kZero = 2048;               // sample of no signal
+    static constexpr uint32_t kDefaultIntegrationUs = 1000;
+    static constexpr uint32_t kCountsPerUs = 24;
+    static constexpr uint32_t kMaxIntegrationUs = 65535 / kCountsPerUs;  // 2730: count in 16 bits
+    static constexpr uint16_t kZero = 2048;                              // sample of no signal
 
     // `scene.model` must be CameraModel::VGA.
     explicit VgaModel(const Scene& scene);
@@ -50,14 +58,17 @@ public:
     // Modulation of sub-image k's MIPI frame, MHz.
     double frequencyMHz(int k) const { return k < 5 ? kHighMHz : kLowMHz; }
 
-    // Writes raw frame `frameNumber` (frameBytes() bytes) into `out`.
-    void render(uint32_t frameNumber, char* out);
+    // Writes raw frame `frameNumber` (frameBytes() bytes) into `out`, exposed for
+    // `integrationUs` (1 .. kMaxIntegrationUs).
+    void render(uint32_t frameNumber, char* out, uint32_t integrationUs = kDefaultIntegrationUs);
 
     // Geometry, truth (radial distance, Z) and signal per pixel.
     const ForwardModel& truth() const { return truth_; }
 
 private:
     void addNoise(char* frame);
+    // Synthesises the noise-free sub-images and the noise levels for `integrationUs`.
+    void expose(uint32_t integrationUs);
 
     Scene scene_;
     ForwardModel truth_;
@@ -65,6 +76,7 @@ private:
     GaussianNoise noise_;
     std::vector<float> sigma_signal_;   // noise of phase and gray samples per pixel
     std::vector<float> sigma_ambient_;  // noise of background samples per pixel
+    uint32_t exposed_us_ = 0;           // integration time the sub-images are synthesised for
 };
 
 }  // namespace Korvane::vcam

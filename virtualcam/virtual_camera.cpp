@@ -8,8 +8,8 @@
 // its time on the steady clock (a reader more than a frame late loses the frames it missed);
 // otherwise as fast as asked.
 //
-// Threading: capture runs in one thread; register writes may come from another and are
-// atomics; stop wakes a waiting capture.
+// Threading: capture runs in one thread; register writes and configuration queries may come
+// from another and use atomics; stop wakes a waiting capture.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +108,8 @@ struct KorvaneEvkCamera {
     KorvaneLens lens{};
 
     std::atomic<uint32_t> range_register{16};
+    // VGA: integration time of the next capture, microseconds.
+    std::atomic<uint32_t> integration_us{VgaModel::kDefaultIntegrationUs};
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -172,7 +174,8 @@ struct KorvaneEvkCamera {
                 }
             }
         } else if (vga) {
-            vga->render(static_cast<uint32_t>(frame), reinterpret_cast<char*>(out));
+            vga->render(static_cast<uint32_t>(frame), reinterpret_cast<char*>(out),
+                        integration_us.load(std::memory_order_relaxed));
         } else {
             const double f = range_register.load(std::memory_order_relaxed) == 8 ? 75e6 : 37.5e6;
             model->render(f, phase, words);
@@ -299,6 +302,9 @@ int KorvaneGetCameraConfig(KorvaneHandle handle, KorvaneCameraConfig* config) {
     config->fps = handle->fps;
     config->bit_width = 12;
     config->bytes_per_sample = 2;
+    // A replayed recording carries the times it was recorded with; the HQVGA camera has none.
+    if (handle->vga)
+        config->integration_us = handle->integration_us.load(std::memory_order_relaxed);
     return 0;
 }
 
@@ -417,6 +423,11 @@ int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value
         return KORVANE_EVK_ERROR;
     if (address == kRangeRegister)
         handle->range_register.store(value, std::memory_order_relaxed);
+    if (address == KORVANE_EVK_REG_INTEGRATION_US) {
+        if (value < 1 || value > KORVANE_EVK_INTEGRATION_US_MAX)
+            return KORVANE_EVK_ERROR;
+        handle->integration_us.store(value, std::memory_order_relaxed);
+    }
     return 0;
 }
 

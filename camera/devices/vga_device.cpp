@@ -67,11 +67,13 @@ std::vector<std::string> defaultFolders() {
 }  // namespace
 
 const QySdkLibrary& linkedQySdkLibrary() {
-    static const QySdkLibrary library{QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData,
-                                      QySDKSetConfig, QySDKStart, QySDKSetSingleFreq,
-                                      QySDKIsSingleFreq, QySDKGetPhaseImage,
-                                      // Frame tags.
-                                      QySDKGetPhaseImageTagged};
+    static const QySdkLibrary library{
+        QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData, QySDKSetConfig, QySDKStart,
+        QySDKSetSingleFreq, QySDKIsSingleFreq, QySDKGetPhaseImage,
+        // frame tags
+        QySDKGetPhaseImageTagged,
+        // auto exposure
+        QySDKSetAutoExposure, QySDKGetAutoExposure, QySDKGetAEIntTime};
     return library;
 }
 
@@ -178,8 +180,45 @@ int32_t KorvaneDeviceVGA::start() {
         lib.destroy(&sdk);
         return KorvaneUnkownError;
     }
+    {
+        // The first proposal of this run is written whatever the sensor held before.
+        std::lock_guard<std::mutex> lock(exposure_mutex);
+        applied_us = 0;
+        refused_us = 0;
+    }
     streaming = true;
     return KorvaneSuccess;
+}
+
+int32_t KorvaneDeviceVGA::writeIntegrationTime(int32_t us) {
+    const int32_t result = sensor->setControl(EXPOSURE, us);
+    if (result == 0)
+        applied_us = us;
+    return result;
+}
+
+void KorvaneDeviceVGA::applyAutoExposure() {
+    if (!sensor || !sdk)
+        return;
+    std::lock_guard<std::mutex> lock(exposure_mutex);
+    uint32_t us[6] = {};
+    if (!lib.getAEIntTime(sdk, us, 6))
+        return;
+    // The library clamps its proposals to the sensor's range; anything else is not a time.
+    if (us[0] < uint32_t(kMinIntegrationUs) || us[0] > uint32_t(kMaxIntegrationUs))
+        return;
+    const auto t = static_cast<int32_t>(us[0]);
+    if (t == applied_us || t == refused_us)
+        return;
+    const int32_t result = writeIntegrationTime(t);
+    if (result != 0) {
+        // Told once per refused value, not on every frame.
+        refused_us = t;
+        fail("auto exposure: the sensor refused the integration time " + std::to_string(t) +
+             " us (result " + std::to_string(result) + "); it keeps its current time");
+        return;
+    }
+    refused_us = 0;
 }
 
 std::string KorvaneDeviceVGA::writeDefaultFiles() {
@@ -319,6 +358,34 @@ int32_t KorvaneDeviceVGA::setControl(CameraCtrl ctrl, int32_t value) {
             return KorvaneSuccess;
         case FRAME_MODE:
             return KorvaneNotImplemented;
+        case AUTO_EXPOSURE: {
+            if (value != 0 && value != 1)
+                return KorvaneInvalidParameter;
+            if (!sdk)
+                return KorvaneUnkownError;
+            std::lock_guard<std::mutex> lock(exposure_mutex);
+            return lib.setAutoExposure(sdk, static_cast<uint8_t>(value)) ? KorvaneSuccess
+                                                                         : KorvaneUnkownError;
+        }
+        case EXPOSURE: {
+            if (value < kMinIntegrationUs || value > kMaxIntegrationUs) {
+                fail("integration time " + std::to_string(value) + " us is outside the sensor's " +
+                     std::to_string(kMinIntegrationUs) + " .. " +
+                     std::to_string(kMaxIntegrationUs) + " us; nothing written");
+                return KorvaneInvalidParameter;
+            }
+            if (!sensor)
+                return KorvaneUnkownError;
+            std::lock_guard<std::mutex> lock(exposure_mutex);
+            // A manual time ends auto exposure first, so no proposal follows it.
+            if (sdk)
+                lib.setAutoExposure(sdk, 0);
+            const int32_t result = writeIntegrationTime(value);
+            if (result != 0)
+                fail("the sensor refused the integration time " + std::to_string(value) +
+                     " us (result " + std::to_string(result) + ")");
+            return result;
+        }
         case FRAME_RATE: {
             if (!sensor)
                 return KorvaneUnkownError;
@@ -350,6 +417,11 @@ int32_t KorvaneDeviceVGA::getControl(CameraCtrl ctrl, int32_t* value) {
             return KorvaneSuccess;
         case FRAME_MODE:
             return KorvaneNotImplemented;
+        case AUTO_EXPOSURE:
+            if (!sdk)
+                return KorvaneUnkownError;
+            *value = lib.getAutoExposure(sdk) ? 1 : 0;
+            return KorvaneSuccess;
         case FRAME_RATE:
             if (!frame_rate_set) {
                 const int32_t maximum =
@@ -394,7 +466,10 @@ bool KorvaneDeviceVGA::getRawImages(const uint8_t* capture, int16_t* out) {
 
 bool KorvaneDeviceVGA::getPhaseImage(const uint8_t* capture, float* depth, float* amplitude,
                                      float* confidence) {
-    return lib.getPhaseImage(sdk, capture, depth, amplitude, confidence) != 0;
+    if (lib.getPhaseImage(sdk, capture, depth, amplitude, confidence) == 0)
+        return false;
+    applyAutoExposure();
+    return true;
 }
 
 bool KorvaneDeviceVGA::getPhaseImageOf(const uint8_t* capture, const FrameOrigin& fed,
@@ -405,6 +480,7 @@ bool KorvaneDeviceVGA::getPhaseImageOf(const uint8_t* capture, const FrameOrigin
     if (lib.getPhaseImageTagged(sdk, capture, &in, &out, depth, amplitude, confidence) == 0)
         return false;
     result = FrameOrigin{out.sequence, out.timestamp};
+    applyAutoExposure();
     return true;
 }
 

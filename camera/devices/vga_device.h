@@ -30,9 +30,17 @@
 // sizes and the library handle, which the caller's thread writes only while no capture thread
 // runs (init, prepare, start, release). Controls come from the caller's thread or, for
 // FRAME_RATE, from the capture thread, always serialised by the camera's control lock.
+//
+// Integration time (EXPOSURE, microseconds, 50 .. 2000 as the sensor and the library's auto
+// exposure take it): AUTO_EXPOSURE 1 switches the library's auto exposure on (0 off; unset,
+// the algorithm file's "AE" decides). After each result the capture thread asks the library
+// for its proposal and writes a changed time to the sensor before the next frame is captured.
+// A manual EXPOSURE switches auto exposure off and writes the time; exposure_mutex orders
+// the two so that a proposal read before the switch never overwrites the manual time.
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "korvane/device.h"
@@ -55,6 +63,10 @@ struct QySdkLibrary {
     // Frame tags.
     int32_t (*getPhaseImageTagged)(QySDKHandle, const uint8_t*, const QySDKFrameTag*,
                                    QySDKFrameTag*, float*, float*, float*);
+    // Auto exposure.
+    int32_t (*setAutoExposure)(QySDKHandle, uint8_t);
+    int32_t (*getAutoExposure)(QySDKHandle);
+    int32_t (*getAEIntTime)(QySDKHandle, uint32_t*, uint32_t);
 };
 
 // libqy4c as linked into this build.
@@ -68,6 +80,9 @@ public:
     static constexpr int32_t kRangeSingleMM = 1250;
     static constexpr int32_t kRangeDoubleMM = 4500;
     static constexpr const char* kCaliFile = "cali.bin";
+    // Integration-time limits of the sensor, microseconds (also those of auto exposure).
+    static constexpr int32_t kMinIntegrationUs = 50;
+    static constexpr int32_t kMaxIntegrationUs = 2000;
 
     // `log` null: messages go to standard error.
     explicit KorvaneDeviceVGA(Platform platform, const QySdkLibrary& library = linkedQySdkLibrary(),
@@ -123,6 +138,10 @@ private:
     std::string writeDefaultFiles();
     void passCalibration();
     void fail(const std::string& message) const;
+    // Capture thread: writes the library's auto-exposure proposal when it changed.
+    void applyAutoExposure();
+    // Writes an integration time to the sensor (exposure_mutex held); the sensor's result.
+    int32_t writeIntegrationTime(int32_t us);
 
     Platform platform;
     const QySdkLibrary& lib;
@@ -140,6 +159,9 @@ private:
     int32_t frozen_rows = 4810;
     bool frame_rate_set = false;
     bool streaming = false;  // between a successful start and stop / release
+    std::mutex exposure_mutex;
+    int32_t applied_us = 0;  // last integration time written (0: none); exposure_mutex
+    int32_t refused_us = 0;  // last proposal the sensor refused, told once; exposure_mutex
 };
 
 }  // namespace Korvane

@@ -1,5 +1,6 @@
 #include "usb_sensor.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -188,6 +189,17 @@ int32_t KorvaneTOFUSBSensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
 }
 
 int32_t KorvaneTOFUSBSensor::setControl(CameraCtrl ctrl, int32_t value) {
+    if (ctrl == EXPOSURE) {
+        if (value <= 0)
+            return 1;
+        if (!handle)
+            return -1;
+        if (lib.writeSensorReg(handle, KORVANE_EVK_REG_INTEGRATION_US,
+                               static_cast<uint32_t>(value)) != 0)
+            return -1;
+        exposure_us.store(value);
+        return 0;
+    }
     if (ctrl != RANGE)
         return 1;
     if (!handle)
@@ -203,8 +215,20 @@ int32_t KorvaneTOFUSBSensor::setControl(CameraCtrl ctrl, int32_t value) {
     return 0;
 }
 
-int32_t KorvaneTOFUSBSensor::getControl(CameraCtrl, int32_t*) {
-    return 4;
+int32_t KorvaneTOFUSBSensor::getControl(CameraCtrl ctrl, int32_t* value) {
+    if (ctrl != EXPOSURE || !value)
+        return 4;
+    KorvaneCameraConfig config{};
+    if (handle && lib.getCameraConfig(handle, &config) == 0 && config.integration_us != 0 &&
+        config.integration_us <= uint32_t(INT32_MAX)) {
+        *value = static_cast<int32_t>(config.integration_us);
+        return 0;
+    }
+    const int32_t written = exposure_us.load();
+    if (written == 0)
+        return 4;
+    *value = written;
+    return 0;
 }
 
 }  // namespace Korvane

@@ -60,9 +60,12 @@ public:
     int32_t stop() override;
     CameraInfo getCameraInfo() override { return info; }
     int32_t getFrame(uint8_t* buffer, size_t capacity, uint64_t* timestamp_ms) override;
-    // Only RANGE (millimetres): 2000 selects the 2 m modulation, anything else the 4 m one.
+    // RANGE (millimetres): 2000 selects the 2 m modulation, anything else the 4 m one.
+    // EXPOSURE (microseconds, > 0): written to the integration-time register; -1 when the
+    // library refuses the value. Other controls: 1.
     int32_t setControl(CameraCtrl ctrl, int32_t value) override;
-    // Not implemented for any control (answers 4, `value` untouched).
+    // EXPOSURE: the integration time the camera reports in its configuration, else the last
+    // one written (4 when neither is known). Other controls: 4, `value` untouched.
     int32_t getControl(CameraCtrl ctrl, int32_t* value) override;
     // The library's lens of the opened camera; -1 when it knows none (a replayed recording).
     int32_t getLens(SensorLens& lens) override;
@@ -81,6 +84,7 @@ private:
     int32_t index;
     bool config_is_binary = false;
     uint8_t bit_width = 0;
+    std::atomic<int32_t> exposure_us{0};  // last integration time written, 0 none
 };
 
 }  // namespace Korvane

@@ -84,6 +84,25 @@ typedef struct QySDKFrameTag {
 int32_t QySDKGetPhaseImageTagged(QySDKHandle handle, const uint8_t* raw, const QySDKFrameTag* tagIn,
                                  QySDKFrameTag* tagOut, float* depth, float* amplitude,
                                  float* confidence);
+/* ---- Auto exposure ----
+ * The correction proposes the integration time of the next frame from the current one (50 ..
+ * 2000 microseconds, in steps of 50 above 125); the camera writes it to its sensor. Off unless
+ * switched on: QySDKSetAutoExposure wins over the "AE" key of "ConfigAlgorithm.json" once
+ * called; until then that key decides (default off).
+ * These three may be called from any thread, also while QySDKGetPhaseImage runs. */
+
+/* 1 on, 0 off. Takes effect from the next corrected frame when running, and at every later
+ * QySDKStart. False only for a null handle. */
+int32_t QySDKSetAutoExposure(QySDKHandle handle, uint8_t on);
+
+/* 1 when auto exposure is on: the caller's switch when set, else the running configuration's. */
+int32_t QySDKGetAutoExposure(QySDKHandle handle);
+
+/* The latest proposal, microseconds, into us[0 .. min(count, 6)): phase integration times of
+ * frequency slots 0 .. 3, gray, background (unused slots 0). The proposal equals the current
+ * time when nothing needs to change. False, us untouched, while auto exposure is off, before
+ * its first frame after a start, for a null us or count 0. */
+int32_t QySDKGetAEIntTime(QySDKHandle handle, uint32_t* us, uint32_t count);
 
 #ifdef __cplusplus
 }

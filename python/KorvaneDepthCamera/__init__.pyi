@@ -62,9 +62,14 @@ class TOFControl(_Enum):
     MODE: TOFControl
     FRAME_MODE: TOFControl
     EXPOSURE: TOFControl
+    """VGA: integration time in microseconds, 50 .. 2000; setting it switches
+    AUTO_EXPOSURE off. getControl reads the time the sensor uses."""
     FRAME_RATE: TOFControl
     SKIP_FRAME: TOFControl
     SKIP_FRAME_LOOP: TOFControl
+    AUTO_EXPOSURE: TOFControl
+    """VGA: 1 lets the SDK set the integration time frame by frame, 0 keeps it
+    (default: the "AE" key of ConfigAlgorithm.json, off)."""
     CONFIG_DIR_EXT: TOFControl
 
 class TofWorkMode(_Enum):

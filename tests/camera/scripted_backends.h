@@ -99,6 +99,8 @@ public:
     int32_t setControl(CameraCtrl ctrl, int32_t value) override {
         std::lock_guard<std::mutex> lock(mutex_);
         set_calls.emplace_back(ctrl, value);
+        if (auto refused = set_results.find(ctrl); refused != set_results.end())
+            return refused->second;
         controls[ctrl] = value;
         return 0;
     }
@@ -144,6 +146,7 @@ public:
     int32_t start_result = 0;
     std::atomic<int> opens{0}, closes{0}, starts{0}, stops{0};
     std::map<CameraCtrl, int32_t> controls{{FRAME_RATE, 30}, {EXPOSURE, 500}};
+    std::map<CameraCtrl, int32_t> set_results;  // controls the sensor refuses, with the result
 
 private:
     CameraInfo info_{};

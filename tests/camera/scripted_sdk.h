@@ -26,9 +26,12 @@ public:
         return sdk;
     }
     static const QySdkLibrary& table() {
-        static const QySdkLibrary t{
-            create, destroy,       init,         setCaliData,   setConfig,
-            start,  setSingleFreq, isSingleFreq, getPhaseImage, getPhaseImageTagged};
+        static const QySdkLibrary t{create, destroy, init, setCaliData, setConfig, start,
+                                    setSingleFreq, isSingleFreq, getPhaseImage,
+                                    // frame tags
+                                    getPhaseImageTagged,
+                                    // auto exposure
+                                    setAutoExposure, getAutoExposure, getAEIntTime};
         return t;
     }
 
@@ -44,6 +47,18 @@ public:
         frames_ = 0;
         pending_.clear();
         fed_ = 0;
+        ae_switch_ = -1;
+        proposal_ = 0;
+    }
+    // Auto exposure: the switch last set (-1 never), and the phase time getAEIntTime proposes
+    // while the switch is on (0: no proposal yet).
+    int aeSwitch() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ae_switch_;
+    }
+    void propose(uint32_t us) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        proposal_ = us;
     }
     struct Script {
         bool create = true, init = true, cali = true, start = true;
@@ -204,6 +219,30 @@ private:
         return 1;
     }
 
+    static int32_t setAutoExposure(QySDKHandle h, uint8_t on) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h))
+            return 0;
+        s.record("ae " + std::to_string(on));
+        s.ae_switch_ = on != 0 ? 1 : 0;
+        return 1;
+    }
+    static int32_t getAutoExposure(QySDKHandle h) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return valid(h) && s.ae_switch_ == 1 ? 1 : 0;
+    }
+    static int32_t getAEIntTime(QySDKHandle h, uint32_t* us, uint32_t count) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (!valid(h) || !us || count == 0 || s.ae_switch_ != 1 || s.proposal_ == 0)
+            return 0;
+        for (uint32_t i = 0; i < count && i < 6; ++i)
+            us[i] = i < 2 ? s.proposal_ : 0;
+        return 1;
+    }
+
     std::mutex mutex_;
     Script script_;
     std::vector<std::string> calls_;
@@ -220,6 +259,8 @@ private:
     };
     std::vector<Pending> pending_;
     int fed_ = 0;
+    int ae_switch_ = -1;
+    uint32_t proposal_ = 0;
 };
 
 }  // namespace Korvane::test

@@ -21,9 +21,10 @@ struct Capture {
 // The scripted library: one global script, since the library interface is plain functions.
 struct Script {
     int open_result = 0, init_result = 0, start_result = 0;
-    KorvaneCameraConfig config{240, 180, 30, 12, 2, {0, 0}};
+    KorvaneCameraConfig config{240, 180, 30, 12, 2, {0, 0}, 0};
     std::deque<Capture> captures;
     std::vector<std::pair<uint32_t, uint32_t>> writes;
+    int write_result = 0;
     KorvaneOpenParam last_param{};
     std::string last_config_file;
     int frees = 0, closes = 0, starts = 0, stops = 0;
@@ -83,7 +84,7 @@ const UsbLibrary kScripted{
     },
     [](KorvaneHandle, uint32_t a, uint32_t v) {
         script->writes.emplace_back(a, v);
-        return 0;
+        return script->write_result;
     },
 };
 
@@ -92,7 +93,7 @@ class UsbSensorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         script = &s;
-        s.config = KorvaneCameraConfig{4, 2, 30, 12, 2, {0, 0}};
+        s.config = KorvaneCameraConfig{4, 2, 30, 12, 2, {0, 0}, 0};
     }
     void TearDown() override { script = nullptr; }
 
@@ -132,16 +133,39 @@ TEST_F(UsbSensorTest, RangeWritesTheModulationRegisters) {
     EXPECT_EQ(sensor->setControl(RANGE, 3000), 0);
     EXPECT_EQ(s.writes, (W{{0x216C, 16}, {0x2179, 14}, {0x217A, 22}, {0x217B, 30}}));
     s.writes.clear();
-    EXPECT_EQ(sensor->setControl(EXPOSURE, 100), 1);
+    EXPECT_EQ(sensor->setControl(FRAME_RATE, 10), 1);
     EXPECT_TRUE(s.writes.empty());
     int32_t value = 77;
     EXPECT_EQ(sensor->getControl(FRAME_RATE, &value), 4);
     EXPECT_EQ(value, 77);
 }
 
+// Guards the integration time: EXPOSURE writes microseconds to the integration-time register,
+// a value the library refuses answers -1, a non-positive one writes nothing; the read comes
+// from the camera's configuration, else the last value written, else "not implemented".
+TEST_F(UsbSensorTest, ExposureWritesTheIntegrationTimeRegister) {
+    auto sensor = opened();
+    using W = std::vector<std::pair<uint32_t, uint32_t>>;
+    int32_t value = 77;
+    EXPECT_EQ(sensor->getControl(EXPOSURE, &value), 4);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(sensor->setControl(EXPOSURE, 0), 1);
+    EXPECT_EQ(sensor->setControl(EXPOSURE, 650), 0);
+    EXPECT_EQ(s.writes, (W{{KORVANE_EVK_REG_INTEGRATION_US, 650}}));
+    EXPECT_EQ(sensor->getControl(EXPOSURE, &value), 0);
+    EXPECT_EQ(value, 650);
+    s.write_result = -1;
+    EXPECT_EQ(sensor->setControl(EXPOSURE, 5000), -1);
+    EXPECT_EQ(sensor->getControl(EXPOSURE, &value), 0);
+    EXPECT_EQ(value, 650);
+    s.config.integration_us = 1200;  // what the camera says it uses wins
+    EXPECT_EQ(sensor->getControl(EXPOSURE, &value), 0);
+    EXPECT_EQ(value, 1200);
+}
+
 // Guards against wrong sizes and bit widths reported to the camera, and a lost config path.
 TEST_F(UsbSensorTest, OpenReportsConfigurationAndMarksBinaryFiles) {
-    s.config = KorvaneCameraConfig{240, 180, 30, 10, 2, {0, 0}};
+    s.config = KorvaneCameraConfig{240, 180, 30, 10, 2, {0, 0}, 0};
     struct Case {
         const char* path;
         bool binary;

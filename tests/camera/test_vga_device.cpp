@@ -186,7 +186,7 @@ TEST_F(VgaDeviceTest, SetControlTable) {
         {MODE, 1, 0, RANGE, 4500},
         {RANGE, 4500, 1, RANGE, 4500},
         {RANGE, 1250, 1, MODE, 1},
-        {EXPOSURE, 100, 1, EXPOSURE, 500},
+        {EXPOSURE, 20, 1, EXPOSURE, 500},
         {SKIP_FRAME, 1, 1, MODE, 1},
     };
     for (const Case& c : cases) {
@@ -549,6 +549,96 @@ TEST_F(VgaDeviceTest, ReleaseAndDestructionFreeTheHandle) {
     EXPECT_FALSE(sdk.alive());
     EXPECT_EQ(sdk.calls(), (Calls{"create", "destroy", "create", "destroy"}));
     EXPECT_EQ(make()->init(nullptr), 1);
+}
+
+// Guards the integration-time controls: a time outside the sensor's 50 .. 2000 us is refused
+// with a message and never written; a manual time ends auto exposure in the library.
+TEST_F(VgaDeviceTest, ManualExposureWithinTheSensorLimits) {
+    const struct Case {
+        int32_t us, result, reads;
+    } cases[] = {{49, 1, 500},   {50, 0, 50}, {1234, 0, 1234}, {2000, 0, 2000},
+                 {2001, 1, 500}, {0, 1, 500}, {-100, 1, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.us);
+        sdk.reset();
+        logs.clear();
+        ScriptedSensor s{640, 4810};
+        auto dev = opened(s);
+        ASSERT_EQ(dev->setControl(AUTO_EXPOSURE, 1), 0);
+        EXPECT_EQ(dev->setControl(EXPOSURE, c.us), c.result);
+        int32_t v = 0;
+        EXPECT_EQ(dev->getControl(EXPOSURE, &v), 0);
+        EXPECT_EQ(v, c.reads);
+        EXPECT_EQ(logged("outside the sensor's 50 .. 2000 us"), c.result != 0);
+        // A refused value leaves auto exposure as it was.
+        EXPECT_EQ(sdk.aeSwitch(), c.result == 0 ? 0 : 1);
+        EXPECT_EQ(s.setCalls().size(), c.result == 0 ? 1u : 0u);
+    }
+    sdk.reset();
+    auto dev = opened(sensor);
+    int32_t v = -1;
+    EXPECT_EQ(dev->setControl(AUTO_EXPOSURE, 2), 1);
+    EXPECT_EQ(dev->getControl(AUTO_EXPOSURE, &v), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(dev->setControl(AUTO_EXPOSURE, 1), 0);
+    EXPECT_EQ(dev->getControl(AUTO_EXPOSURE, &v), 0);
+    EXPECT_EQ(v, 1);
+    // A sensor that refuses the write: its result, and the user is told.
+    sensor.set_results[EXPOSURE] = -1;
+    EXPECT_EQ(dev->setControl(EXPOSURE, 700), -1);
+    EXPECT_TRUE(logged("the sensor refused the integration time 700 us"));
+}
+
+// Guards the loop after each result: the library's proposal reaches the sensor only while auto
+// exposure is on, only when it changed, and a proposal the sensor refuses is told once, not on
+// every frame.
+TEST_F(VgaDeviceTest, ProposalsReachTheSensorWhileAutoExposureIsOn) {
+    auto dev = opened(sensor);
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    std::vector<uint16_t> raw(size_t(640) * 4810);
+    std::vector<float> depth(640 * 480), amplitude(640 * 480), confidence(640 * 480);
+    auto exposures = [&] {
+        std::vector<int32_t> out;
+        for (const auto& call : sensor.setCalls())
+            if (call.first == EXPOSURE)
+                out.push_back(call.second);
+        return out;
+    };
+    auto frame = [&] {
+        ASSERT_TRUE(dev->getPhaseImage(reinterpret_cast<const uint8_t*>(raw.data()), depth.data(),
+                                       amplitude.data(), confidence.data()));
+    };
+    using Times = std::vector<int32_t>;
+    sdk.propose(300);
+    frame();  // auto exposure never switched on: the file's default, off
+    ASSERT_EQ(dev->setControl(EXPOSURE, 800), 0);
+    frame();
+    EXPECT_EQ(exposures(), (Times{800}));
+    ASSERT_EQ(dev->setControl(AUTO_EXPOSURE, 1), 0);
+    frame();
+    frame();  // unchanged proposal: not written again
+    sdk.propose(350);
+    frame();
+    EXPECT_EQ(exposures(), (Times{800, 300, 350}));
+    sensor.set_results[EXPOSURE] = -1;
+    sdk.propose(400);
+    frame();
+    frame();
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                            [](const std::string& l) {
+                                return l.find(
+                                           "auto exposure: the sensor refused the "
+                                           "integration time 400 us") != std::string::npos;
+                            }),
+              1);
+    sensor.set_results.clear();
+    ASSERT_EQ(dev->setControl(AUTO_EXPOSURE, 0), 0);
+    sdk.propose(900);
+    frame();
+    EXPECT_EQ(exposures(), (Times{800, 300, 350, 400}));
+    int32_t v = 0;
+    ASSERT_EQ(dev->getControl(EXPOSURE, &v), 0);
+    EXPECT_EQ(v, 350);
 }
 
 // ---------------------------------------------------------------------------------------------

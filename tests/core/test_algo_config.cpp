@@ -289,6 +289,26 @@ TEST(AlgoCfg, SwitchesAndNumbersFromFile) {
     EXPECT_EQ(common.algCfg_.usePostProcParams, 0u);
 }
 
+// Guards how the two auto-exposure switches combine: the caller's 0 or 1 wins over the file's
+// "AE"; kAEFromFile (the caller never chose) leaves the file's value, off when the key is absent.
+TEST(AlgoCfg, AutoExposureCallerWinsWhenSetElseTheFile) {
+    const struct Case {
+        const char* file;
+        uint32_t caller, expected;
+    } cases[] = {{"", kAEFromFile, 0}, {"AE=1\n", kAEFromFile, 1}, {"AE=0\n", kAEFromFile, 0},
+                 {"AE=1\n", 0, 0},      {"AE=0\n", 1, 1},            {"", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " caller " + std::to_string(c.caller));
+        TempDir dir;
+        WriteFile(dir.file(kAlgoCfgFile), std::string("[OthersParams]\n") + c.file);
+        AlgoParamsCfgByUser user = UserCfg(dir.path().c_str());
+        user.benableAE = c.caller;
+        algoCommon common;
+        ASSERT_EQ(common.FillAlgoParas(user), STATUS_OK);
+        EXPECT_EQ(common.algCfg_.corrParams.bAE, c.expected);
+    }
+}
+
 // Guards a missing algorithm file: the failure is reported and the earlier record kept.
 TEST(AlgoCfg, MissingFileKeepsRecord) {
     TempDir dir, cwd;

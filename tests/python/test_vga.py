@@ -1,6 +1,7 @@
 """The VGA camera end to end: the virtual camera's raw frames through the whole processing SDK,
 read from Python and through the korvane tool, against the scene's truth."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -319,3 +320,86 @@ def test_tool_recording_replays_through_the_sdk(scene, tmp_path):
     depth, = depth_frames(rec)
     d = interior(depth)
     assert np.median(np.abs(d[d > 0] - 1500)) <= 15
+
+
+# Auto exposure. A white wall at 0.5 m with gain 800 saturates at the default 1000 us (signal
+# 3200 LSB at the centre, about 2000 in the corners); one at 4 m with reflectivity 0.3 is dark
+# (15 LSB).
+NEAR_BRIGHT = "model vga\nnoise 0\nrealtime 0\ngain 800\nwall 500 1\n"
+FAR_DARK = "model vga\nnoise 0\nrealtime 0\ngain 800\nwall 4000 0.3\n"
+
+
+def saturated_share(t_us, z=500.0, gain=800.0):
+    """Share of the 640 x 480 pixels of a white wall at z whose signal, at integration time t,
+    reaches the converter's full scale (phase samples 2048 +- A clip above A = 2047)."""
+    v, u = np.mgrid[0:480, 0:640]
+    radial = z * np.sqrt(1 + ((u - 320) / 528.0) ** 2 + ((v - 240) / 528.0) ** 2)
+    signal = gain / (radial / 1000.0) ** 2 * t_us / 1000.0
+    return float(np.mean(signal > 2047))
+
+
+def exposure_trace(cam, frames, z):
+    """Per frame: the integration time the sensor uses after it, and the share of depth within
+    5 % of the wall."""
+    out = []
+    for frame in cam.frames(timeout=5000, count=frames):
+        depth = frame.getDepthData()
+        out.append((cam.getControl(kdc.TOFControl.EXPOSURE),
+                    float(np.mean(np.abs(depth - z) <= 0.02 * z))))
+    return out
+
+
+def test_auto_exposure_from_python(scene, capfd):
+    """Guards the loop from Python: off by default (the time stays), on brings a saturating
+    near wall out of saturation within 10 frames with more correct depth and raises the time
+    on a far dark wall; a manual time switches it off and is what the sensor uses; a time
+    outside 50 .. 2000 us is refused with a message."""
+    cam = kdc.KorvaneCamera()
+    try:
+        assert cam.openWithFile(scene(NEAR_BRIGHT, name="near.txt")) == OK
+        configure(cam)
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        assert cam.getControl(kdc.TOFControl.AUTO_EXPOSURE) == 0
+        off = exposure_trace(cam, 4, 500)
+        assert [t for t, _ in off] == [1000] * 4
+        assert saturated_share(1000) > 0.5
+        assert cam.setControl(kdc.TOFControl.AUTO_EXPOSURE, 1) == OK
+        on = exposure_trace(cam, 10, 500)
+        assert saturated_share(on[-1][0]) < 0.01, on
+        assert on[-1][1] > off[-1][1], (off, on)
+        capfd.readouterr()
+        assert cam.setControl(kdc.TOFControl.EXPOSURE, 20) == kdc.TOFErrorCode.KorvaneInvalidParameter
+        assert "outside the sensor's 50 .. 2000 us" in capfd.readouterr().err
+        assert cam.getControl(kdc.TOFControl.EXPOSURE) == on[-1][0]
+        assert cam.setControl(kdc.TOFControl.EXPOSURE, 700) == OK
+        assert cam.getControl(kdc.TOFControl.AUTO_EXPOSURE) == 0
+        assert [t for t, _ in exposure_trace(cam, 5, 500)] == [700] * 5
+    finally:
+        cam.stop()
+        cam.close()
+    cam = kdc.KorvaneCamera()
+    try:
+        assert cam.openWithFile(scene(FAR_DARK, name="far.txt")) == OK
+        configure(cam)
+        assert cam.start(kdc.TOFOutput.DEPTH) == OK
+        assert cam.setControl(kdc.TOFControl.AUTO_EXPOSURE, 1) == OK
+        times = [t for t, _ in exposure_trace(cam, 10, 4000)]
+        assert 1000 < times[-1] <= 2000, times
+    finally:
+        cam.stop()
+        cam.close()
+
+
+def test_tool_capture_prints_the_time_per_frame(scene, tmp_path):
+    """Guards `korvane capture --auto-exposure`: one time per frame, falling on a saturating
+    wall; --exposure outside the sensor's range is one clear line."""
+    near = scene(NEAR_BRIGHT, name="near.txt")
+    result = run_tool("capture", "--camera", near, "-n", "12", "--auto-exposure",
+                      "-o", str(tmp_path / "ae"))
+    assert result.returncode == 0, result.stderr
+    times = [int(t) for t in re.findall(r"exposure +(\d+) us", result.stdout)]
+    assert len(times) == 12 and times[-1] < 1000, result.stdout
+    result = run_tool("capture", "--camera", near, "-n", "1", "--exposure", "3000",
+                      "-o", str(tmp_path / "bad"))
+    assert result.returncode != 0
+    assert "integration time 3000 us refused (50 .. 2000 us)" in result.stderr

@@ -3,6 +3,7 @@
 // built-in scene, and VGA recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -254,6 +255,74 @@ TEST(VgaModelTest, NoiseScattersAroundTheTruth) {
     EXPECT_LT(std::fabs(mean), 0.5);
     EXPECT_GT(sd, 0.3);
     EXPECT_LT(sd, 10.0);
+}
+
+// Guards the integration time through the library: the register takes 1 .. 2730 us (others
+// refused, nothing changed), the configuration and the records report the time in use, the
+// signal follows it (half the time, half the phase swing; clipped at the converter's full
+// scale when long), noise-free scenes stay noise-free and shot noise grows with the signal.
+TEST(VgaModelTest, IntegrationTimeScalesSignalRecordsAndNoise) {
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    const std::string flat =
+        "model vga\nsize 320 240\nfrequency single\nnoise 0\ngain 3000\nwall 1000 0.5\n";
+    Camera cam(writeTemp("exposure.scene", flat.data(), flat.size()));
+    ASSERT_NE(cam.h, nullptr);
+    EXPECT_EQ(cam.config.integration_us, 1000u);
+    const size_t n = 320 * 240, stride = n + 320;
+    // Swing p0 - p2 at the centre pixel, the time its record carries, and the largest sample.
+    struct Shot {
+        int swing, us, maximum;
+    };
+    auto shoot = [&] {
+        KorvaneImage img{};
+        EXPECT_EQ(KorvaneCaptureImage(cam.h, &img, 2000), 0);
+        const auto* p = reinterpret_cast<const uint16_t*>(img.data);
+        const size_t c = 120 * 320 + 160;
+        EMBEDDED_DATA_t rec{};
+        NAMESPACE_CORR::PRE_GetThisEbdStruct_7391(reinterpret_cast<char*>(img.data) + n * 2, 640,
+                                                  CORR_ADDINFO_AFTER_IMG, 0, 0, &rec);
+        Shot s{
+            int(p[c]) - int(p[2 * stride + c]),
+            NAMESPACE_CORR::PRE_GetIntTimeFromEbd(rec, NAMESPACE_CORR::PRE_GetMaxFreqFromEbd(rec)),
+            *std::max_element(p, p + n)};
+        KorvaneFreeImage(cam.h, &img);
+        return s;
+    };
+    const Shot base = shoot();
+    EXPECT_EQ(base.us, 1000);
+    for (uint32_t bad : {0u, 2731u}) {
+        EXPECT_EQ(KorvaneWriteSensorReg(cam.h, KORVANE_EVK_REG_INTEGRATION_US, bad),
+                  KORVANE_EVK_ERROR);
+    }
+    ASSERT_EQ(KorvaneWriteSensorReg(cam.h, KORVANE_EVK_REG_INTEGRATION_US, 500), 0);
+    KorvaneCameraConfig config{};
+    ASSERT_EQ(KorvaneGetCameraConfig(cam.h, &config), 0);
+    EXPECT_EQ(config.integration_us, 500u);
+    const Shot half = shoot(), again = shoot();
+    EXPECT_EQ(half.us, 500);
+    EXPECT_NEAR(half.swing, base.swing / 2.0, 1.0);
+    EXPECT_EQ(half.swing, again.swing);  // no noise appears
+    ASSERT_EQ(KorvaneWriteSensorReg(cam.h, KORVANE_EVK_REG_INTEGRATION_US, 2730), 0);
+    const Shot longest = shoot();
+    EXPECT_EQ(longest.us, 2730);
+    EXPECT_EQ(longest.maximum, 4095);  // 0.5 x 3000 x 2.73 LSB swing saturates
+    EXPECT_LT(base.maximum, 4095);
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
+
+    // Shot noise: the scatter of a phase sample between frames grows with the time.
+    VgaModel model(parse("model vga\nsize 320 240\nfrequency single\nwall 1000 0.3\n"));
+    auto scatter = [&](uint32_t us) {
+        std::vector<char> a(model.frameBytes()), b(model.frameBytes());
+        model.render(0, a.data(), us);
+        model.render(1, b.data(), us);
+        const auto* pa = reinterpret_cast<const uint16_t*>(a.data());
+        const auto* pb = reinterpret_cast<const uint16_t*>(b.data());
+        double sq = 0;
+        for (size_t i = 0; i < n; ++i)
+            sq += (double(pa[i]) - pb[i]) * (double(pa[i]) - pb[i]);
+        return std::sqrt(sq / n / 2);
+    };
+    EXPECT_GT(scatter(2000), 1.5 * scatter(250));
 }
 
 // Guards against camera 1 disagreeing with its documented scene: open(USB, 1) gives 640 x 4810

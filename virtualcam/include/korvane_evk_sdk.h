@@ -6,8 +6,8 @@
 // frames. The functions, their order of use and the record fields below are what the USB
 // back end relies on; every function returns 0 on success.
 //
-// Threading: one thread captures while another may write sensor registers; everything else
-// is called from one thread at a time.
+// Threading: one thread captures while another may write sensor registers or query the
+// configuration; everything else is called from one thread at a time.
 
 #include <stdint.h>
 
@@ -32,7 +32,14 @@ typedef struct KorvaneCameraConfig {
     uint8_t bit_width;  // significant bits per sample
     uint8_t bytes_per_sample;
     uint8_t reserved[2];
+    uint32_t integration_us;  // integration time in use, microseconds (0: the camera does not say)
 } KorvaneCameraConfig;
+
+// Sensor register holding the integration time, microseconds (VGA camera: 1 .. 2730, the range
+// its 16-bit integration count at 24 counts per microsecond holds; default 1000). A value
+// outside makes KorvaneWriteSensorReg fail and changes nothing. The HQVGA camera ignores it.
+#define KORVANE_EVK_REG_INTEGRATION_US 0x0476u
+#define KORVANE_EVK_INTEGRATION_US_MAX 2730u
 
 // One capture, filled by KorvaneCaptureImage and given back with KorvaneFreeImage.
 typedef struct KorvaneImage {
@@ -67,6 +74,7 @@ int KorvaneCaptureImage(KorvaneHandle handle, KorvaneImage* image, uint32_t time
 int KorvaneFreeImage(KorvaneHandle handle, KorvaneImage* image);
 int KorvaneStopCamera(KorvaneHandle handle);
 int KorvaneCloseCamera(KorvaneHandle handle);
+// KORVANE_EVK_ERROR for a value the register cannot take (see above).
 int KorvaneWriteSensorReg(KorvaneHandle handle, uint32_t address, uint32_t value);
 // The lens of an opened camera. KORVANE_EVK_ERROR for a replayed recording, which holds no lens.
 int KorvaneGetLens(KorvaneHandle handle, KorvaneLens* lens);

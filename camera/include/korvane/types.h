@@ -35,11 +35,12 @@ enum CameraCtrl : int32_t {
     FMT_HEIGHT = 2,        // capture height, lines
     MODE = 3,              // frequency mode: 0 single, 1 double (VGA)
     FRAME_MODE = 4,        // reserved
-    EXPOSURE = 5,          // sensor exposure value
+    EXPOSURE = 5,          // integration time, microseconds (VGA: 50 .. 2000)
     FRAME_RATE = 6,        // frames per second
     SKIP_FRAME = 7,        // frames dropped in each skip loop
     SKIP_FRAME_LOOP = 8,   // skip loop length, frames
     AUTO_FRAME_RATE = 9,   // automatic frame-rate reduction, non-zero = on (default on)
+    AUTO_EXPOSURE = 10,    // VGA: auto exposure 1 on, 0 off (unset: the SDK file's "AE")
     CONFIG_DIR_EXT = 256,  // string control: configuration directory of the VGA device
 };
 

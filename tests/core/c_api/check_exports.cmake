@@ -14,6 +14,8 @@ set(expected QySDKCreate QySDKDestroy QySDKGetPhaseImage QySDKInit QySDKIsSingle
              QySDKSetCaliData QySDKSetConfig QySDKSetSingleFreq QySDKStart)
 # Frame tags.
 list(APPEND expected QySDKGetPhaseImageTagged)
+# Auto exposure.
+list(APPEND expected QySDKGetAEIntTime QySDKGetAutoExposure QySDKSetAutoExposure)
 list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exports: ${names}\nexpected: ${expected}")

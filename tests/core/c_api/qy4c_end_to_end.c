@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     int w, hgt, x, y, call;
     size_t n, i;
     float wall;
+    uint32_t ae[6];
     if (argc != 6) {
         fprintf(stderr, "usage: %s FIXTURE CONFIG_DIR WIDTH HEIGHT WALL_MM\n", argv[0]);
         return 2;
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     CHECK(QySDKIsSingleFreq(NULL) == 0);
     CHECK(QySDKGetPhaseImage(NULL, raw, depth, amp, conf) == 0);
     QySDKSetSingleFreq(NULL, 1);
+    CHECK(QySDKSetAutoExposure(NULL, 1) == 0);
+    CHECK(QySDKGetAutoExposure(NULL) == 0);
+    CHECK(QySDKGetAEIntTime(NULL, ae, 6) == 0);
     QySDKDestroy(&h);
     CHECK(h == NULL);
     CHECK(QySDKCreate(NULL) == 0);
@@ -136,6 +140,21 @@ int main(int argc, char** argv) {
         }
         CHECK(out.sequence >= 101);
     }
+
+    /* Auto exposure: off with the default file, a proposal once frames were corrected with it
+     * on, none again (at once) after switching it off. */
+    CHECK(QySDKGetAutoExposure(h) == 0);
+    CHECK(QySDKGetAEIntTime(h, ae, 6) == 0);
+    CHECK(QySDKSetAutoExposure(h, 1) == 1);
+    CHECK(QySDKGetAutoExposure(h) == 1);
+    for (call = 0; call < 3; ++call)
+        CHECK(QySDKGetPhaseImage(h, raw, depth, amp, conf) == 1);
+    CHECK(QySDKGetAEIntTime(h, NULL, 6) == 0);
+    CHECK(QySDKGetAEIntTime(h, ae, 0) == 0);
+    CHECK(QySDKGetAEIntTime(h, ae, 6) == 1);
+    CHECK(QySDKSetAutoExposure(h, 0) == 1);
+    CHECK(QySDKGetAutoExposure(h) == 0);
+    CHECK(QySDKGetAEIntTime(h, ae, 6) == 0);
 
     QySDKDestroy(&h);
     CHECK(h == NULL);
