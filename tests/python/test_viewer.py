@@ -159,6 +159,7 @@ def test_page_assets_and_nothing_else_answer(view):
         assert code == 404, path
         assert b"root:" not in body
     assert v.request("POST", "/status")[0] == 404
+    v.frame()  # a snapshot needs a first frame, which a loaded machine may not have yet
     code, png, _ = v.request("GET", "/snapshot.png")
     assert code == 200 and png.startswith(b"\x89PNG\r\n\x1a\n")
     code, npy, _ = v.request("GET", "/snapshot.npy")
