@@ -3,7 +3,10 @@
 # (qy4c::qy4c) and through pkg-config.
 #
 # cmake -DBUILD_DIR=<build>/core -DWORK=<scratch dir> -DCONSUMER=<dir of consumer.c>
+#       [-DTOOLCHAIN=<file> -DCC=<compiler> -DPKG_CONFIG=<program> -DEMULATOR=<command>]
 #       -P check_install.cmake
+# The bracketed ones serve a cross build: the consumers are built for its target and run through
+# the emulator (a command line, words separated by spaces).
 foreach(v BUILD_DIR WORK CONSUMER)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "${v} not set")
@@ -28,8 +31,13 @@ list(GET libs 0 lib)
 get_filename_component(libdir ${lib} DIRECTORY)
 
 # The CMake package.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(toolchain "")
+if(TOOLCHAIN)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake_consumer
-                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${toolchain}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer configure through the CMake package failed:\n${out}")
@@ -39,15 +47,19 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/cmake_consumer
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through the CMake package failed:\n${out}")
 endif()
-execute_process(COMMAND ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
+execute_process(COMMAND ${emulator} ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer (CMake package) failed: ${rc}\n${out}")
 endif()
 
 # pkg-config, with the compiler the caller would use.
-find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC NAMES cc gcc clang REQUIRED)
+if(NOT PKG_CONFIG)
+    find_program(PKG_CONFIG pkg-config REQUIRED)
+endif()
+if(NOT CC)
+    find_program(CC NAMES cc gcc clang REQUIRED)
+endif()
 set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 execute_process(COMMAND ${PKG_CONFIG} --cflags --libs qy4c RESULT_VARIABLE rc
                 OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -62,7 +74,7 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
 endif()
 set(ENV{LD_LIBRARY_PATH} ${libdir})
-execute_process(COMMAND ${WORK}/pc_consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out
+execute_process(COMMAND ${emulator} ${WORK}/pc_consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer (pkg-config) failed: ${rc}\n${out}")
