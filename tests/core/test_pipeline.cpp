@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,8 +172,34 @@ INSTANTIATE_TEST_SUITE_P(Sdk, Lifecycle, testing::ValuesIn(kLifecycles),
                              return std::string(i.param.name);
                          });
 
+// The threadsafe death test re-launches the test program. Under a user-mode emulator (the
+// AArch64 suite under qemu-user on another machine) the kernel cannot start the program itself,
+// so the re-launch goes through the emulator the test runner names in KORVANE_TEST_EMULATOR
+// (absolute path first, words separated by spaces). Restores the plain command line on exit.
+struct RelaunchThroughEmulator {
+    RelaunchThroughEmulator() {
+        const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
+        if (!emulator || !*emulator)
+            return;
+        std::vector<std::string> argv;
+        std::istringstream words(emulator);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+        for (const std::string& a : testing::internal::GetArgvs())
+            argv.push_back(a);
+        testing::internal::SetInjectableArgvs(argv);
+        active = true;
+    }
+    ~RelaunchThroughEmulator() {
+        if (active)
+            testing::internal::ClearInjectableArgvs();
+    }
+    bool active = false;
+};
+
 TEST(LifecycleExit, ReturnFromMainWithoutDestroy) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RelaunchThroughEmulator relaunch;
     EXPECT_EXIT(
         {
             QySdk::Logger::GetInstance().SetLogLevel("off", true);

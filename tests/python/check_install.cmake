@@ -4,7 +4,10 @@
 # korvane tool reports the project version, and a C++ program builds against the camera's
 # installed C++ API (find_package(KorvaneCamera)) and opens the virtual camera.
 #   cmake -DBUILD_DIR=<build> -DWORK=<scratch dir> -DPYTHON=<interpreter> -DVERSION=<version>
-#         -DCONSUMER=<dir of the C++ consumer> -P check_install.cmake
+#         -DCONSUMER=<dir of the C++ consumer> [-DTOOLCHAIN=<file> -DEMULATOR=<command>]
+#         -P check_install.cmake
+# The bracketed ones serve a cross build: PYTHON is then the emulated interpreter, which also
+# runs the tool, and the C++ consumer is built for the target and run through the emulator.
 foreach(v BUILD_DIR WORK PYTHON VERSION CONSUMER)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "${v} not set")
@@ -48,7 +51,7 @@ endif()
 
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH PYTHONPATH=${pythonpath}
-            ${prefix}/bin/korvane --version
+            ${PYTHON} ${prefix}/bin/korvane --version
     WORKING_DIRECTORY ${outside}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE ${outside})
@@ -57,8 +60,13 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL "korvane ${VERSION}\n")
 endif()
 
 # The camera's C++ API.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(toolchain "")
+if(TOOLCHAIN)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/camera_consumer
-                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${toolchain}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc EQUAL 0)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/camera_consumer
@@ -68,7 +76,7 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "C++ consumer of KorvaneCamera did not build:\n${out}")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-                        ${WORK}/camera_consumer/camera_consumer
+                        ${emulator} ${WORK}/camera_consumer/camera_consumer
                 WORKING_DIRECTORY ${WORK}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)

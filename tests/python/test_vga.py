@@ -231,6 +231,10 @@ def _process_state():
     return fds, maps, threads, rss
 
 
+@pytest.mark.skipif(bool(os.environ.get("KORVANE_TEST_EMULATOR")),
+                    reason="under a user-mode emulator its 1100 VGA frames take about 8 minutes "
+                           "and the resident set is the emulator's (about 300 kB more for every "
+                           "thread that ever ran); restarts and reopens are checked natively")
 def test_start_stop_and_reopen_cycles_leak_nothing(scene):
     """Guards against leaks and hangs across restarts and reopens: descriptors, mappings and
     threads constant, resident memory flat, frames in the new size after each reopen, close

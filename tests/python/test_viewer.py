@@ -21,6 +21,9 @@ from KorvaneDepthCamera import pointcloud
 
 TOOL = os.environ.get("KORVANE_TOOL")
 TOOL = os.path.abspath(TOOL) if TOOL else None
+# Under a user-mode emulator (qemu-user runs the AArch64 suite) the server's resident set is the
+# emulator's: it keeps about 300 kB for every thread that ever ran, one per request here.
+EMULATED = bool(os.environ.get("KORVANE_TEST_EMULATOR"))
 pytestmark = pytest.mark.skipif(not TOOL, reason="KORVANE_TOOL (the built korvane tool) not set")
 
 HQVGA_WALL = "noise 0\nwall 1500 0.9\n"
@@ -251,7 +254,8 @@ def test_a_client_that_stops_reading_stalls_nobody(view):
         for _ in range(100):
             last = v.frame(last)[0]["number"]
         assert last >= first + 120  # every fetch brought a newer frame
-        assert v.rss_kb() - rss < 20 * 1024
+        if not EMULATED:
+            assert v.rss_kb() - rss < 20 * 1024
     finally:
         for s in stalled:
             s.close()

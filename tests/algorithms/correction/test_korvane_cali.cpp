@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -22,7 +23,11 @@ ToolRun runTool(const std::vector<uint8_t>& bytes, const std::string& args) {
     const std::string path = ::testing::TempDir() + "korvane_cali_blob.bin";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string cmd = std::string(KORVANE_CALI_TOOL) + " --json " + args + " " + path;
+    // Under a user-mode emulator (a cross build's test run) the tool, built for the same
+    // target, runs through it too; the test runner names it in KORVANE_TEST_EMULATOR.
+    const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
+    const std::string run = emulator && *emulator ? std::string(emulator) + " " : std::string();
+    const std::string cmd = run + KORVANE_CALI_TOOL + " --json " + args + " " + path;
     ToolRun r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)

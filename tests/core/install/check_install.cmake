@@ -6,7 +6,11 @@
 # project version.
 #
 # cmake -DBUILD_DIR=<build>/core -DWORK=<scratch dir> -DCONSUMER=<dir of consumer.c>
-#       -DVERSION=<project version> -P check_install.cmake
+#       -DVERSION=<project version>
+#       [-DTOOLCHAIN=<file> -DCC=<compiler> -DPKG_CONFIG=<program> -DEMULATOR=<command>]
+#       -P check_install.cmake
+# The bracketed ones serve a cross build: the consumers are built for its target and run through
+# the emulator (a command line, words separated by spaces).
 foreach(v BUILD_DIR WORK CONSUMER VERSION)
     if(NOT DEFINED ${v})
         message(FATAL_ERROR "${v} not set")
@@ -41,8 +45,13 @@ if(NOT linked STREQUAL soname OR NOT EXISTS ${libdir}/${soname})
 endif()
 
 # The CMake package.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(toolchain "")
+if(TOOLCHAIN)
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake_consumer
-                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${toolchain}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer configure through the CMake package failed:\n${out}")
@@ -52,15 +61,19 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/cmake_consumer
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through the CMake package failed:\n${out}")
 endif()
-execute_process(COMMAND ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
+execute_process(COMMAND ${emulator} ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^${VERSION} ${VERSION}\n$")
     message(FATAL_ERROR "consumer (CMake package) failed: ${rc}\n${out}")
 endif()
 
 # pkg-config, with the compiler the caller would use.
-find_program(PKG_CONFIG pkg-config REQUIRED)
-find_program(CC NAMES cc gcc clang REQUIRED)
+if(NOT PKG_CONFIG)
+    find_program(PKG_CONFIG pkg-config REQUIRED)
+endif()
+if(NOT CC)
+    find_program(CC NAMES cc gcc clang REQUIRED)
+endif()
 set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
 execute_process(COMMAND ${PKG_CONFIG} --cflags --libs qy4c RESULT_VARIABLE rc
                 OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -74,8 +87,13 @@ execute_process(COMMAND ${CC} -std=c99 -Wall -Werror ${CONSUMER}/consumer.c ${fl
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
 endif()
-# The same caller compiled as C++: the header's linkage and types hold there too.
-find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+# The same caller compiled as C++: the header's linkage and types hold there too. A cross build
+# takes the C++ twin of its C compiler.
+if(TOOLCHAIN)
+    string(REGEX REPLACE "gcc(-[0-9]+)?$" "g++\\1" CXX "${CC}")
+else()
+    find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+endif()
 execute_process(COMMAND ${CXX} -x c++ -std=c++17 -Wall -Werror ${CONSUMER}/consumer.c ${flags}
                         -o ${WORK}/pc_consumer_cxx
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -84,7 +102,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(ENV{LD_LIBRARY_PATH} ${libdir})
 foreach(consumer pc_consumer pc_consumer_cxx)
-    execute_process(COMMAND ${WORK}/${consumer} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    execute_process(COMMAND ${emulator} ${WORK}/${consumer} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                     ERROR_VARIABLE out)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "${consumer} (pkg-config) failed: ${rc}\n${out}")
