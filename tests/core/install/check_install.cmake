@@ -7,7 +7,8 @@
 #
 # cmake -DBUILD_DIR=<build>/core -DWORK=<scratch dir> -DCONSUMER=<dir of consumer.c>
 #       -DVERSION=<project version>
-#       [-DTOOLCHAIN=<file> -DCC=<compiler> -DPKG_CONFIG=<program> -DEMULATOR=<command>]
+#       [-DTOOLCHAIN=<file> -DCC=<compiler> -DCXX=<compiler> -DPKG_CONFIG=<program>
+#        -DEMULATOR=<command>]
 #       -P check_install.cmake
 # The bracketed ones serve a cross build: the consumers are built for its target and run through
 # the emulator (a command line, words separated by spaces).
@@ -87,11 +88,8 @@ execute_process(COMMAND ${CC} -std=c99 -Wall -Werror ${CONSUMER}/consumer.c ${fl
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer build through pkg-config failed:\n${out}")
 endif()
-# The same caller compiled as C++: the header's linkage and types hold there too. A cross build
-# takes the C++ twin of its C compiler.
-if(TOOLCHAIN)
-    string(REGEX REPLACE "gcc(-[0-9]+)?$" "g++\\1" CXX "${CC}")
-else()
+# The same caller compiled as C++: the header's linkage and types hold there too.
+if(NOT CXX)
     find_program(CXX NAMES c++ g++ clang++ REQUIRED)
 endif()
 execute_process(COMMAND ${CXX} -x c++ -std=c++17 -Wall -Werror ${CONSUMER}/consumer.c ${flags}
