@@ -84,7 +84,11 @@ void MAINC_CheckFixParas(CORR_FIXPARA* p, uint32_t* succ, uint32_t* abn, uint8_t
         log.entry("CORR_INIT_FAIL_INVALID_PARA_IS_HAS_EBD");
         LOG_Append(kInitLogFile, logSwitch, "eIsHasEbd: invalid\n");
     }
-    if (p->uiEbdBytes == 0 && (ebd == 1 || ebd == 2 || ebd == 4)) {
+    // Embedded data inline with the images (before or after each) must be present, and an even
+    // number of bytes: an odd count would put every later sub-image at an odd address, where
+    // its 16-bit samples cannot be read.
+    const bool inlineEbd = ebd == 1 || ebd == 2 || ebd == 4;
+    if (inlineEbd && (p->uiEbdBytes == 0 || p->uiEbdBytes % 2 != 0)) {
         *succ |= CORR_INIT_FAIL_INVALID_PARA_EBD_BYTES;
         log.entry("CORR_INIT_FAIL_INVALID_PARA_EBD_BYTES");
         LOG_Append(kInitLogFile, logSwitch, "uiEbdBytes: = %d\n           but (ucIsHasEbd == %d)\n",

@@ -69,6 +69,8 @@ const InitCase kInitCases[] = {
     {"out_height_other", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.usOutImgHeight = 4; }, false, CORR_INIT_FAIL_INVALID_PARA_OUT_IMG_HEIGHT, kNoCali},
     {"ebd_type_5", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eIsHasEbd = static_cast<CORR_EBD_TYPE>(5); }, false, CORR_INIT_FAIL_INVALID_PARA_IS_HAS_EBD, kNoCali},
     {"ebd_bytes_0", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.uiEbdBytes = 0; }, false, CORR_INIT_FAIL_INVALID_PARA_EBD_BYTES | CORR_INIT_FAIL_INVALID_PARA_ENABLE_FIX_FRM_PARA, kNoCali},
+    {"ebd_bytes_odd_inline", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eIsHasEbd = CORR_EBD_BEFORE_IMG; p.uiEbdBytes = 117; }, false, CORR_INIT_FAIL_INVALID_PARA_EBD_BYTES, kNoCali},
+    {"ebd_bytes_odd_apart", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eIsHasEbd = CORR_EBD_INDEPENDENT; p.uiEbdBytes = 117; }, true, 0, kNoCali},
     {"no_ebd_no_fixed", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.eIsHasEbd = CORR_NO_EBD; }, false, CORR_INIT_FAIL_INVALID_PARA_ENABLE_FIX_FRM_PARA, kNoCali},
     {"no_ebd_fixed", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX& f) { p.eIsHasEbd = CORR_NO_EBD; p.uiEbdBytes = 0; useFrm(p, f); }, true, 0, kNoCali},
     {"fixed_null_record", [](CORR_FIXPARA& p, CORR_FRMPARA_FIX&) { p.ucEnableFixFrmPara = 1; }, false, CORR_INIT_FAIL_INVALID_PARA_FIX_FRM_PARA, kNoCali},
