@@ -1,0 +1,2 @@
+#pragma once
+#include "main/corr_internal.h"

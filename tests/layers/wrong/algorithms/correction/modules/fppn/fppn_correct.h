@@ -1,0 +1,2 @@
+#pragma once
+#include "modules/wig/wig_correct.h"
