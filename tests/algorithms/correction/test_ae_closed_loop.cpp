@@ -19,7 +19,7 @@
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
 #include "new_counter.h"
-#include "modules/mod_ae.h"
+#include "modules/ae/mod_ae.h"
 #include "phase_synth.h"
 
 using namespace corrtest;

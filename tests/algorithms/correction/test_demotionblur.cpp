@@ -8,7 +8,7 @@
 
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
-#include "demotionblur/dmb_process.h"
+#include "modules/dmb/dmb_process.h"
 #include "korvane/rawframe_builder.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"

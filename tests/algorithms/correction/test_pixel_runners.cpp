@@ -13,9 +13,9 @@
 #include "cali_writer.h"
 #include "corr_rawframe.h"
 #include "corr_test_util.h"
-#include "correct/crr_glue.h"
-#include "modules/mod_len.h"
-#include "modules/mod_luma.h"
+#include "modules/crr_glue.h"
+#include "modules/len/mod_len.h"
+#include "modules/luma/mod_luma.h"
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;

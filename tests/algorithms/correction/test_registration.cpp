@@ -16,10 +16,10 @@
 #include "corr_test_util.h"
 #include "new_counter.h"
 #include "korvane/rawframe_builder.h"
-#include "modules/mod_dmb.h"
+#include "modules/dmb/mod_dmb.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"
-#include "registration/reg_process.h"
+#include "modules/reg/reg_process.h"
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;

@@ -14,9 +14,9 @@
 #include "corr_test_util.h"
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
-#include "modules/mod_mff.h"
-#include "calculate/confidence.h"
-#include "calculate/point_cloud.h"
+#include "modules/mff/mod_mff.h"
+#include "modules/cc/confidence.h"
+#include "modules/cpc/point_cloud.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
