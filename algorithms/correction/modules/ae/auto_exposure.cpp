@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "modules/bp/bp_correct.h"
 #include "common/image_ops.h"
+#include "common/module_links.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -403,17 +403,8 @@ uint32_t AE_AdjustExposureTimeOfPhase(const AE_INPARAS_PHASE* p, BBOOL* upd, uin
     if (shared)
         return AE_FAIL_INVALID_ALLOCAT_BUFFER;
     AE_CalcPhaseMeanImg(p, mean);
-    const BP_GLBVAR* bp = MOD_Vars<BP_GLB_BUFFERS>(p->pGlbBuffer_BP);
-    if (bp && bp->bEnableCorrect) {
-        BP_INPARAS in{};
-        in.pThisGlbBuffer = p->pGlbBuffer_BP;
-        in.usWidth = p->usWidth;
-        in.usHeight = p->usHeight;
-        in.iImageType = 3;  // every calibrated bad pixel
-        in.stSensorStatus = p->stSensorStatus;
-        in.bThisWorkStatusChanged = p->bThisWorkStatusChanged;
-        BP_CorrectBadPoints(mean, &in, nullptr);
-    }
+    BP_RepairImageWhenOn(p->pGlbBuffer_BP, mean, p->usWidth, p->usHeight, p->stSensorStatus,
+                         p->bThisWorkStatusChanged);
     // Mirrored like the amplitude, which the runner mirrors in place after its corrections.
     if (p->piOut2PhaseCoorMap)
         PRE_FlipImageItself(mean, W, H, p->stSensorStatus.ePixelMirrorMode);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/corr_entry.h"
+#include "common/module_links.h"
 #include "common/pix_common.h"
 #include "qyaCommonImgProc.h"
 
@@ -280,6 +281,22 @@ uint32_t BP_CorrectBadPoints(uint16_t* img, const BP_INPARAS* p, BPDebugInfo* d)
         });
         return r;
     });
+}
+
+uint32_t BP_RepairImageWhenOn(void* pGlbBuffer_BP, uint16_t* pusImage, uint16_t usWidth,
+                              uint16_t usHeight, const GLB_WORK_SENSOR_STATUS& stSensorStatus,
+                              BBOOL bThisWorkStatusChanged) {
+    const BP_GLBVAR* bp = MOD_Vars<BP_GLB_BUFFERS>(pGlbBuffer_BP);
+    if (!bp || !bp->bEnableCorrect)
+        return 0;
+    BP_INPARAS in{};
+    in.pThisGlbBuffer = pGlbBuffer_BP;
+    in.usWidth = usWidth;
+    in.usHeight = usHeight;
+    in.iImageType = 3;  // every calibrated bad pixel
+    in.stSensorStatus = stSensorStatus;
+    in.bThisWorkStatusChanged = bThisWorkStatusChanged;
+    return BP_CorrectBadPoints(pusImage, &in, nullptr);
 }
 
 }  // namespace NAMESPACE_CORR

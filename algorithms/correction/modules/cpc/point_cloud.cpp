@@ -5,7 +5,6 @@
 
 #include "common/corr_log.h"
 #include "common/pixel_groups.h"
-#include "modules/len/mod_len.h"
 
 namespace NAMESPACE_CORR {
 
@@ -125,8 +124,6 @@ bool MAINC_SetInOutParasCPC(CPC_INPARAS* in, CPC_OUTPARAS* out, GLB_BUFFERS* g,
     in->bEnableCalcCostTime = bCostTime;
     // Lens parameters: the lens calibration does not supply them yet, so the default lens is
     // used (and said) whenever the point cloud is computed.
-    const LEN_GLBVAR* len = MOD_Vars<LEN_GLB_BUFFERS>(g->pGlbBuffer_LEN);
-    (void)len;
     in->eCaliPixelBinningMode = CORR_PIXEL_BINNING_OFF;
     in->fZoomCoef = 1.0f;
     in->fFocusX = in->fFocusY = 528.0f;

@@ -7,8 +7,8 @@
 #include "common/corr_entry.h"
 #include "common/corr_flags.h"
 #include "common/corr_math.h"
+#include "common/module_links.h"
 #include "modules/fppn/mod_fppn.h"
-#include "modules/ofs/mod_ofs.h"
 
 namespace NAMESPACE_CORR {
 
@@ -239,11 +239,7 @@ uint32_t FPPN_PreCalculate(const FPPNCorrectInputParas* p) {
     // Squares and cubes up to max(calibration size, output size) + 1.
     const int n = std::max(std::max(cw, ch), std::max<int>(p->usWidth, p->usHeight)) + 2;
     std::vector<int32_t> sq(size_t(n) * 4);
-    const int32_t* ofs = nullptr;
-    const auto* o = static_cast<const OFS_GLB_BUFFERS*>(p->pGlbBuffer_OFS);
-    if (o && o->pstGlbVars && o->pstGlbVars->bEnableCombineCorrectOfsFppn &&
-        o->pstGlbVars->bHasOffsetErrCreated[c])
-        ofs = o->piOffsetErrLSB[c];
+    const int32_t* ofs = OFS_CombinedOffsetErr(p->pGlbBuffer_OFS, c);
     FPPN_BUILD_IN in{cali,
                      cw,
                      ch,

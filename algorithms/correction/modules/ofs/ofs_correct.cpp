@@ -6,6 +6,7 @@
 #include "common/corr_entry.h"
 #include "common/corr_flags.h"
 #include "common/corr_math.h"
+#include "common/module_links.h"
 #include "modules/ofs/mod_ofs.h"
 
 namespace NAMESPACE_CORR {
@@ -163,6 +164,14 @@ uint32_t OFS_CorrectGlobalOffset(int32_t* img, const OffsetCorrectInputParas* p,
         }
         return 0u;
     });
+}
+
+const int32_t* OFS_CombinedOffsetErr(const void* pGlbBuffer_OFS, int iCaliIndex) {
+    const auto* o = static_cast<const OFS_GLB_BUFFERS*>(pGlbBuffer_OFS);
+    if (o && o->pstGlbVars && o->pstGlbVars->bEnableCombineCorrectOfsFppn &&
+        o->pstGlbVars->bHasOffsetErrCreated[iCaliIndex])
+        return o->piOffsetErrLSB[iCaliIndex];
+    return nullptr;
 }
 
 }  // namespace NAMESPACE_CORR

@@ -1,7 +1,7 @@
 #include "modules/pdp/pdp_stage.h"
 
 #include "common/corr_log.h"
-#include "modules/phasefppn/phase_fppn_correct.h"
+#include "common/module_links.h"
 #include "modules/pdp/mod_pdp.h"
 #include "modules/pdp/phase_diff.h"
 #include "qyaToolkitExec.h"

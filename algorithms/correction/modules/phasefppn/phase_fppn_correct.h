@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "calibration/cali_records.h"
+#include "common/module_links.h"
 
 namespace NAMESPACE_CORR {
 
@@ -44,11 +45,5 @@ uint32_t PHASE_FPPN_Correct(const PhaseFPPNCorrectInputParas* pstInParas,
 uint32_t PHASE_FPPN_InitEachFrame(const PhaseFPPNCorrectInputParas* pstInParas);
 uint32_t PHASE_FPPN_InitOnce(const PhaseFPPNCorrectInputParas* pstInParas);
 uint32_t PHASE_FPPN_PreCalculate(const PhaseFPPNCorrectInputParas* pstInParas);
-
-// Reference phase image of two-phase frames for the phase-difference step, input pixels: the
-// module's table once built (the calibration's phase, or 2048 where it has none), null while
-// there is none or the module is switched off (the step then uses 2048). The table is built
-// at initialisation and again whenever the work geometry changes (module precalculation).
-const uint16_t* PhaseFPPN_GetRefImage(void* pGlbBuffer_PhaseFPPN, uint8_t ucFreqID);
 
 }  // namespace NAMESPACE_CORR
