@@ -11,6 +11,7 @@
 
 #include "common/glb_types.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
@@ -62,15 +63,11 @@ struct Outputs {
     CORR_OIMG dDepth{}, dAmp{}, dGray{}, dFlag{}, dConf{};
     CORR_OUTDATAS out{};
     explicit Outputs(size_t n) : depth(n, 0xABCD), amp(n), gray(n), flag(n, 0xFF), conf(n) {
-        auto set = [](CORR_OIMG& d, void* b) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(b);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dFlag, flag.data());
-        set(dConf, conf.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dFlag, flag.data());
+        userImage(dConf, conf.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;
