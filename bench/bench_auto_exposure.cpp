@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ae_reference.h"
-#include "autoexposure/auto_exposure.h"
+#include "modules/ae/auto_exposure.h"
 #include "qyaToolkitExec.h"
 
 using namespace NAMESPACE_CORR;

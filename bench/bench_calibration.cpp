@@ -6,10 +6,10 @@
 
 #include "cali_store.h"
 #include "cali_writer.h"
-#include "correct/fppn_correct.h"
-#include "correct/ofs_correct.h"
-#include "correct/t_correct.h"
-#include "correct/wig_correct.h"
+#include "modules/fppn/fppn_correct.h"
+#include "modules/ofs/ofs_correct.h"
+#include "modules/t/t_correct.h"
+#include "modules/wig/wig_correct.h"
 #include "qyaToolkitExec.h"
 
 using namespace NAMESPACE_CORR;

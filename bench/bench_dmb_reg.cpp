@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "demotionblur/dmb_process.h"
+#include "modules/dmb/dmb_process.h"
 #include "qyaToolkitExec.h"
-#include "registration/reg_process.h"
+#include "modules/reg/reg_process.h"
 
 using namespace NAMESPACE_CORR;
 

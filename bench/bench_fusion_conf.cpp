@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "calculate/confidence.h"
-#include "calculate/point_cloud.h"
-#include "deepfusion/mff_fusion.h"
-#include "deepfusion/sda_dealiasing.h"
+#include "modules/cc/confidence.h"
+#include "modules/cpc/point_cloud.h"
+#include "modules/mff/mff_fusion.h"
+#include "modules/sda/sda_dealiasing.h"
 #include "korvane/rawframe_builder.h"
-#include "modules/mod_mff.h"
+#include "modules/mff/mod_mff.h"
 #include "phase_synth.h"
 #include "qyaToolkitExec.h"
 #include "qytcorr/qytcorr.h"

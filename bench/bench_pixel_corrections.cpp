@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "cali_writer.h"
-#include "correct/bp_correct.h"
+#include "modules/bp/bp_correct.h"
 #include "correct/crr_inparas.h"
-#include "correct/fpn_correct.h"
-#include "correct/len_correct.h"
-#include "correct/luma_correct.h"
-#include "correct/mask_correct.h"
+#include "modules/fpn/fpn_correct.h"
+#include "modules/len/len_correct.h"
+#include "modules/luma/luma_correct.h"
+#include "modules/mask/mask_correct.h"
 #include "qyaToolkitExec.h"
 #include "qytcorr/qytcorr.h"
 

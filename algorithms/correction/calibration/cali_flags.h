@@ -1,10 +1,10 @@
 // Load-time bits of the pixel, gray-image and registration modules (their per-frame bits come
-// with their processing). The depth-correction modules' words are in correct/corr_flags.h.
+// with their processing). The depth-correction modules' words are in common/corr_flags.h.
 #pragma once
 
 #include <cstdint>
 
-#include "correct/corr_flags.h"
+#include "common/corr_flags.h"
 
 namespace NAMESPACE_CORR {
 

@@ -4,16 +4,16 @@
 #include <cstdint>
 
 #include "common/glb_types.h"
-#include "correct/bp_correct.h"
-#include "correct/fpn_correct.h"
-#include "correct/fppn_correct.h"
-#include "correct/len_correct.h"
-#include "correct/luma_correct.h"
-#include "correct/mask_correct.h"
-#include "correct/ofs_correct.h"
-#include "correct/phase_fppn_correct.h"
-#include "correct/t_correct.h"
-#include "correct/wig_correct.h"
+#include "modules/bp/bp_correct.h"
+#include "modules/fpn/fpn_correct.h"
+#include "modules/fppn/fppn_correct.h"
+#include "modules/len/len_correct.h"
+#include "modules/luma/luma_correct.h"
+#include "modules/mask/mask_correct.h"
+#include "modules/ofs/ofs_correct.h"
+#include "modules/phasefppn/phase_fppn_correct.h"
+#include "modules/t/t_correct.h"
+#include "modules/wig/wig_correct.h"
 
 namespace NAMESPACE_CORR {
 

@@ -5,7 +5,7 @@
 #include "common/corr_log.h"
 #include "common/glb_buffers.h"
 #include "main/corr_internal.h"
-#include "modules/mod_dbg.h"
+#include "modules/dbg/mod_dbg.h"
 #include "modules/module_table.h"
 
 namespace NAMESPACE_CORR {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/corr_log.h"
-#include "correct/len_correct.h"
-#include "modules/mod_len.h"
+#include "modules/len/len_correct.h"
+#include "modules/len/mod_len.h"
 
 namespace NAMESPACE_CORR {
 

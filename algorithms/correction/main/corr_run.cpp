@@ -8,7 +8,7 @@
 #include "main/corr_outputs.h"
 #include "main/corr_runners.h"
 #include "preprocess/init_each_frame.h"
-#include "registration/reg_process.h"
+#include "modules/reg/reg_process.h"
 
 using namespace NAMESPACE_CORR;
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "autoexposure/ae_runner.h"
+#include "main/ae_runner.h"
 #include "common/corr_log.h"
-#include "correct/crr_glue.h"
+#include "modules/crr_glue.h"
 #include "main/corr_outputs.h"
-#include "calculate/confidence.h"
-#include "calculate/point_cloud.h"
-#include "deepfusion/mff_fusion.h"
-#include "deepfusion/sda_dealiasing.h"
-#include "modules/mod_mff.h"
+#include "modules/cc/confidence.h"
+#include "modules/cpc/point_cloud.h"
+#include "modules/mff/mff_fusion.h"
+#include "modules/sda/sda_dealiasing.h"
+#include "modules/mff/mod_mff.h"
 #include "pipeline/sf_pipeline.h"
-#include "preprocess/image_ops.h"
+#include "common/image_ops.h"
 #include "qyaCommonImgFilter.h"
 
 namespace NAMESPACE_CORR {

@@ -1,16 +1,16 @@
 #include "modules/mod_cali.h"
 
-#include "modules/mod_bp.h"
-#include "modules/mod_fpn.h"
-#include "modules/mod_fppn.h"
-#include "modules/mod_len.h"
-#include "modules/mod_luma.h"
-#include "modules/mod_mask.h"
-#include "modules/mod_ofs.h"
-#include "modules/mod_phasefppn.h"
-#include "modules/mod_reg.h"
-#include "modules/mod_t.h"
-#include "modules/mod_wig.h"
+#include "modules/bp/mod_bp.h"
+#include "modules/fpn/mod_fpn.h"
+#include "modules/fppn/mod_fppn.h"
+#include "modules/len/mod_len.h"
+#include "modules/luma/mod_luma.h"
+#include "modules/mask/mod_mask.h"
+#include "modules/ofs/mod_ofs.h"
+#include "modules/phasefppn/mod_phasefppn.h"
+#include "modules/reg/mod_reg.h"
+#include "modules/t/mod_t.h"
+#include "modules/wig/mod_wig.h"
 
 namespace NAMESPACE_CORR {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modules/mod_block.h"
+#include "common/mod_block.h"
 
 namespace NAMESPACE_CORR {
 

@@ -1,11 +1,11 @@
 #include "pipeline/sf_pipeline.h"
 
 #include "common/corr_log.h"
-#include "correct/crr_module_result.h"
-#include "correct/depth_terms.h"
-#include "demotionblur/dmb_process.h"
-#include "modules/mod_cd.h"
-#include "phasefilter/pdp_stage.h"
+#include "common/crr_module_result.h"
+#include "modules/depth_terms.h"
+#include "modules/dmb/dmb_process.h"
+#include "modules/cd/mod_cd.h"
+#include "modules/pdp/pdp_stage.h"
 #include "pipeline/sp_kernels.h"
 
 namespace NAMESPACE_CORR {

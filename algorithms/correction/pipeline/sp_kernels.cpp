@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "calculate/calc_depth.h"
+#include "modules/cd/calc_depth.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "autoexposure/auto_exposure.h"
+#include "modules/ae/auto_exposure.h"
 #include "qyaCommonImgProc.h"
 #include "qytcorr/qytcorr.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calculate/calc_depth.h"
+#include "modules/cd/calc_depth.h"
 
 namespace depth_ref {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cali_store.h"
-#include "correct/fppn_correct.h"
-#include "correct/wig_correct.h"
+#include "modules/fppn/fppn_correct.h"
+#include "modules/wig/wig_correct.h"
 
 using namespace NAMESPACE_CORR;
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "deepfusion/mff_fusion.h"
-#include "deepfusion/sda_dealiasing.h"
-#include "modules/mod_mff.h"
+#include "modules/mff/mff_fusion.h"
+#include "modules/sda/sda_dealiasing.h"
+#include "modules/mff/mod_mff.h"
 
 using namespace NAMESPACE_CORR;
 

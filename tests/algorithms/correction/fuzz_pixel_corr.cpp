@@ -8,7 +8,7 @@
 
 #include "cali_writer.h"
 #include "corr_test_util.h"
-#include "correct/crr_glue.h"
+#include "modules/crr_glue.h"
 
 using namespace corrtest;
 using namespace Korvane;

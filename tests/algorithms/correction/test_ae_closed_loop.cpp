@@ -17,9 +17,10 @@
 
 #include "ae_reference.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "new_counter.h"
-#include "modules/mod_ae.h"
+#include "modules/ae/mod_ae.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
@@ -49,9 +50,10 @@ double reflect(size_t i) {
 }
 
 struct Loop {
-    CORR_FRMPARA_FIX frm{};
-    CORR_FIXPARA p{};
-    void* h = nullptr;
+    CorrRig rig;
+    // The rig's parameters and handle, under the names the loop uses.
+    CORR_FIXPARA& p = rig.p;
+    void*& h = rig.h;
     std::vector<uint16_t> depth, amp, gray, bg;
     std::vector<uint8_t> flag, conf;
     CORR_OIMG dDepth{}, dAmp{}, dGray{}, dFlag{}, dConf{}, dBg{};
@@ -59,38 +61,27 @@ struct Loop {
     bool grayOnly;
 
     explicit Loop(CORR_USECASE_ID u)
-        : depth(kN),
+        : rig(u, kW, kH, 120.0f),
+          depth(kN),
           amp(kN),
           gray(kN),
           bg(kN),
           flag(kN),
           conf(kN),
           grayOnly(u == CORR_USECASE_ID_GRAY) {
-        p = defaultFixParas(u, kW, kH);
-        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
-        p.uiEbdBytes = static_cast<uint32_t>(kW * 2 * ((116 + kW - 1) / kW));
-        p.ucEnableFixFrmPara = 1;
-        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
-        frm.fModFreqMHZ[0] = 120.0f;
-        p.pstFixFrmPara = &frm;
         p.ePixelGrayBgMode = CORR_PIXEL_GRAYBG_MODE_2048UP;
         p.usPixelGrayBgZeroValue = 2048;
-        for (OUT_IMAGE_BUFFER_TYPE* t :
-             {&p.eOutBufferType_Depth, &p.eOutBufferType_Amp, &p.eOutBufferType_Gray,
-              &p.eOutBufferType_Bg, &p.eOutBufferType_Confidence, &p.eOutBufferType_Flag})
-            *t = OIMG_BUFFER_USER;
-        uint32_t s = 0, a = 0;
-        h = qytcorrInit(&p, &s, &a, 0, 0);
-        auto set = [](CORR_OIMG& d, void* b) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(b);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dFlag, flag.data());
-        set(dConf, conf.data());
-        set(dBg, bg.data());
+        rig.userOutputs({&CORR_FIXPARA::eOutBufferType_Depth, &CORR_FIXPARA::eOutBufferType_Amp,
+                         &CORR_FIXPARA::eOutBufferType_Gray, &CORR_FIXPARA::eOutBufferType_Bg,
+                         &CORR_FIXPARA::eOutBufferType_Confidence,
+                         &CORR_FIXPARA::eOutBufferType_Flag});
+        rig.open(nullptr);
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dFlag, flag.data());
+        userImage(dConf, conf.data());
+        userImage(dBg, bg.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;
@@ -98,12 +89,6 @@ struct Loop {
         out.pstOutConfidence = &dConf;
         out.pstOutBg[0] = &dBg;
     }
-    ~Loop() {
-        if (h)
-            qytcorrRelease(&h, 0);
-    }
-    Loop(const Loop&) = delete;
-    Loop& operator=(const Loop&) = delete;
 
     void setAE(uint8_t on) {
         CORR_DYNPARA d;

@@ -10,11 +10,11 @@
 #include "cali_writer.h"
 #include "corr_test_util.h"
 #include "correct/crr_inparas.h"
-#include "correct/depth_terms.h"
-#include "modules/mod_fppn.h"
-#include "modules/mod_ofs.h"
-#include "modules/mod_t.h"
-#include "modules/mod_wig.h"
+#include "modules/depth_terms.h"
+#include "modules/fppn/mod_fppn.h"
+#include "modules/ofs/mod_ofs.h"
+#include "modules/t/mod_t.h"
+#include "modules/wig/mod_wig.h"
 
 using namespace NAMESPACE_CORR;
 using namespace Korvane;

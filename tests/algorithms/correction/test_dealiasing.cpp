@@ -11,7 +11,7 @@
 
 #include "common/corr_log.h"
 #include "corr_test_util.h"
-#include "deepfusion/sda_dealiasing.h"
+#include "modules/sda/sda_dealiasing.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
-#include "demotionblur/dmb_process.h"
+#include "modules/dmb/dmb_process.h"
 #include "korvane/rawframe_builder.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"
@@ -176,36 +177,16 @@ constexpr int kW = 48, kH = 6;
 
 // Single frequency with gray, fixed frame parameters at 120 MHz, caller outputs; only
 // de-motion-blur among the optional modules.
-struct Rig {
-    CORR_FRMPARA_FIX frm{};
-    CORR_FIXPARA p{};
-    void* h = nullptr;
-    uint32_t s = 0, a = 0;
-    Rig(int inW, int outW) {
-        p = defaultFixParas(CORR_USECASE_ID_SF_GRAY, uint16_t(inW), kH);
+struct Rig : CorrRig {
+    Rig(int inW, int outW) : CorrRig(CORR_USECASE_ID_SF_GRAY, uint16_t(inW), kH, 120.0f) {
         p.usOutImgWidth = uint16_t(outW);
-        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
-        p.uiEbdBytes = uint32_t(inW * 2 * ((116 + inW - 1) / inW));
-        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
-        frm.fModFreqMHZ[0] = 120.0f;
-        p.ucEnableFixFrmPara = 1;
-        p.pstFixFrmPara = &frm;
-        for (OUT_IMAGE_BUFFER_TYPE* t : {&p.eOutBufferType_Depth, &p.eOutBufferType_Amp,
-                                         &p.eOutBufferType_Gray, &p.eOutBufferType_Flag})
-            *t = OIMG_BUFFER_USER;
-        h = qytcorrInit(&p, &s, &a, 0, 0);
+        userOutputs({&CORR_FIXPARA::eOutBufferType_Depth, &CORR_FIXPARA::eOutBufferType_Amp,
+                     &CORR_FIXPARA::eOutBufferType_Gray, &CORR_FIXPARA::eOutBufferType_Flag});
         CORR_DYNPARA d = quietDynParas();
         d.ucEnableDeMotionBlur = 1;
         d.ucEnableDeALI = 1;
-        if (h)
-            qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
+        open(&d);
     }
-    ~Rig() {
-        if (h)
-            qytcorrRelease(&h, 0);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 };
 
 // Phases of a scene whose left part (x < edge) is 100 mm away and whose right part is a
@@ -242,14 +223,10 @@ struct Frame {
         for (int k = 0; k < 4; ++k)
             bld.setImage(first + k, (k < 2 ? a : b)[size_t(k)]);
         fr = bld.build();
-        auto set = [](CORR_OIMG& d, void* p) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(p);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dFlag, flag.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dFlag, flag.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "coor_maps.h"
-#include "correct/corr_flags.h"
-#include "correct/fppn_correct.h"
-#include "correct/ofs_correct.h"
-#include "correct/phase_fppn_correct.h"
-#include "correct/t_correct.h"
-#include "correct/wig_correct.h"
+#include "common/corr_flags.h"
+#include "modules/fppn/fppn_correct.h"
+#include "modules/ofs/ofs_correct.h"
+#include "modules/phasefppn/phase_fppn_correct.h"
+#include "modules/t/t_correct.h"
+#include "modules/wig/wig_correct.h"
 
 using namespace NAMESPACE_CORR;
 using corrtest::binnedMap;

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "calculate/calc_depth.h"
+#include "modules/cd/calc_depth.h"
 #include "depth_reference.h"
-#include "phasefilter/phase_diff.h"
+#include "modules/pdp/phase_diff.h"
 #include "pipeline/sp_kernels.h"
 #include "qyaToolkitExec.h"
 

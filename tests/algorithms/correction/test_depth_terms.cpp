@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "corr_test_util.h"
-#include "correct/depth_terms.h"
-#include "modules/mod_fppn.h"
-#include "modules/mod_t.h"
-#include "modules/mod_wig.h"
+#include "modules/depth_terms.h"
+#include "modules/fppn/mod_fppn.h"
+#include "modules/t/mod_t.h"
+#include "modules/wig/mod_wig.h"
 
 using namespace NAMESPACE_CORR;
 using namespace corrtest;

@@ -12,6 +12,7 @@
 
 #include "common/glb_types.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "phase_synth.h"
 
@@ -68,16 +69,12 @@ struct Outputs {
           flag(kN, 0xFF),
           conf(kN, 0xEE),
           pc(pointCloud ? 3 * kN : 0, -1.0f) {
-        auto set = [](CORR_OIMG& d, void* b) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(b);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dBg, bg.data());
-        set(dFlag, flag.data());
-        set(dConf, conf.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dBg, bg.data());
+        userImage(dFlag, flag.data());
+        userImage(dConf, conf.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;
@@ -85,7 +82,7 @@ struct Outputs {
         out.pstOutFlag = &dFlag;
         out.pstOutConfidence = &dConf;
         if (pointCloud) {
-            set(dPc, pc.data());
+            userImage(dPc, pc.data());
             out.pstOutPointCloud = &dPc;
         }
     }

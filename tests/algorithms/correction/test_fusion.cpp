@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "deepfusion/mff_fusion.h"
-#include "modules/mod_mff.h"
+#include "modules/mff/mff_fusion.h"
+#include "modules/mff/mod_mff.h"
 
 using namespace NAMESPACE_CORR;
 

@@ -4,15 +4,15 @@
 #include <functional>
 
 #include "corr_test_util.h"
-#include "modules/mod_ae.h"
-#include "modules/mod_bp.h"
-#include "modules/mod_dmb.h"
-#include "modules/mod_luma.h"
-#include "modules/mod_mask.h"
-#include "modules/mod_mff.h"
-#include "modules/mod_pdp.h"
-#include "modules/mod_reg.h"
-#include "modules/mod_sda.h"
+#include "modules/ae/mod_ae.h"
+#include "modules/bp/mod_bp.h"
+#include "modules/dmb/mod_dmb.h"
+#include "modules/luma/mod_luma.h"
+#include "modules/mask/mod_mask.h"
+#include "modules/mff/mod_mff.h"
+#include "modules/pdp/mod_pdp.h"
+#include "modules/reg/mod_reg.h"
+#include "modules/sda/mod_sda.h"
 #include "modules/module_table.h"
 
 using namespace corrtest;

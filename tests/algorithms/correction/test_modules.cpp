@@ -5,7 +5,7 @@
 
 #include "corr_test_util.h"
 #include "main/corr_internal.h"
-#include "modules/mod_cd.h"
+#include "modules/cd/mod_cd.h"
 #include "modules/module_table.h"
 #include "preprocess/frame_input.h"
 #include "qyaToolkitExec.h"

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "corr_test_util.h"
-#include "modules/mod_dmb.h"
-#include "modules/mod_reg.h"
+#include "modules/dmb/mod_dmb.h"
+#include "modules/reg/mod_reg.h"
 #include "modules/module_table.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "cali_writer.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "phase_synth.h"
 
@@ -22,21 +23,10 @@ constexpr float kFreqMHz = 100.0f;
 
 // A two-phase single-frequency handle on kW x kH, fixed frame parameters, caller-owned depth;
 // with `reference` non-empty, a calibration whose phase-FPPN block holds it.
-struct Rig {
-    std::vector<uint8_t> cali;
-    CORR_FRMPARA_FIX frm{};
-    CORR_FIXPARA p{};
-    void* h = nullptr;
-    uint32_t s = 0, a = 0;
-    explicit Rig(const std::vector<uint16_t>& reference) {
-        p = defaultFixParas(CORR_USECASE_ID_SF, kW, kH);
+struct Rig : CorrRig {
+    explicit Rig(const std::vector<uint16_t>& reference)
+        : CorrRig(CORR_USECASE_ID_SF, kW, kH, kFreqMHz) {
         p.ucDepthPhaseNum = 2;
-        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
-        p.uiEbdBytes = uint32_t(kW * 2 * ((116 + kW - 1) / kW));
-        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
-        frm.fModFreqMHZ[0] = kFreqMHz;
-        p.ucEnableFixFrmPara = 1;
-        p.pstFixFrmPara = &frm;
         p.eOutBufferType_Depth = p.eOutBufferType_Amp = p.eOutBufferType_Flag = OIMG_BUFFER_USER;
         if (!reference.empty()) {
             CaliHeaderFields hf;
@@ -47,20 +37,11 @@ struct Rig {
             hf.twoPhaseMode = 1;
             CaliWriter w(hf);
             w.setBlock(CaliBlock::PHASE_FPPN, 0, caliPhaseFPPNBlock(reference));
-            cali = w.build();
-            p.pcInCaliParas = reinterpret_cast<char*>(cali.data());
+            useCali(w.build());
         }
-        h = qytcorrInit(&p, &s, &a, 0, 0);
         CORR_DYNPARA d = quietDynParas();
-        if (h)
-            qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
+        open(&d);
     }
-    ~Rig() {
-        if (h)
-            qytcorrRelease(&h, 0);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 
     // Output depth (library units) of one frame with the two phase images given.
     std::vector<uint16_t> run(const std::vector<uint16_t>& p0, const std::vector<uint16_t>& p1) {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "coor_maps.h"
-#include "correct/bp_correct.h"
-#include "correct/fpn_correct.h"
-#include "correct/gray_lanes.h"
-#include "correct/len_correct.h"
-#include "correct/luma_correct.h"
-#include "correct/mask_correct.h"
+#include "modules/bp/bp_correct.h"
+#include "modules/fpn/fpn_correct.h"
+#include "common/gray_lanes.h"
+#include "modules/len/len_correct.h"
+#include "modules/luma/luma_correct.h"
+#include "modules/mask/mask_correct.h"
 
 using namespace NAMESPACE_CORR;
 using corrtest::binnedMap;

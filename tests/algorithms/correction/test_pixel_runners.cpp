@@ -12,10 +12,11 @@
 
 #include "cali_writer.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
-#include "correct/crr_glue.h"
-#include "modules/mod_len.h"
-#include "modules/mod_luma.h"
+#include "modules/crr_glue.h"
+#include "modules/len/mod_len.h"
+#include "modules/luma/mod_luma.h"
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;
@@ -66,30 +67,15 @@ struct Switches {
 
 // A handle for one usecase on 16 x 8 images in gray mode NORMAL, every output caller-owned; the
 // depth error corrections off so that only the modules under test act.
-struct Rig {
-    std::vector<uint8_t> cali;
-    CORR_FRMPARA_FIX frm{};
-    CORR_FIXPARA p{};
-    void* h = nullptr;
-    uint32_t s = 0, a = 0;
-    Rig(CORR_USECASE_ID usecase, const Blocks* blocks, Switches sw) {
-        p = defaultFixParas(usecase, kW, kH);
-        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
-        p.uiEbdBytes = uint32_t(kW * 2 * ((116 + kW - 1) / kW));
-        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
-        frm.fModFreqMHZ[0] = 100.0f;
-        p.ucEnableFixFrmPara = 1;
-        p.pstFixFrmPara = &frm;
+struct Rig : CorrRig {
+    Rig(CORR_USECASE_ID usecase, const Blocks* blocks, Switches sw)
+        : CorrRig(usecase, kW, kH, 100.0f) {
         p.ePixelGrayBgMode = CORR_PIXEL_GRAYBG_MODE_NORMAL;
-        for (OUT_IMAGE_BUFFER_TYPE* t :
-             {&p.eOutBufferType_Depth, &p.eOutBufferType_Amp, &p.eOutBufferType_Gray,
-              &p.eOutBufferType_Bg, &p.eOutBufferType_Confidence, &p.eOutBufferType_Flag})
-            *t = OIMG_BUFFER_USER;
-        if (blocks) {
-            cali = blob(*blocks);
-            p.pcInCaliParas = reinterpret_cast<char*>(cali.data());
-        }
-        h = qytcorrInit(&p, &s, &a, 0, 0);
+        userOutputs({&CORR_FIXPARA::eOutBufferType_Depth, &CORR_FIXPARA::eOutBufferType_Amp,
+                     &CORR_FIXPARA::eOutBufferType_Gray, &CORR_FIXPARA::eOutBufferType_Bg,
+                     &CORR_FIXPARA::eOutBufferType_Confidence, &CORR_FIXPARA::eOutBufferType_Flag});
+        if (blocks)
+            useCali(blob(*blocks));
         CORR_DYNPARA d{};
         d.ucEnableCorrBP = sw.bp;
         d.ucEnableCorrLen = sw.len;
@@ -105,15 +91,8 @@ struct Rig {
         d.usAEContrast = 100;
         d.usPresetMaxDist = 4000;
         d.fFusionErrorExpandMinTsh = 0.2f;
-        if (h)
-            qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
+        open(&d);
     }
-    ~Rig() {
-        if (h)
-            qytcorrRelease(&h, 0);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 };
 
 // Caller-owned outputs.
@@ -123,16 +102,12 @@ struct Outs {
     CORR_OIMG dDepth{}, dAmp{}, dGray{}, dBg{}, dFlag{}, dConf{};
     CORR_OUTDATAS out{};
     Outs(bool depthOut, bool grayOut, bool bgOut) {
-        auto set = [](CORR_OIMG& d, void* b) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(b);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dBg, bg.data());
-        set(dFlag, flag.data());
-        set(dConf, conf.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dBg, bg.data());
+        userImage(dFlag, flag.data());
+        userImage(dConf, conf.data());
         if (depthOut) {
             out.pstOutDepth = &dDepth;
             out.pstOutAmp = &dAmp;

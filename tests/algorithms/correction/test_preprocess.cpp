@@ -5,7 +5,7 @@
 #include "corr_test_util.h"
 #include "preprocess/frame_input.h"
 #include "preprocess/geometry.h"
-#include "preprocess/image_ops.h"
+#include "common/image_ops.h"
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;

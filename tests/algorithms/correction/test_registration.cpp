@@ -13,13 +13,14 @@
 
 #include "cali_writer.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "new_counter.h"
 #include "korvane/rawframe_builder.h"
-#include "modules/mod_dmb.h"
+#include "modules/dmb/mod_dmb.h"
 #include "modules/module_table.h"
 #include "phase_synth.h"
-#include "registration/reg_process.h"
+#include "modules/reg/reg_process.h"
 
 using namespace corrtest;
 using namespace NAMESPACE_CORR;
@@ -398,43 +399,21 @@ std::vector<uint8_t> regBlob() {
 
 // Single frequency with gray at 120 MHz, 640 x 480, caller outputs including the registered
 // RGB image; de-motion-blur and registration on, the other optional corrections off.
-struct Rig {
-    std::vector<uint8_t> cali;
-    CORR_FRMPARA_FIX frm{};
-    CORR_FIXPARA p{};
+// The record after each image is one row (640 x 2 bytes).
+struct Rig : CorrRig {
     CORR_DYNPARA d{};
-    void* h = nullptr;
-    uint32_t s = 0, a = 0;
-    explicit Rig(bool withReg) {
-        p = defaultFixParas(CORR_USECASE_ID_SF_GRAY, kW, kH);
-        p.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
-        p.uiEbdBytes = uint32_t(kW * 2);
-        frm.ucPixelLowResoStepX = frm.ucPixelLowResoStepY = 1;
-        frm.fModFreqMHZ[0] = 120.0f;
-        p.ucEnableFixFrmPara = 1;
-        p.pstFixFrmPara = &frm;
-        for (OUT_IMAGE_BUFFER_TYPE* t :
-             {&p.eOutBufferType_Depth, &p.eOutBufferType_Amp, &p.eOutBufferType_Gray,
-              &p.eOutBufferType_Flag, &p.eOutBufferType_RegRgb})
-            *t = OIMG_BUFFER_USER;
-        if (withReg) {
-            cali = regBlob();
-            p.pcInCaliParas = reinterpret_cast<char*>(cali.data());
-        }
-        h = qytcorrInit(&p, &s, &a, 0, 0);
+    explicit Rig(bool withReg) : CorrRig(CORR_USECASE_ID_SF_GRAY, kW, kH, 120.0f) {
+        userOutputs({&CORR_FIXPARA::eOutBufferType_Depth, &CORR_FIXPARA::eOutBufferType_Amp,
+                     &CORR_FIXPARA::eOutBufferType_Gray, &CORR_FIXPARA::eOutBufferType_Flag,
+                     &CORR_FIXPARA::eOutBufferType_RegRgb});
+        if (withReg)
+            useCali(regBlob());
         d = quietDynParas();
         d.ucEnableDeMotionBlur = 1;
         d.ucEnableRegistration = 1;
         d.ucEnableDeALI = 1;
-        if (h)
-            qytcorrSetDynamicConfig(h, &d, &s, &a, 0);
+        open(&d);
     }
-    ~Rig() {
-        if (h)
-            qytcorrRelease(&h, 0);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 };
 
 // A box (500 mm) before a wall (1100 mm), phases and outputs of one frame.
@@ -467,15 +446,11 @@ struct BoxFrame {
                 b.fillImage(k, 2100);
         }
         fr = b.build();
-        auto set = [](CORR_OIMG& d, void* p) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(p);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dFlag, flag.data());
-        set(dRgb, rgb.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dFlag, flag.data());
+        userImage(dRgb, rgb.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;

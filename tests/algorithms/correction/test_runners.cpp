@@ -11,12 +11,13 @@
 
 #include "common/glb_types.h"
 #include "corr_rawframe.h"
+#include "corr_rig.h"
 #include "corr_test_util.h"
 #include "depth_reference.h"
 #include "main/corr_outputs.h"
-#include "modules/mod_mff.h"
-#include "calculate/confidence.h"
-#include "calculate/point_cloud.h"
+#include "modules/mff/mod_mff.h"
+#include "modules/cc/confidence.h"
+#include "modules/cpc/point_cloud.h"
 #include "phase_synth.h"
 
 using namespace corrtest;
@@ -62,15 +63,11 @@ struct Outputs {
     CORR_OIMG dDepth{}, dAmp{}, dGray{}, dFlag{}, dConf{};
     CORR_OUTDATAS out{};
     explicit Outputs(size_t n) : depth(n, 0xABCD), amp(n), gray(n), flag(n, 0xFF), conf(n) {
-        auto set = [](CORR_OIMG& d, void* b) {
-            d.eBufferType = OIMG_BUFFER_USER;
-            d.pcBuffer = static_cast<char*>(b);
-        };
-        set(dDepth, depth.data());
-        set(dAmp, amp.data());
-        set(dGray, gray.data());
-        set(dFlag, flag.data());
-        set(dConf, conf.data());
+        userImage(dDepth, depth.data());
+        userImage(dAmp, amp.data());
+        userImage(dGray, gray.data());
+        userImage(dFlag, flag.data());
+        userImage(dConf, conf.data());
         out.pstOutDepth = &dDepth;
         out.pstOutAmp = &dAmp;
         out.pstOutGray = &dGray;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "calculate/calc_depth.h"
+#include "modules/cd/calc_depth.h"
 #include "depth_reference.h"
 #include "phase_synth.h"
-#include "phasefilter/phase_diff.h"
+#include "modules/pdp/phase_diff.h"
 #include "pipeline/sp_kernels.h"
 #include "qyaToolkitExec.h"
 

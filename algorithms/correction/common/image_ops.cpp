@@ -1,0 +1,110 @@
+#include "common/image_ops.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace NAMESPACE_CORR {
+
+namespace {
+// Input sub-images sit behind embedded-data blocks of any length, so they may start at an odd
+// address: read their samples bytewise.
+inline uint16_t loadU16(const uint16_t* p, size_t i) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(p) + 2 * i, sizeof v);
+    return v;
+}
+}  // namespace
+
+void PRE_FlipImageIn2Out(const uint16_t* in, uint16_t* out, int W, int H,
+                         CORR_PIXEL_MIRROR_MODE m) {
+    const bool ud = m == CORR_PIXEL_MIRROR_UD || m == CORR_PIXEL_MIRROR_UDLR;
+    const bool lr = m == CORR_PIXEL_MIRROR_LR || m == CORR_PIXEL_MIRROR_UDLR;
+    for (int y = 0; y < H; ++y) {
+        const uint16_t* src = in + size_t(ud ? H - 1 - y : y) * W;
+        uint16_t* dst = out + size_t(y) * W;
+        for (int x = 0; x < W; ++x)
+            dst[x] = loadU16(src, size_t(lr ? W - 1 - x : x));
+    }
+}
+
+void PRE_FlipImageItself(uint16_t* img, int W, int H, CORR_PIXEL_MIRROR_MODE m) {
+    if (!img || W <= 0 || H <= 0)
+        return;
+    const bool ud = m == CORR_PIXEL_MIRROR_UD || m == CORR_PIXEL_MIRROR_UDLR;
+    const bool lr = m == CORR_PIXEL_MIRROR_LR || m == CORR_PIXEL_MIRROR_UDLR;
+    if (ud) {
+        for (int y = 0; y < H / 2; ++y) {
+            std::swap_ranges(img + size_t(y) * W, img + size_t(y + 1) * W,
+                             img + size_t(H - 1 - y) * W);
+        }
+    }
+    if (lr) {
+        for (int y = 0; y < H; ++y)
+            std::reverse(img + size_t(y) * W, img + size_t(y + 1) * W);
+    }
+}
+
+bool PRE_ProcessImageIn2Out(const uint16_t* in, int Wi, int Hi, uint16_t* out, int Wo, int Ho,
+                            CORR_PIXEL_MIRROR_MODE mirror, CORR_PIXEL_BINNING_MODE bin) {
+    if (!in || !out || Wi <= 0 || Hi <= 0 || Wo <= 0 || Ho <= 0)
+        return false;
+    if (long(Wi) * Hi > 307200)
+        return false;
+    if (unsigned(mirror) > 3)
+        mirror = CORR_PIXEL_MIRROR_OFF;
+    const bool hBin = (bin == CORR_PIXEL_BINNING_1x2 || bin == CORR_PIXEL_BINNING_2x2) &&
+                      Wi == 2 * Wo && Hi == Ho;
+    if (hBin) {
+        const size_t n = size_t(Wo) * Ho;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = loadU16(in, 2 * i);
+        PRE_FlipImageItself(out, Wo, Ho, mirror);
+        return true;
+    }
+    // Without binning the output must hold the whole input.
+    if (long(Wo) * Ho < long(Wi) * Hi)
+        return false;
+    if (in == out) {
+        PRE_FlipImageItself(out, Wi, Hi, mirror);
+    } else {
+        PRE_FlipImageIn2Out(in, out, Wi, Hi, mirror);
+    }
+    return true;
+}
+
+void PRE_MinusZeroValue(uint16_t* img, int len, int z, uint8_t mode) {
+    if (!img)
+        return;
+    for (int i = 0; i < len; ++i) {
+        const int v = img[i];
+        int r;
+        if (mode == 1) {
+            r = std::abs(v - z);
+        } else if (mode == 2) {
+            r = z > 0 ? (v - z + 65536) % z : v;
+        } else {
+            r = std::max(v - z, 0);
+        }
+        img[i] = static_cast<uint16_t>(r);
+    }
+}
+
+void PRE_InvertImageValues(uint16_t* img, int len, int z, uint8_t mode) {
+    if (!img)
+        return;
+    for (int i = 0; i < len; ++i) {
+        const int v = img[i];
+        int r;
+        if (mode == 1) {
+            r = std::abs(z - v);
+        } else if (mode == 2) {
+            r = z > 0 ? (z - v + 65536) % z : v;
+        } else {
+            r = std::max(z - v, 0);
+        }
+        img[i] = static_cast<uint16_t>(r);
+    }
+}
+
+}  // namespace NAMESPACE_CORR

@@ -1,0 +1,432 @@
+#include "modules/mff/mff_fusion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/corr_log.h"
+#include "modules/mff/mod_mff.h"
+#include "common/pixel_groups.h"
+
+namespace NAMESPACE_CORR {
+
+namespace {
+
+constexpr double kLightMM = 150000.0071246177;  // mm x MHz: one period is kLightMM / f
+constexpr float kInvPeriod = 3.3333334e-5f;     // nearest float to 1 / 30000
+// Candidates per pixel stay bounded even for a nonsensical range (a frequency far above any
+// the sensor realises): the search never goes beyond this wrap count.
+constexpr int kMaxWrapCount = 1024;
+
+bool tiny(float f) {
+    return std::fabs(f) < 1e-6f;
+}
+
+// Periods of a slot depth d: the table inside it, the same product outside (d has no bound).
+inline float norm(const float* lut, int32_t d) {
+    return d >= 0 && d < kMffNormLutLen ? lut[d] : float(d) * kInvPeriod;
+}
+
+// Round to nearest, halves away from zero: the four-pixel path adds 0.49999997, the one-by-one
+// path 0.5, before truncating. Callers keep |x| well inside the int range.
+template <bool kVec>
+inline int roundHalf(float x) {
+    constexpr float h = kVec ? 0.49999997f : 0.5f;
+    return static_cast<int>(x + (x < 0.0f ? -h : h));
+}
+
+// A wrap count from w: NaN and values past +-1e9 (only from nonsensical frequency ratios or
+// depths) are brought into the int range first.
+template <bool kVec>
+inline int wrapCount(float w) {
+    return roundHalf<kVec>(w == w ? std::clamp(w, -1e9f, 1e9f) : 0.0f);
+}
+
+struct FusionFrame {
+    const float* lut;
+    const int32_t* d[kMaxFreqs];  // ascending frequency order
+    const uint16_t* amp;          // fused amplitude
+    const FLAG_PIXEL* flag2;      // flags of the second-lowest frequency's slot
+    FLAG_PIXEL* outFlag;
+    int32_t* out;
+    int32_t* expand;
+    int F;
+    float T;
+    float r[kMaxFreqs - 1];  // f_{k+1} / f_k
+    float scale;
+    float thr;
+};
+
+template <bool kVec>
+inline void fusePixel(const FusionFrame& s, int i) {
+    const float P0 = norm(s.lut, s.d[0][i]);
+    const float P1 = norm(s.lut, s.d[1][i]);
+    int e = static_cast<int>(std::floor(s.T - float(s.d[0][i]) * kInvPeriod));
+    e = std::clamp(e, 0, std::min(static_cast<int>(s.T), kMaxWrapCount));
+    float best = 1.0f;
+    int mBest = 0;
+    for (int n = s.amp[i] > 10 ? -1 : 0; n <= e; ++n) {
+        const float w = s.r[0] * (float(n) + P0) - P1;
+        const int m = std::max(wrapCount<kVec>(w), 0);
+        const float res = std::fabs(w - float(m));
+        // Equal residuals are aliases of one another: the first stays unless a later one is
+        // clearly (beyond float rounding) better.
+        if (res < best - 1e-4f) {
+            best = res;
+            mBest = m;
+        }
+    }
+    int mLast = mBest;
+    float U = float(mBest) + P1;
+    for (int k = 2; k < s.F; ++k) {
+        const float Pk = norm(s.lut, s.d[k][i]);
+        const float w = s.r[k - 1] * U - Pk;
+        mLast = wrapCount<kVec>(w);
+        U = float(mLast) + Pk;
+    }
+    const float v = U * s.scale;
+    int fused;
+    bool clamped = false;
+    if (!(v < 65536.0f)) {
+        fused = 65535;
+        clamped = true;  // also NaN
+    } else if (v < -1.0f) {
+        fused = 0;
+        clamped = true;
+    } else {
+        fused = roundHalf<kVec>(v);
+        if (fused > 65535) {
+            fused = 65535;
+            clamped = true;
+        } else if (fused < 0) {
+            fused = 0;
+            clamped = true;
+        }
+    }
+    s.out[i] = fused;
+    if (clamped || best > s.thr)
+        s.outFlag[i].ucFlagValue |= 0x20;  // ucIsFusionFail
+    s.expand[i] = mLast + ((s.flag2[i].ucFlagValue >> 3) & 3);
+}
+
+}  // namespace
+
+int MFF_CalcGcdOf2Int(int32_t a, int32_t b) {
+    a = a < 0 ? -a : a;
+    b = b < 0 ? -b : b;
+    while (b != 0) {
+        const int32_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+float MFF_CalcDualFusionModFreqMHz(int32_t M, float fL, float fH) {
+    if (std::fabs(fL - fH) < 1e-6f)
+        return fL;
+    if (tiny(fL) || tiny(fH))
+        return 0.0f;
+    const float qL = float(M) / fL, qH = float(M) / fH;
+    if (!std::isfinite(qL) || !std::isfinite(qH) || std::fabs(qL) > 1e9f || std::fabs(qH) > 1e9f)
+        return 0.0f;
+    const int NL = static_cast<int>(std::round(qL)), NH = static_cast<int>(std::round(qH));
+    if (NL <= 0 || NH <= 0)
+        return 0.0f;
+    const int G = MFF_CalcGcdOf2Int(NL, NH);
+    return fL / float(NH / G);
+}
+
+float MFF_CalcFusionDistMaxMM(const MFF_INPARAS* in) {
+    const int F = in->ucWorkFreqsNum;
+    const float* s = in->pfSortedModFreqsRealMHz;
+    if (!s || F < 2 || F > kMaxFreqs)
+        return 0.0f;
+    float g = MFF_CalcDualFusionModFreqMHz(in->iMaxFreqMHz, s[0], s[1]);
+    for (int k = 2; k < F; ++k)
+        g = MFF_CalcDualFusionModFreqMHz(in->iMaxFreqMHz, g, s[k]);
+    return std::fabs(g) > 1e-6f ? static_cast<float>(kLightMM / g) : 0.0f;
+}
+
+void MFF_CalcDepthNormLUT(float* lut) {
+    if (!lut)
+        return;
+    for (int i = 0; i < kMffNormLutLen; ++i)
+        lut[i] = float(i) * kInvPeriod;
+}
+
+BBOOL MFF_IsInputFreqsChanged(const float* cur, const float* pre, int32_t F) {
+    for (int i = 0; i < F && i < kMaxFreqs; ++i) {
+        if (!(std::fabs(cur[i] - pre[i]) <= 1e-6f))
+            return 1;
+    }
+    return 0;
+}
+
+BBOOL MFF_IsReInitOnce(const MFF_INPARAS* in) {
+    MFF_GLBVAR* v = MOD_Vars<MFF_GLB_BUFFERS>(in->pThisGlbBuffer);
+    if (!v)
+        return 0;
+    if (MFF_IsInputFreqsChanged(in->fFreqsMHZ, v->freqsMHZ_PreFrm, in->ucWorkFreqsNum))
+        v->bEnableInitOnce = 1;
+    return v->bEnableInitOnce;
+}
+
+float MFF_InitOnce_Depth(const MFF_INPARAS* in) {
+    auto* b = MOD_Block<MFF_GLB_BUFFERS>(in->pThisGlbBuffer);
+    MFF_GLBVAR* v = b ? b->pstGlbVars : nullptr;
+    if (!v || !b->pfDepthNormLUT || !MFF_IsReInitOnce(in))
+        return 0.0f;
+    MFF_CalcDepthNormLUT(b->pfDepthNormLUT);
+    v->bEnableInitOnce = 0;
+    v->bHasLutCreated = 1;
+    for (int i = 0; i < in->ucWorkFreqsNum && i < kMaxFreqs; ++i)
+        v->freqsMHZ_PreFrm[i] = in->fFreqsMHZ[i];
+    v->fFusionMaxDistMM = MFF_CalcFusionDistMaxMM(in);
+    return v->fFusionMaxDistMM;
+}
+
+void MFF_CalcFusionPeriods(float f0, float maxDistMM, int* pc, float* pT) {
+    const float R0 = tiny(f0) ? 0.0f : static_cast<float>(kLightMM / f0);
+    if (tiny(f0) || tiny(R0) || !std::isfinite(R0)) {
+        *pc = 1;
+        *pT = 0.0f;
+        return;
+    }
+    const float T = maxDistMM * 1.1f / R0;
+    const int t = std::isfinite(T) && T < 1e9f ? static_cast<int>(T) : 1 << 30;
+    *pc = t < 0 ? 1 : std::clamp(t + 1, 1, 6);
+    *pT = std::isfinite(T) ? T : 0.0f;
+}
+
+float MFF_CalcFusionDepthUnitMM(float f0, int c) {
+    const float q = f0 / float(c);
+    if (tiny(q))
+        return 0.0f;
+    return static_cast<float>(kLightMM / q) / 65535.0f;
+}
+
+BBOOL MFF_IsInputImagesValid(const MFF_INPARAS* in, const MFF_OUTPARAS* out) {
+    const int F = in->ucWorkFreqsNum;
+    if (F < 2 || F > kMaxFreqs || !out->piDepth || !out->pusAmp || !out->pucFlag)
+        return 0;
+    for (int i = 0; i < F; ++i) {
+        if (!in->piDepth[i] || !in->pusAmp[i] || !in->pucFlag[i])
+            return 0;
+    }
+    return in->iWidth > 0 && in->iHeight > 0;
+}
+
+void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
+    const int F = in->ucWorkFreqsNum;
+    const int N = in->iWidth * in->iHeight;
+    out->bIsAmpValid = 0;
+    out->bIsFlagValid = 0;
+    if (F < 1 || F > kMaxFreqs || N <= 0 || !out->pusAmp || !out->pucFlag)
+        return;
+    for (int k = 0; k < F; ++k) {
+        if (!in->pusAmp[k])
+            return;
+    }
+    uint16_t* A = out->pusAmp;
+    PIX_ForEachGroup(
+        N, 8,
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                uint32_t a = in->pusAmp[0][i];
+                for (int k = 1; k < F; ++k)
+                    a = std::min<uint32_t>(a + in->pusAmp[k][i], 65535u) >> 1;  // lanes saturate
+                A[i] = static_cast<uint16_t>(a);
+            }
+        },
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                uint32_t a = in->pusAmp[0][i];
+                for (int k = 1; k < F; ++k)
+                    a = (a + in->pusAmp[k][i]) >> 1;
+                A[i] = static_cast<uint16_t>(a);
+            }
+        });
+    out->bIsAmpValid = 1;
+    for (int k = 0; k < F; ++k) {
+        if (!in->pucFlag[k])
+            return;
+    }
+    uint8_t* Fl = &out->pucFlag[0].ucFlagValue;
+    PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i) {
+            uint8_t f = in->pucFlag[0][i].ucFlagValue;
+            for (int k = 1; k < F; ++k)
+                f |= in->pucFlag[k][i].ucFlagValue;
+            Fl[i] = f;
+        }
+    });
+    out->bIsFlagValid = 1;
+}
+
+BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
+    out->bIsMultiDepthFusionSucc = 0;
+    const int F = in->ucWorkFreqsNum;
+    auto* b = MOD_Block<MFF_GLB_BUFFERS>(in->pThisGlbBuffer);
+    MFF_GLBVAR* v = b ? b->pstGlbVars : nullptr;
+    if (!MFF_IsInputImagesValid(in, out) || !v || !b->piBaseFreqExpandTimesImg ||
+        in->ucFusionBaseFreqID >= kMaxFreqs || !in->pfSortedModFreqsRealMHz ||
+        !in->piSortedModFreqsIDArray)
+        return 0;
+    for (int k = 0; k < F; ++k) {
+        const int id = in->piSortedModFreqsIDArray[k];
+        if (id < 0 || id >= F)
+            return 0;
+    }
+    const int N = in->iWidth * in->iHeight;
+    std::memset(b->piBaseFreqExpandTimesImg, 0, size_t(N) * sizeof(int32_t));
+    const float* f = in->pfSortedModFreqsRealMHz;
+    // The range in force when this frame starts: a change of frequencies found below counts
+    // from the next frame.
+    int c = 1;
+    float T = 0.0f;
+    MFF_CalcFusionPeriods(f[0], std::min(v->fFusionMaxDistMM, float(v->usPresetMaxDist)), &c, &T);
+    out->fFusionDepthUnitMM = MFF_CalcFusionDepthUnitMM(f[0], c);
+    if (tiny(out->fFusionDepthUnitMM))
+        return 0;
+    MFF_InitOnce_Depth(in);
+    if (!v->bHasLutCreated)
+        return 0;
+    FusionFrame s{};
+    s.lut = b->pfDepthNormLUT;
+    for (int k = 0; k < F; ++k) {
+        s.d[k] = in->piDepth[in->piSortedModFreqsIDArray[k]];
+        if (k + 1 < F)
+            s.r[k] = f[k + 1] / f[k];
+    }
+    s.amp = out->pusAmp;
+    s.flag2 = in->pucFlag[in->piSortedModFreqsIDArray[1]];
+    s.outFlag = out->pucFlag;
+    s.out = out->piDepth;
+    s.expand = b->piBaseFreqExpandTimesImg;
+    s.F = F;
+    s.T = T;
+    s.scale = f[0] / f[F - 1] / float(c) * 65535.0f;
+    s.thr = in->fFusionErrorExpandMinTsh;
+    PIX_ForEachGroup(
+        N, 4,
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i)
+                fusePixel<true>(s, i);
+        },
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i)
+                fusePixel<false>(s, i);
+        });
+    out->bIsMultiDepthFusionSucc = 1;
+    return 1;
+}
+
+void MFF_MultiFreqsFusion(const MFF_INPARAS* in, MFF_OUTPARAS* out, FILE* fpLog) {
+    MFF_MultiFreqsFusion_AmpFlag(in, out);
+    out->bIsDepthValid =
+        out->bIsAmpValid && out->bIsFlagValid ? MFF_FastMultiFreqsFusion_Depth(in, out) : BBOOL(0);
+    const MFF_GLBVAR* v = MOD_Vars<MFF_GLB_BUFFERS>(in->pThisGlbBuffer);
+    if (fpLog && (!v || !v->bHasLutCreated))
+        std::fprintf(fpLog, "\n    MultiFreqsFusion failure: hasn't created LUT!\n");
+}
+
+bool MAINC_SetInOutParasMFF(MFF_INPARAS* in, MFF_OUTPARAS* out, GLB_BUFFERS* g,
+                            int32_t* const* piDepth, uint16_t* const* pusAmp,
+                            FLAG_PIXEL* const* pucFlag, int32_t* piOutDepth, uint16_t* pusOutAmp,
+                            FLAG_PIXEL* pucOutFlag, int32_t F, CORR_PIXEL_MIRROR_MODE eMirror,
+                            int32_t iMaxFreq, uint8_t bCostTime, uint32_t* succ, uint8_t log) {
+    *in = MFF_INPARAS{};
+    *out = MFF_OUTPARAS{};
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    const MFF_GLBVAR* mv = MOD_Vars<MFF_GLB_BUFFERS>(g->pGlbBuffer_MFF);
+    in->pThisGlbBuffer = g->pGlbBuffer_MFF;
+    in->iWidth = v->usOutWidth;
+    in->iHeight = v->usOutHeight;
+    in->ucWorkFreqsNum = static_cast<uint8_t>(std::clamp(F, 0, kMaxFreqs));
+    in->iMaxFreqMHz = iMaxFreq;
+    in->ePixelMirrorMode = eMirror;
+    in->pfSortedModFreqsRealMHz = v->fSortedModFreqsRealMHz;
+    in->piSortedModFreqsIDArray = v->iSortedModFreqsIDArray;
+    in->ucFusionBaseFreqID = v->ucFusionBaseFreqID;
+    in->fFusionErrorExpandMinTsh = mv ? mv->fFusionErrorExpandMinTsh : 0.0f;
+    in->bEnableCalcCostTime = bCostTime;
+    out->piDepth = piOutDepth;
+    out->pusAmp = pusOutAmp;
+    out->pucFlag = pucOutFlag;
+    LOG_LINES L{};
+    if (F < 2 || F > kMaxFreqs)
+        LOG_AddLine(&L, "       Error: iFreqsNum = %d\n", F);
+    for (int i = 0; i < in->ucWorkFreqsNum; ++i) {
+        in->piDepth[i] = piDepth[i];
+        in->pusAmp[i] = pusAmp[i];
+        in->pucFlag[i] = pucFlag[i];
+        in->fFreqsMHZ[i] = v->fModFreqsRealMHZ[i];
+        in->fUnitOfDepthMM[i] = v->fThisUnitOfDepthMM[i];
+        if (!piDepth[i])
+            LOG_AddLine(&L, "       Error: externally incoming pstInParas->piDepth[%d] == NULL\n",
+                        i);
+        if (!pusAmp[i])
+            LOG_AddLine(&L, "       Error: externally incoming pstInParas->pusAmp[%d] == NULL\n",
+                        i);
+        if (!pucFlag[i])
+            LOG_AddLine(&L, "       Error: externally incoming pstInParas->pucFlag[%d] == NULL\n",
+                        i);
+        if (tiny(in->fFreqsMHZ[i]))
+            LOG_AddLine(&L, "       Error: pstInParas->fFreqsMHZ[%d] == 0.0f\n", i);
+        if (tiny(in->fUnitOfDepthMM[i]))
+            LOG_AddLine(&L, "       Error: pstInParas->fUnitOfDepthMM[%d] == 0.0f\n", i);
+    }
+    if (in->iWidth * in->iHeight <= 0)
+        LOG_AddLine(&L,
+                    "       Error: pstInParas->iWidth    = %d\n"
+                    "              pstInParas->iHeight   = %d\n",
+                    in->iWidth, in->iHeight);
+    if (!piOutDepth)
+        LOG_AddLine(&L, "       Error: externally incoming pstOutParas->piDepth == NULL\n");
+    if (!pusOutAmp)
+        LOG_AddLine(&L, "       Error: externally incoming pstOutParas->pusAmp == NULL\n");
+    if (!pucOutFlag)
+        LOG_AddLine(&L, "       Error: externally incoming pstOutParas->pucFlag == NULL\n");
+    const bool ok = L.iCount == 0;
+    if (!ok) {
+        *succ |= CORR_ARITH_FAIL_MULTI_FREQ_FUSION;
+        LOG_Append(kRunLogFile, log,
+                   "\n------ CORR_ARITH_FAIL_MULTI_FREQ_FUSION: %s\n"
+                   "           set input or output parameters failure!\n%s",
+                   kGbkFusionFail, L.acText);
+    }
+    return ok;
+}
+
+void MAINC_RunMutliFreqsFusion(GLB_BUFFERS* g, int32_t* const* piDepth, uint16_t* const* pusAmp,
+                               FLAG_PIXEL* const* pucFlag, int32_t* piDepthFusion,
+                               uint16_t* pusAmpFusion, FLAG_PIXEL* pucFlagFusion, MFF_OUTPARAS* out,
+                               int32_t F, uint32_t* succ, DBG_CTIME_RUN*, uint8_t log) {
+    if (*succ != 0)
+        return;
+    MFF_INPARAS in;
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    if (!MAINC_SetInOutParasMFF(&in, out, g, piDepth, pusAmp, pucFlag, piDepthFusion, pusAmpFusion,
+                                pucFlagFusion, F, v->stWorkSensorStatus.ePixelMirrorMode,
+                                v->iMaxFreqFromEBD, 0, succ, log))
+        return;
+    FILE* fp = LOG_IsOn(log) ? std::fopen(kRunLogFile, "ab") : nullptr;
+    MFF_MultiFreqsFusion(&in, out, fp);
+    if (fp)
+        std::fclose(fp);
+    if (!out->bIsMultiDepthFusionSucc || !out->bIsDepthValid || !out->bIsAmpValid ||
+        !out->bIsFlagValid) {
+        *succ |= CORR_ARITH_FAIL_MULTI_FREQ_FUSION;
+        LOG_Append(kRunLogFile, log,
+                   "\n------ CORR_ARITH_FAIL_MULTI_FREQ_FUSION: %s\n"
+                   "       Error: stDFFOutParas.bIsMultiDepthFusionSucc  = %d\n"
+                   "              stDFFOutParas.bIsDepthValid           = %d\n"
+                   "              stDFFOutParas.bIsAmpValid             = %d\n"
+                   "              stDFFOutParas.bIsFlagValid            = %d\n",
+                   kGbkFusionFail, out->bIsMultiDepthFusionSucc, out->bIsDepthValid,
+                   out->bIsAmpValid, out->bIsFlagValid);
+    }
+}
+
+}  // namespace NAMESPACE_CORR
