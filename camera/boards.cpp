@@ -1,87 +1,52 @@
 #include "boards.h"
 
-#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace Korvane {
 
 namespace {
 
+constexpr uint16_t kModule = 0x0C;  // the module's controller answers at 0x0C on every board
+constexpr ModuleBus kByEntity = ModuleBus::SensorEntityName;
+constexpr ModuleBus kByVideoName = ModuleBus::VideoDeviceName;
+constexpr ControlNode kOnSubdev = ControlNode::SensorSubdev;
+constexpr ControlNode kOnVideo = ControlNode::VideoDevice;
+
 // Recognition order matters: the Jetson Nano row comes before the Jetson row (whose plain
 // "Jetson" would take it), Raspberry Pi 5 before Raspberry Pi, and the unknown board last.
-const std::array<BoardRow, 6>& table() {
-    static const std::array<BoardRow, 6> rows = {
-        [] {
-            BoardRow r;
-            r.platform = PLATFORM_JETSON_NANO;
-            r.name = "Jetson Nano";
-            r.models[0] = {"Jetson", "TX1"};
-            r.models[1] = {"Jetson", "Nano"};
-            r.modelExcept = "Xavier";  // a Xavier is a Jetson whatever else it says
-            r.moduleBus = ModuleBus::VideoDeviceName;
-            r.videoNameTag = "korvane";
-            return r;
-        }(),
-        [] {
-            BoardRow r;
-            r.platform = PLATFORM_JETSON;
-            r.name = "Jetson";
-            r.models[0] = {"Jetson", nullptr};
-            r.models[1] = {" Orin", nullptr};
-            r.moduleBus = ModuleBus::VideoDeviceName;
-            r.videoNameTag = "korvane";
-            r.unpack = CsiUnpack::BlockPermutation;
-            r.hqvgaSampleShift = 4;
-            return r;
-        }(),
-        [] {
-            BoardRow r;
-            r.platform = PLATFORM_RASPBERRY_PI_5;
-            r.name = "Raspberry Pi 5";
-            r.models[0] = {"Raspberry", "Pi 5"};
-            r.mediaController = true;
-            r.link = {"csi2", 4, "rp1-cfe-csi2_ch0", 0};
-            r.receiverEntity = "csi2";
-            r.sensorEntityTag = "korvane-mirovanta";
-            r.moduleBus = ModuleBus::SensorEntityName;
-            r.controls = ControlNode::SensorSubdev;
-            r.packedCapture = true;
-            r.unpack = CsiUnpack::Packed12;
-            return r;
-        }(),
-        [] {
-            BoardRow r;
-            r.platform = PLATFORM_RASPBERRY_PI;
-            r.name = "Raspberry Pi";
-            r.models[0] = {"Raspberry", nullptr};
-            r.mediaController = true;
-            r.sensorEntityTag = "korvane-mirovanta";
-            r.moduleBus = ModuleBus::SensorEntityName;
-            r.controls = ControlNode::SensorSubdev;
-            return r;
-        }(),
-        [] {
-            BoardRow r;
-            r.platform = PLATFORM_RADXA_ROCK;
-            r.name = "Radxa ROCK";
-            r.models[0] = {"Radxa ROCK", nullptr};
-            r.multiPlanar = true;
-            r.mediaController = true;
-            r.receiverEntity = "rockchip-csi2-dphy1";
-            r.sensorEntityTag = "mirovanta";
-            r.moduleBus = ModuleBus::SensorEntityName;
-            r.controls = ControlNode::SensorSubdev;
-            return r;
-        }(),
-        [] {
-            BoardRow r;  // recognised by no model string: the defaults of a board not known
-            r.platform = PLATFORM_UNKNOWN;
-            r.name = "unknown board";
-            return r;
-        }(),
-    };
-    return rows;
-}
+// Columns, in the order of BoardRow:
+//   platform, name, {model matches}, model exception,
+//   multi-planar, media controller, {link source, pad, sink, pad}, receiver, sensor entity tag,
+//   module bus named by, video name tag, module address, control node,
+//   Y12P capture, unpacking, HQVGA sample shift.
+constexpr BoardRow kRows[] = {
+    {PLATFORM_JETSON_NANO, "Jetson Nano", {{"Jetson", "TX1"}, {"Jetson", "Nano"}}, "Xavier",
+     false, false, {}, nullptr, nullptr,
+     kByVideoName, "korvane", kModule, kOnVideo,
+     false, CsiUnpack::PlainCopy, 0},
+    {PLATFORM_JETSON, "Jetson", {{"Jetson", nullptr}, {" Orin", nullptr}}, nullptr,
+     false, false, {}, nullptr, nullptr,
+     kByVideoName, "korvane", kModule, kOnVideo,
+     false, CsiUnpack::BlockPermutation, 4},
+    {PLATFORM_RASPBERRY_PI_5, "Raspberry Pi 5", {{"Raspberry", "Pi 5"}, {}}, nullptr,
+     false, true, {"csi2", 4, "rp1-cfe-csi2_ch0", 0}, "csi2", "korvane-mirovanta",
+     kByEntity, nullptr, kModule, kOnSubdev,
+     true, CsiUnpack::Packed12, 0},
+    {PLATFORM_RASPBERRY_PI, "Raspberry Pi", {{"Raspberry", nullptr}, {}}, nullptr,
+     false, true, {}, nullptr, "korvane-mirovanta",
+     kByEntity, nullptr, kModule, kOnSubdev,
+     false, CsiUnpack::PlainCopy, 0},
+    {PLATFORM_RADXA_ROCK, "Radxa ROCK", {{"Radxa ROCK", nullptr}, {}}, nullptr,
+     true, true, {}, "rockchip-csi2-dphy1", "mirovanta",
+     kByEntity, nullptr, kModule, kOnSubdev,
+     false, CsiUnpack::PlainCopy, 0},
+    // Recognised by no model string: what the stack assumes of a board it does not know.
+    {PLATFORM_UNKNOWN, "unknown board", {}, nullptr,
+     false, false, {}, nullptr, nullptr,
+     ModuleBus::None, nullptr, kModule, kOnVideo,
+     false, CsiUnpack::PlainCopy, 0},
+};
 
 bool matches(const BoardRow& row, const char* model) {
     auto has = [model](const char* needle) { return std::strstr(model, needle) != nullptr; };
@@ -99,19 +64,19 @@ bool matches(const BoardRow& row, const char* model) {
 }  // namespace
 
 BoardRows boardRows() {
-    return {table().data(), table().size()};
+    return {kRows, std::size(kRows)};
 }
 
 const BoardRow& boardRow(Platform platform) {
-    for (const BoardRow& row : table()) {
+    for (const BoardRow& row : kRows) {
         if (row.platform == platform)
             return row;
     }
-    return table().back();
+    return kRows[std::size(kRows) - 1];
 }
 
 Platform boardFromModel(const char* model) {
-    for (const BoardRow& row : table()) {
+    for (const BoardRow& row : kRows) {
         if (matches(row, model))
             return row.platform;
     }
