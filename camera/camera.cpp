@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "boards.h"
 #include "frame_pool.h"
 #include "platform/system_api.h"
 
@@ -498,22 +499,9 @@ void KorvaneTOFCamera::adjustFrameRate() {
 // ---------------------------------------------------------------------------------------------
 // Board detection
 
+// The boards' rows (boards.h) say which model strings name them.
 Platform platformFromModel(const char* model) {
-    auto has = [model](const char* needle) { return std::strstr(model, needle) != nullptr; };
-    if (has("Jetson")) {
-        if (has("Xavier"))
-            return PLATFORM_JETSON;
-        if (has("TX1") || has("Nano"))
-            return PLATFORM_JETSON_NANO;
-        return PLATFORM_JETSON;
-    }
-    if (has(" Orin"))
-        return PLATFORM_JETSON;
-    if (has("Raspberry"))
-        return has("Pi 5") ? PLATFORM_RASPBERRY_PI_5 : PLATFORM_RASPBERRY_PI;
-    if (has("Radxa ROCK"))
-        return PLATFORM_RADXA_ROCK;
-    return PLATFORM_UNKNOWN;
+    return boardFromModel(model);
 }
 
 Platform detectPlatform() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "boards.h"
 #include "hqvga_polar.h"
 
 namespace Korvane {
@@ -19,7 +20,7 @@ uint16_t loadSample(const uint8_t* capture, size_t index) {
 }  // namespace
 
 KorvaneDeviceHQVGA::KorvaneDeviceHQVGA(Platform p)
-    : platform(p), sample_shift(p == PLATFORM_JETSON ? 4 : 0) {}
+    : platform(p), sample_shift(boardRow(p).hqvgaSampleShift) {}
 
 void KorvaneDeviceHQVGA::getLayouts(ImageLayout& raw, ImageLayout& output) {
     raw = ImageLayout{2, kWidth, 4 * kHeight};

@@ -62,7 +62,7 @@ private:
     mutable std::mutex settings_mutex_;
     float mod_frequency = 37'500'000.0f;  // Hz, used for depth
     int32_t range_mm = 4000;
-    uint8_t sample_shift;  // 4 for a CSI camera on PLATFORM_JETSON, else 0
+    uint8_t sample_shift;  // the board's hqvgaSampleShift for a CSI camera (boards.h), else 0
 };
 
 }  // namespace Korvane

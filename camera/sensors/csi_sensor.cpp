@@ -78,15 +78,10 @@ std::unique_ptr<KorvaneTOFSensor> makeCsiSensor(const std::string& devicePath, P
 }
 
 KorvaneTOFCSISensor::KorvaneTOFCSISensor(std::string devicePath, Platform p)
-    : platform(p), path(std::move(devicePath)) {}
+    : platform(p), board(boardRow(p)), path(std::move(devicePath)) {}
 
 KorvaneTOFCSISensor::~KorvaneTOFCSISensor() {
     close();
-}
-
-bool KorvaneTOFCSISensor::hasMediaController() const {
-    return platform == PLATFORM_RASPBERRY_PI || platform == PLATFORM_RASPBERRY_PI_5 ||
-           platform == PLATFORM_RADXA_ROCK;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,27 +117,13 @@ int32_t KorvaneTOFCSISensor::openSteps(CameraInfo& cameraInfo) {
     if (!(cap.capabilities & V4L2_CAP_STREAMING))
         return -2;
 
-    switch (platform) {
-        case PLATFORM_RADXA_ROCK:
-            buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
-            setUpMediaController();
-            break;
-        case PLATFORM_RASPBERRY_PI:
-        case PLATFORM_RASPBERRY_PI_5:
-            buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            setUpMediaController();
-            break;
-        case PLATFORM_JETSON_NANO:
-        case PLATFORM_JETSON:
-            buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            subdev_count = 0;
-            if (readJetsonBusName() != 0)
-                return -2;
-            break;
-        default:
-            buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            break;
-    }
+    // The board decides the queue, whatever else the device announces.
+    buffer_type =
+        board.multiPlanar ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE : V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (board.mediaController)
+        setUpMediaController();
+    if (board.moduleBus == ModuleBus::VideoDeviceName && readVideoDeviceBusName() != 0)
+        return -2;
 
     if (buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
         int input = input_index;
@@ -176,7 +157,7 @@ int32_t KorvaneTOFCSISensor::close() {
 }
 
 int32_t KorvaneTOFCSISensor::readCaptureSize(CameraInfo& cameraInfo) {
-    if (hasMediaController()) {
+    if (board.mediaController) {
         const int fd = controlFd();
         v4l2_subdev_format fmt{};
         fmt.which = V4L2_SUBDEV_FORMAT_ACTIVE;
@@ -204,7 +185,7 @@ int32_t KorvaneTOFCSISensor::start() {
         return -1;
     if (setCaptureFormat() != 0)
         return -1;
-    if (hasMediaController()) {
+    if (board.mediaController) {
         for (int i = 0; i < subdev_count; ++i) {
             v4l2_subdev_format fmt{};
             fmt.which = V4L2_SUBDEV_FORMAT_ACTIVE;
@@ -240,7 +221,7 @@ int32_t KorvaneTOFCSISensor::setCaptureFormat() {
     if (buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE) {
         fmt.fmt.pix.width = info.width;
         fmt.fmt.pix.height = info.height;
-        fmt.fmt.pix.pixelformat = platform == PLATFORM_RASPBERRY_PI_5 ? kPixFmtY12P : kPixFmtY12;
+        fmt.fmt.pix.pixelformat = board.packedCapture ? kPixFmtY12P : kPixFmtY12;
         fmt.fmt.pix.field = V4L2_FIELD_NONE;
     } else {
         fmt.fmt.pix_mp.width = info.width;
@@ -260,7 +241,7 @@ int32_t KorvaneTOFCSISensor::setCaptureFormat() {
 
 int32_t KorvaneTOFCSISensor::verifyCaptureFormat() {
     uint32_t width = 0, height = 0;
-    if (hasMediaController()) {
+    if (board.mediaController) {
         v4l2_subdev_format fmt{};
         fmt.which = V4L2_SUBDEV_FORMAT_ACTIVE;
         fmt.pad = 0;
@@ -435,7 +416,7 @@ int32_t KorvaneTOFCSISensor::getFrame(uint8_t* buffer, size_t capacity, uint64_t
 // Range and exposure live on the sensor's sub-device; boards without one expose them on the
 // video device.
 int KorvaneTOFCSISensor::controlFd() const {
-    if (subdev_count > 0)
+    if (board.controls == ControlNode::SensorSubdev && subdev_count > 0)
         return subdev_fds[sensor_subdev].get();
     return video_fd.get();
 }

@@ -6,7 +6,8 @@
 // 16-bit samples of the capture buffer. On boards with a media controller (Raspberry Pi,
 // Raspberry Pi 5, Radxa ROCK) the sensor's V4L2 sub-device carries the format and the driver
 // controls; elsewhere the video device does. The module's controller is reached over I2C for
-// the frame-rate register.
+// the frame-rate register. What differs between boards is read from the board's row
+// (boards.h).
 //
 // Threading: open, close, start and stop run in the caller's thread, never while getFrame runs
 // (the camera joins its capture thread first). getFrame runs in the capture thread; control
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "boards.h"
 #include "korvane/sensor.h"
 #include "platform/system_api.h"
 #include "sensors/csi_unpack.h"
@@ -74,12 +76,11 @@ private:
         size_t length = 0;  // bytes mapped
     };
 
-    bool hasMediaController() const;
     int32_t openSteps(CameraInfo& cameraInfo);
     void setUpMediaController();
     int32_t findEntityId(int mediaFd, const char* name);
     bool openSubdevNode(uint32_t major, uint32_t minor, UniqueFd& out);
-    int32_t readJetsonBusName();
+    int32_t readVideoDeviceBusName();
     int32_t openI2c();
     int32_t readCaptureSize(CameraInfo& cameraInfo);
     int32_t setCaptureFormat();
@@ -101,6 +102,7 @@ private:
     int32_t frame_rate = 0;
     int32_t input_index = 0;
     Platform platform;
+    const BoardRow& board;
     std::string path;
     UniqueFd video_fd;
     uint32_t buffer_type = 1;

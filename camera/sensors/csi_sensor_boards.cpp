@@ -1,5 +1,6 @@
-// Board set-up of the CSI sensor at open: the media controller and its sub-devices, the
-// Jetson bus name from sysfs, and the module's I2C adapter.
+// Board set-up of the CSI sensor at open, as the board's row (boards.h) describes it: the media
+// controller and its sub-devices, the bus name from the video device's name in sysfs, and the
+// module's I2C adapter.
 #include <fcntl.h>
 #include <linux/i2c.h>
 #include <linux/media.h>
@@ -59,28 +60,26 @@ void KorvaneTOFCSISensor::setUpMediaController() {
     if (!media.valid())
         return;
 
-    if (platform == PLATFORM_RASPBERRY_PI_5) {
-        const int32_t source = findEntityId(media.get(), "csi2");
-        const int32_t sink = findEntityId(media.get(), "rp1-cfe-csi2_ch0");
+    if (board.link.source) {
+        const int32_t source = findEntityId(media.get(), board.link.source);
+        const int32_t sink = findEntityId(media.get(), board.link.sink);
         // Without both ends there is no link to enable: the request could only fail.
         if (source < 0 || sink < 0)
             return;
         media_link_desc link{};
         link.source.entity = static_cast<uint32_t>(source);
-        link.source.index = 4;
+        link.source.index = board.link.sourcePad;
         link.source.flags = MEDIA_PAD_FL_SOURCE;
         link.sink.entity = static_cast<uint32_t>(sink);
-        link.sink.index = 0;
+        link.sink.index = board.link.sinkPad;
         link.sink.flags = MEDIA_PAD_FL_SINK;
         link.flags = MEDIA_LNK_FL_ENABLED;
         if (xioctl(media.get(), MEDIA_IOC_SETUP_LINK, &link) < 0)
             return;
     }
 
-    const char* receiver = platform == PLATFORM_RADXA_ROCK       ? "rockchip-csi2-dphy1"
-                           : platform == PLATFORM_RASPBERRY_PI_5 ? "csi2"
-                                                                 : nullptr;
-    const char* sensorTag = platform == PLATFORM_RADXA_ROCK ? "mirovanta" : "korvane-mirovanta";
+    const char* receiver = board.receiverEntity;
+    const char* sensorTag = board.sensorEntityTag;
     uint32_t id = 0;
     for (;;) {
         media_entity_desc desc{};
@@ -101,12 +100,14 @@ void KorvaneTOFCSISensor::setUpMediaController() {
             ++subdev_count;
             continue;
         }
-        if (std::strstr(name, sensorTag) == nullptr)
+        if (sensorTag == nullptr || std::strstr(name, sensorTag) == nullptr)
             continue;
 
         // "korvane-mirovanta 10-000c": the bus number is the text after the first space, up
         // to the '-' before the address.
-        if (const char* space = std::strchr(name, ' ')) {
+        const char* space =
+            board.moduleBus == ModuleBus::SensorEntityName ? std::strchr(name, ' ') : nullptr;
+        if (space) {
             std::strncpy(i2c_bus_name, space + 1, sizeof i2c_bus_name - 1);
             i2c_bus_name[sizeof i2c_bus_name - 1] = '\0';
             if (char* dash = std::strchr(i2c_bus_name, '-'))
@@ -156,8 +157,9 @@ bool KorvaneTOFCSISensor::openSubdevNode(uint32_t maj, uint32_t min, UniqueFd& o
     return out.valid();
 }
 
-// Jetson drivers name the video device after the sensor: "... korvane 30-000c" is bus 30.
-int32_t KorvaneTOFCSISensor::readJetsonBusName() {
+// Some drivers (the Jetsons') name the video device after the sensor: "... korvane 30-000c" is
+// bus 30, the tag being the row's videoNameTag.
+int32_t KorvaneTOFCSISensor::readVideoDeviceBusName() {
     uint32_t maj = 0, min = 0;
     if (!deviceNumbers(video_fd.get(), maj, min))
         return -2;
@@ -166,7 +168,9 @@ int32_t KorvaneTOFCSISensor::readJetsonBusName() {
         return -2;
     std::string line = content->substr(0, 255);
     line = line.substr(0, line.find('\n'));
-    const size_t tag = line.find("korvane");
+    if (board.videoNameTag == nullptr)
+        return -2;
+    const size_t tag = line.find(board.videoNameTag);
     if (tag == std::string::npos)
         return -2;
     const size_t space = line.find(' ', tag);
@@ -207,7 +211,7 @@ int32_t KorvaneTOFCSISensor::openI2c() {
         std::fprintf(stderr, "Error: Adapter does not have %s capability\n", "I2C transfers");
         return -2;
     }
-    i2c_address = static_cast<uint16_t>(parseI2cChipAddress("0x0c"));
+    i2c_address = board.moduleAddress;
     return 0;
 }
 

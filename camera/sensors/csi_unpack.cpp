@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "boards.h"
+
 namespace Korvane {
 
 namespace {
@@ -77,11 +79,7 @@ void packed12(const uint8_t* src, size_t length, uint32_t width, CsiOutput& out)
 CsiUnpack chooseCsiUnpack(size_t bufferLength, Platform platform) {
     if (bufferLength == kCsiLineCopyBufferBytes)
         return CsiUnpack::LineCopy;
-    if (platform == PLATFORM_JETSON)
-        return CsiUnpack::BlockPermutation;
-    if (platform == PLATFORM_RASPBERRY_PI_5)
-        return CsiUnpack::Packed12;
-    return CsiUnpack::PlainCopy;
+    return boardRow(platform).unpack;
 }
 
 void csiUnpack(CsiUnpack kind, const uint8_t* src, size_t length, uint32_t width, CsiOutput& out) {

@@ -17,6 +17,13 @@ constexpr uint32_t kExposureControlId = 0x00980911;
 constexpr uint32_t kPixY12 = 0x20323159;
 constexpr uint32_t kPixY12P = 0x50323159;
 
+// Every board the camera stack knows, the unknown board aside. A new row of the board table
+// (camera/boards.cpp) needs its entry here, its model string and scene below, and its cases in
+// the per-board tables (test_csi_sensor.cpp, test_discovery.cpp); test_boards.cpp fails until
+// it has them.
+constexpr Platform kBoards[] = {PLATFORM_RASPBERRY_PI, PLATFORM_RASPBERRY_PI_5,
+                                PLATFORM_RADXA_ROCK, PLATFORM_JETSON, PLATFORM_JETSON_NANO};
+
 struct BoardScene {
     Platform platform = PLATFORM_UNKNOWN;
     const char* label = "";

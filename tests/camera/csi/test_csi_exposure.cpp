@@ -36,8 +36,7 @@ void startOnRealFiles(std::optional<ScopedSystemOverride>& use, FakeKernel& kern
 // sub-device (media-controller boards) or the video device (the others), written by
 // EXPOSURE from the caller and by auto exposure after a result.
 TEST(CsiExposure, EveryBoardTakesMicrosecondsOnItsControlNode) {
-    for (Platform p : {PLATFORM_RASPBERRY_PI, PLATFORM_RASPBERRY_PI_5, PLATFORM_RADXA_ROCK,
-                       PLATFORM_JETSON, PLATFORM_JETSON_NANO}) {
+    for (Platform p : test::kBoards) {
         SCOPED_TRACE(test::modelOf(p));
         ScriptedSdk& sdk = ScriptedSdk::instance();
         sdk.reset();

@@ -413,8 +413,7 @@ TEST(CsiSensorFrames, RefusedDequeuePausesBeforeFailing) {
 // Guards against reading past a mapping or writing past the capture buffer when the driver
 // reports a buffer longer than it is, or the capture buffer is short.
 TEST(CsiSensorFrames, ReportedLengthAndCapacityBoundTheCopy) {
-    for (Platform p : {PLATFORM_RASPBERRY_PI, PLATFORM_RASPBERRY_PI_5, PLATFORM_JETSON,
-                       PLATFORM_JETSON_NANO, PLATFORM_RADXA_ROCK}) {
+    for (Platform p : test::kBoards) {
         SCOPED_TRACE(test::modelOf(p));
         StreamingFixture f(p, 2,
                            [](FakeKernel& k) { k.node("/dev/video0").extra_reported = 1 << 20; });
