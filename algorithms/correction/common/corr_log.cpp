@@ -6,29 +6,15 @@
 
 namespace NAMESPACE_CORR {
 
-const char kInitLogFile[] = "zuzeda_tofcorrection_init_log.txt";
-const char kInitCostTimeLogFile[] = "zuzeda_tofcorrection_init_costtime_log.txt";
-const char kRunCostTimeLogFile[] = "zuzeda_tofcorrection_run_costtime_log.txt";
-const char kDynLogFile[] = "zuzeda_tofcorrection_dynconfig_log.txt";
-const char kDynCostTimeLogFile[] = "zuzeda_tofcorrection_dynconfig_costtime_log.txt";
-const char kRunLogFile[] = "zuzeda_tofcorrection_run_log.txt";
-const char kReleaseLogFile[] = "zuzeda_tofcorrection_release_log.txt";
-const char kVersionFile[] = "zuzeda_tofcorrection_version.txt";
-
 const char kGbkInitException[] = "\xB3\xF5\xCA\xBC\xBB\xAF\xD2\xEC\xB3\xA3\xA3\xA1";
 const char kGbkUnknownWorkMode[] =
     "\xCE\xB4\xD6\xAA\xB5\xC4\xB9\xA4\xD7\xF7\xC4\xA3\xCA\xBD\xC9\xE8\xD6\xC3";
-const char kGbkDynException[] =
-    "\xB6\xAF\xCC\xAC\xB2\xCE\xCA\xFD\xC5\xE4\xD6\xC3\xD2\xEC\xB3\xA3\xA3\xA1";
 const char kGbkInvalidDynPara[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xCA\xE4\xC8\xEB\xB6\xAF\xCC\xAC\xC5\xE4\xD6\xC3\xB2\xCE\xCA\xFD";
 const char kGbkInvalidDepthMap[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xCB\xE3\xB7\xA8\xCA\xE4\xC8\xEB\xB5\xA5\xB8\xF6\xB4\xF3\xD6\xA1"
     "\xCA\xFD\xBE\xDD\xD6\xB8\xD5\xEB";
 
-const char kGbkInvalidGlbVars[] =
-    "\xCE\xDE\xD0\xA7\xB5\xC4\xC8\xAB\xBE\xD6\xB1\xE4\xC1\xBF\xBD\xE1\xB9\xB9\xCC\xE5\xD6\xB8\xD5"
-    "\xEB";
 const char kGbkInvalidPhase[] = "\xCE\xDE\xD0\xA7\xB5\xC4\xCF\xE0\xCE\xBB\xCD\xBC\xD6\xB8\xD5\xEB";
 const char kGbkInvalidPhaseDiff[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xCF\xE0\xCE\xBB\xB2\xEE\xCD\xBC\xD6\xB8\xD5\xEB";
@@ -65,41 +51,12 @@ const char kGbkUnknownType[] =
     "\xD5";
 const char kGbkInvalidInner[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xC4\xDA\xB2\xBF\xCD\xBC\xCF\xF1\xBB\xBA\xB4\xE6";
-const char kGbkConfidenceFail[] = "\xD6\xC3\xD0\xC5\xB6\xC8\xBC\xC6\xCB\xE3\xCA\xA7\xB0\xDC";
 const char kGbkInvalidOutConf[] =
     "\xCE\xDE\xD0\xA7\xB5\xC4\xCB\xE3\xB7\xA8\xCA\xE4\xB3\xF6\xD6\xC3\xD0\xC5\xB6\xC8\xCD\xBC";
-const char kGbkInvalidConfPtr[] =
-    "\xCE\xDE\xD0\xA7\xB5\xC4\xCA\xE4\xB3\xF6\xD6\xC3\xD0\xC5\xB6\xC8\xCD\xBC\xD6\xB8\xD5\xEB";
 const char kGbkPointCloudAbnor[] =
     "\xB5\xE3\xD4\xC6\xBC\xC6\xCB\xE3\xD6\xB4\xD0\xD0\xD2\xEC\xB3\xA3";
-const char kGbkPointCloudFail[] = "\xB5\xE3\xD4\xC6\xBC\xC6\xCB\xE3\xCA\xA7\xB0\xDC";
-const char kGbkInvalidModGlb[] = "\xCE\xDE\xD0\xA7\xB5\xC4\xC4\xA3\xBF\xE9\xC8\xAB\xBE\xD6";
-const char kGbkNoPointCloudMap[] =
-    "\xCE\xB4\xC9\xFA\xB3\xC9\xB5\xE3\xD4\xC6\xCD\xBC\xD7\xF8\xB1\xEA\xD3\xB3\xC9\xE4\xB1\xED";
 const char kGbkSingleDepthFail[] =
     "\xB5\xA5\xC6\xB5\xC9\xEE\xB6\xC8\xC8\xA5\xD0\xDE\xD5\xFD\xCA\xA7\xB0\xDC";
-
-void LOG_Create(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcText) {
-    if (!LOG_IsOn(ucEnableLogFile))
-        return;
-    if (FILE* f = std::fopen(pcFileName, "wb")) {
-        std::fputs(pcText, f);
-        std::fclose(f);
-    }
-}
-
-void LOG_Append(const char* pcFileName, uint8_t ucEnableLogFile, const char* pcFormat, ...) {
-    if (!LOG_IsOn(ucEnableLogFile))
-        return;
-    FILE* f = std::fopen(pcFileName, "ab");
-    if (!f)
-        return;
-    va_list args;
-    va_start(args, pcFormat);
-    std::vfprintf(f, pcFormat, args);
-    va_end(args);
-    std::fclose(f);
-}
 
 void LOG_AddLine(LOG_LINES* l, const char* fmt, ...) {
     ++l->iCount;

@@ -1,34 +1,17 @@
 #include "common/glb_buffers.h"
 
 #include <cstdlib>
-#include <mutex>
-#include <unordered_set>
 
 #include "common/corr_log.h"
 #include "modules/module_table.h"
+#include "qyalgo/algo_buffers.h"
 
 namespace NAMESPACE_CORR {
 
+using NAMESPACE_ALGO::ALGO_Alloc;
+using NAMESPACE_ALGO::ALGO_Free;
+
 namespace {
-
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_set<const void*>& registry() {
-    static std::unordered_set<const void*> s;
-    return s;
-}
-
-template <typename T>
-T* allocCount(size_t count, uint32_t* counter) {
-    if (count == 0)
-        return nullptr;
-    T* p = static_cast<T*>(std::calloc(count, sizeof(T)));
-    if (p)
-        *counter += static_cast<uint32_t>(count * sizeof(T));
-    return p;
-}
 
 size_t outPixels(const GLB_FIXVAR* v) {
     return size_t(v->usOutWidth) * v->usOutHeight;
@@ -39,27 +22,13 @@ size_t pointBytes(const GLB_FIXVAR* v) {
 
 }  // namespace
 
-bool GLB_RegisterHandle(const void* p) noexcept {
-    try {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        registry().insert(p);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-void GLB_UnregisterHandle(const void* p) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(p);
-}
-bool GLB_IsRegisteredHandle(const void* p) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    return registry().count(p) != 0;
-}
+// The correction's own handles: a post-processing handle is not one of them.
+ALGO_DEFINE_HANDLE_REGISTRY(GLB_BUFFERS, GLB_RegisterHandle, GLB_UnregisterHandle,
+                            GLB_IsRegisteredHandle, GLB_IsLiveHandle);
 
 bool GLB_AllocateFixGroup(GLB_BUFFERS* g, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
-    g->pstGlbOutDatas = allocCount<GLB_OUTDATAS>(1, &g->uiFixBufferBytes);
+    g->pstGlbOutDatas = ALGO_Alloc<GLB_OUTDATAS>(1, &g->uiFixBufferBytes);
     if (!g->pstGlbOutDatas) {
         LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n%s",
                    "    ------ pstGlbBuffers->pstGlbOutDatas allocated failed\n");
@@ -69,9 +38,9 @@ bool GLB_AllocateFixGroup(GLB_BUFFERS* g, uint8_t log) {
     const bool modulesOk = MOD_AllocateFixAll(g);
     for (int i = 0; i < 2 * F && i < 2 * kMaxFreqs; ++i) {
         g->psPhaseDiff[i] =
-            allocCount<int16_t>(kPhaseDiffBytes / sizeof(int16_t), &g->uiFixBufferBytes);
+            ALGO_Alloc<int16_t>(kPhaseDiffBytes / sizeof(int16_t), &g->uiFixBufferBytes);
     }
-    g->pstThis2CalicCoorMap = allocCount<COOR_MAP>(1, &g->uiFixBufferBytes);
+    g->pstThis2CalicCoorMap = ALGO_Alloc<COOR_MAP>(1, &g->uiFixBufferBytes);
 
     const bool missing = !modulesOk || !g->pstThis2CalicCoorMap || (F >= 1 && !g->psPhaseDiff[0]);
     if (!missing)
@@ -107,25 +76,25 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
     GLB_OUTDATAS* o = g->pstGlbOutDatas;
     uint32_t* dyn = &g->uiDynBufferBytes;
     const size_t N = outPixels(v);
-    o->pcOutParasLn = allocCount<char>(CORR_OUT_PARAS_LINE_BYTES, dyn);
+    o->pcOutParasLn = ALGO_Alloc<char>(CORR_OUT_PARAS_LINE_BYTES, dyn);
     if (v->eOutBufferType_PointCloud == OIMG_BUFFER_INNER)
-        o->pcOutPointCloud = allocCount<char>(pointBytes(v) * N, dyn);
+        o->pcOutPointCloud = ALGO_Alloc<char>(pointBytes(v) * N, dyn);
     if (v->eOutBufferType_Depth == OIMG_BUFFER_INNER)
-        o->pusOutDepth = allocCount<uint16_t>(N, dyn);
+        o->pusOutDepth = ALGO_Alloc<uint16_t>(N, dyn);
     if (v->eOutBufferType_Amp == OIMG_BUFFER_INNER)
-        o->pusOutAmp = allocCount<uint16_t>(N, dyn);
+        o->pusOutAmp = ALGO_Alloc<uint16_t>(N, dyn);
     if (v->eOutBufferType_Gray == OIMG_BUFFER_INNER)
-        o->pusOutGray = allocCount<uint16_t>(N, dyn);
+        o->pusOutGray = ALGO_Alloc<uint16_t>(N, dyn);
     if (v->eOutBufferType_Bg == OIMG_BUFFER_INNER)
-        o->pusOutBg = allocCount<uint16_t>(N, dyn);
+        o->pusOutBg = ALGO_Alloc<uint16_t>(N, dyn);
     if (v->eOutBufferType_Confidence == OIMG_BUFFER_INNER)
-        o->pucOutConfidence = allocCount<uint8_t>(N, dyn);
+        o->pucOutConfidence = ALGO_Alloc<uint8_t>(N, dyn);
     if (v->eOutBufferType_Flag == OIMG_BUFFER_INNER)
-        o->pucOutFlag = allocCount<FLAG_PIXEL>(N, dyn);
+        o->pucOutFlag = ALGO_Alloc<FLAG_PIXEL>(N, dyn);
     if (v->eOutBufferType_RegRgb == OIMG_BUFFER_INNER)
-        o->pucOutRegRgb = allocCount<uint8_t>(3 * N, dyn);
+        o->pucOutRegRgb = ALGO_Alloc<uint8_t>(3 * N, dyn);
 
-    g->pstGlbDynBuffers = allocCount<GLB_DYN_BUFFERS>(1, dyn);
+    g->pstGlbDynBuffers = ALGO_Alloc<GLB_DYN_BUFFERS>(1, dyn);
     GLB_DYN_BUFFERS* d = g->pstGlbDynBuffers;
     if (!d) {
         *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
@@ -147,40 +116,40 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
         }
     };
     for (int i = 0; i < F; ++i) {
-        if (!(d->piDepths[i] = allocCount<int32_t>(N, dyn)))
+        if (!(d->piDepths[i] = ALGO_Alloc<int32_t>(N, dyn)))
             fail("piDepths", i);
-        if (!(d->pusAmps[i] = allocCount<uint16_t>(N, dyn)))
+        if (!(d->pusAmps[i] = ALGO_Alloc<uint16_t>(N, dyn)))
             fail("pusAmps", i);
-        if (!(d->pucFlags[i] = allocCount<FLAG_PIXEL>(N, dyn)))
+        if (!(d->pucFlags[i] = ALGO_Alloc<FLAG_PIXEL>(N, dyn)))
             fail("pucFlags", i);
     }
-    if (F >= 2 && !(d->piDepthFusion = allocCount<int32_t>(N, dyn)))
+    if (F >= 2 && !(d->piDepthFusion = ALGO_Alloc<int32_t>(N, dyn)))
         fail("piDepthFusion", -1);
     if (!o->pusOutAmp)
-        d->pusAmpTemp = allocCount<uint16_t>(N, dyn);
+        d->pusAmpTemp = ALGO_Alloc<uint16_t>(N, dyn);
     if (!o->pucOutFlag)
-        d->pucFlagTemp = allocCount<FLAG_PIXEL>(N, dyn);
+        d->pucFlagTemp = ALGO_Alloc<FLAG_PIXEL>(N, dyn);
     if (!o->pucOutConfidence)
-        d->pucConfidenceTemp = allocCount<uint8_t>(N, dyn);
+        d->pucConfidenceTemp = ALGO_Alloc<uint8_t>(N, dyn);
     if (!o->pcOutPointCloud && v->ucEnableCalcPointCloud) {
-        d->pcPointCloudTemp = allocCount<char>(pointBytes(v) * N, dyn);
+        d->pcPointCloudTemp = ALGO_Alloc<char>(pointBytes(v) * N, dyn);
     }
     if (v->bLoadCaliParasSuccFlag) {
         const size_t CW = v->stCaliSensorStatus.usCaliWidth,
                      CH = v->stCaliSensorStatus.usCaliHeight;
-        d->piXMapLUTOfCaliWidth = allocCount<int32_t>(CW, dyn);
-        d->piXMapLUTTempOfCaliWidth = allocCount<int32_t>(CW, dyn);
-        d->piYMapLUTOfCaliHeight = allocCount<int32_t>(CH, dyn);
-        d->piYMapLUTTempOfCaliHeight = allocCount<int32_t>(CH, dyn);
+        d->piXMapLUTOfCaliWidth = ALGO_Alloc<int32_t>(CW, dyn);
+        d->piXMapLUTTempOfCaliWidth = ALGO_Alloc<int32_t>(CW, dyn);
+        d->piYMapLUTOfCaliHeight = ALGO_Alloc<int32_t>(CH, dyn);
+        d->piYMapLUTTempOfCaliHeight = ALGO_Alloc<int32_t>(CH, dyn);
         for (int k = 0; k < 2; ++k) {
-            d->pfLENTempArrayOfCaliWidth[k] = allocCount<float>(CW, dyn);
-            d->pfLENTempArrayOfCaliHeight[k] = allocCount<float>(CH, dyn);
+            d->pfLENTempArrayOfCaliWidth[k] = ALGO_Alloc<float>(CW, dyn);
+            d->pfLENTempArrayOfCaliHeight[k] = ALGO_Alloc<float>(CH, dyn);
         }
         for (int i = 0; i < F; ++i) {
-            d->piFPPNX2LUTOfCaliWidth[i] = allocCount<int32_t>(CW, dyn);
-            d->piFPPNX3LUTOfCaliWidth[i] = allocCount<int32_t>(CW, dyn);
-            d->piFPPNY2LUTOfCaliHeight[i] = allocCount<int32_t>(CH, dyn);
-            d->piFPPNY3LUTOfCaliHeight[i] = allocCount<int32_t>(CH, dyn);
+            d->piFPPNX2LUTOfCaliWidth[i] = ALGO_Alloc<int32_t>(CW, dyn);
+            d->piFPPNX3LUTOfCaliWidth[i] = ALGO_Alloc<int32_t>(CW, dyn);
+            d->piFPPNY2LUTOfCaliHeight[i] = ALGO_Alloc<int32_t>(CH, dyn);
+            d->piFPPNY3LUTOfCaliHeight[i] = ALGO_Alloc<int32_t>(CH, dyn);
         }
     }
     // The lens module's scratch image borrows a work image of at least N x 2 bytes when one exists.
@@ -191,12 +160,12 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
     } else if (d->piDepths[0]) {
         d->pusLENTempImg = reinterpret_cast<uint16_t*>(d->piDepths[0]);
     } else {
-        d->pusLENTempImg = allocCount<uint16_t>(N, dyn);
+        d->pusLENTempImg = ALGO_Alloc<uint16_t>(N, dyn);
         d->bAllocate_LENTempImg = d->pusLENTempImg ? 1 : 0;
     }
-    d->piOut2PhaseCoorMap = allocCount<int32_t>(N, dyn);
-    d->piZeroImg = allocCount<int32_t>(N, dyn);
-    d->piZeroWigLUT = allocCount<int32_t>(10, dyn);
+    d->piOut2PhaseCoorMap = ALGO_Alloc<int32_t>(N, dyn);
+    d->piZeroImg = ALGO_Alloc<int32_t>(N, dyn);
+    d->piZeroWigLUT = ALGO_Alloc<int32_t>(10, dyn);
 
     // Image buffers of the modules switched on.
     MOD_AllocateDynAll(g);
@@ -212,15 +181,8 @@ void GLB_ReleaseAll(GLB_BUFFERS* g) {
         p = nullptr;
     }
     if (GLB_OUTDATAS* o = g->pstGlbOutDatas) {
-        std::free(o->pcOutParasLn);
-        std::free(o->pcOutPointCloud);
-        std::free(o->pusOutDepth);
-        std::free(o->pusOutAmp);
-        std::free(o->pusOutGray);
-        std::free(o->pusOutBg);
-        std::free(o->pucOutConfidence);
-        std::free(o->pucOutFlag);
-        std::free(o->pucOutRegRgb);
+        ALGO_Free(o->pcOutParasLn, o->pcOutPointCloud, o->pusOutDepth, o->pusOutAmp, o->pusOutGray,
+                  o->pusOutBg, o->pucOutConfidence, o->pucOutFlag, o->pucOutRegRgb);
         std::free(o);
         g->pstGlbOutDatas = nullptr;
     }
@@ -233,32 +195,20 @@ void GLB_ReleaseAll(GLB_BUFFERS* g) {
     g->pstThis2CalicCoorMap = nullptr;
     if (GLB_DYN_BUFFERS* d = g->pstGlbDynBuffers) {
         for (int i = 0; i < kMaxFreqs; ++i) {
-            std::free(d->piDepths[i]);
-            std::free(d->pusAmps[i]);
-            std::free(d->pucFlags[i]);
-            std::free(d->piFPPNX2LUTOfCaliWidth[i]);
-            std::free(d->piFPPNX3LUTOfCaliWidth[i]);
-            std::free(d->piFPPNY2LUTOfCaliHeight[i]);
-            std::free(d->piFPPNY3LUTOfCaliHeight[i]);
+            ALGO_Free(d->piDepths[i], d->pusAmps[i], d->pucFlags[i], d->piFPPNX2LUTOfCaliWidth[i],
+                      d->piFPPNX3LUTOfCaliWidth[i], d->piFPPNY2LUTOfCaliHeight[i],
+                      d->piFPPNY3LUTOfCaliHeight[i]);
         }
-        std::free(d->piDepthFusion);
-        std::free(d->pusAmpTemp);
-        std::free(d->pucFlagTemp);
-        std::free(d->pucConfidenceTemp);
-        std::free(d->pcPointCloudTemp);
-        std::free(d->piXMapLUTOfCaliWidth);
-        std::free(d->piXMapLUTTempOfCaliWidth);
-        std::free(d->piYMapLUTOfCaliHeight);
-        std::free(d->piYMapLUTTempOfCaliHeight);
+        ALGO_Free(d->piDepthFusion, d->pusAmpTemp, d->pucFlagTemp, d->pucConfidenceTemp,
+                  d->pcPointCloudTemp, d->piXMapLUTOfCaliWidth, d->piXMapLUTTempOfCaliWidth,
+                  d->piYMapLUTOfCaliHeight, d->piYMapLUTTempOfCaliHeight);
         if (d->bAllocate_LENTempImg)
             std::free(d->pusLENTempImg);
         for (int k = 0; k < 2; ++k) {
             std::free(d->pfLENTempArrayOfCaliWidth[k]);
             std::free(d->pfLENTempArrayOfCaliHeight[k]);
         }
-        std::free(d->piOut2PhaseCoorMap);
-        std::free(d->piZeroImg);
-        std::free(d->piZeroWigLUT);
+        ALGO_Free(d->piOut2PhaseCoorMap, d->piZeroImg, d->piZeroWigLUT);
         std::free(d);
         g->pstGlbDynBuffers = nullptr;
     }

@@ -27,5 +27,7 @@ void GLB_ReleaseAll(GLB_BUFFERS* pstGlbBuffers);
 bool GLB_RegisterHandle(const void* pHandle) noexcept;
 void GLB_UnregisterHandle(const void* pHandle);
 bool GLB_IsRegisteredHandle(const void* pHandle);
+// Registered and its record still holds its own address (not overwritten by the caller).
+bool GLB_IsLiveHandle(const void* pHandle);
 
 }  // namespace NAMESPACE_CORR

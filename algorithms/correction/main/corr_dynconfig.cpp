@@ -18,7 +18,7 @@ GLB_BUFFERS* CORR_CheckHandle(void* h, uint32_t* succ, const char* file, uint8_t
         return nullptr;
     }
     // A pointer this library did not hand out (or already released) is not read through.
-    if (!GLB_IsRegisteredHandle(h) || static_cast<GLB_BUFFERS*>(h)->pGlbBufferAddress != h) {
+    if (!GLB_IsLiveHandle(h)) {
         *succ |= CORR_ARITH_FAIL_INVALID_OUTER_BUFFER | CORR_ARITH_FAIL_OUTER_BUFFER_CHANGED;
         LOG_Append(file, log, "%s    ------ Error: the input pGlbBuffer has been changed\n",
                    header);

@@ -2,31 +2,22 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <unordered_set>
 
 #include "common/pp_alloc.h"
+#include "qyalgo/algo_buffers.h"
 
 namespace NAMESPACE_PP {
 
 namespace {
 
-std::mutex& registryMutex() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_set<const void*>& registry() {
-    static std::unordered_set<const void*> s;
-    return s;
-}
-
+// A buffer of `bytes` zero-filled bytes; *size is its byte count (0 when it failed).
 template <typename T>
 T* allocBytes(size_t bytes, uint32_t* size, bool* ok) {
-    T* p = static_cast<T*>(std::calloc(bytes, 1));
-    *size = p ? static_cast<uint32_t>(bytes) : 0;
+    *size = 0;
+    void* p = NAMESPACE_ALGO::ALGO_Alloc<char>(bytes, size);
     if (!p)
         *ok = false;
-    return p;
+    return static_cast<T*>(p);
 }
 
 }  // namespace
@@ -61,14 +52,9 @@ void PP_ReleaseWorkBuffers(GLB_DYN_BUFFERS** pp) {
     if (!pp || !*pp)
         return;
     GLB_DYN_BUFFERS* d = *pp;
-    std::free(d->pusDepth);
-    std::free(d->pucFlag);
-    std::free(d->pusExpandImgTemp);
-    std::free(d->pucExpandFlagTemp);
-    std::free(d->pucConfidenceTemp);
-    std::free(d->pcPointCloudTemp);
-    std::free(d->pusTemp);
-    std::free(d->pcMedianGatherTemp);
+    NAMESPACE_ALGO::ALGO_Free(d->pusDepth, d->pucFlag, d->pusExpandImgTemp, d->pucExpandFlagTemp,
+                              d->pucConfidenceTemp, d->pcPointCloudTemp, d->pusTemp,
+                              d->pcMedianGatherTemp);
     std::free(d);
     *pp = nullptr;
 }
@@ -96,24 +82,8 @@ IF_PP_SCRATCH PP_MedianScratch(const GLB_DYN_BUFFERS* d) {
     return s;
 }
 
-bool PP_RegisterHandle(const void* p) noexcept {
-    try {
-        std::lock_guard<std::mutex> lock(registryMutex());
-        registry().insert(p);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void PP_UnregisterHandle(const void* p) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(p);
-}
-
-bool PP_IsRegisteredHandle(const void* p) {
-    std::lock_guard<std::mutex> lock(registryMutex());
-    return registry().count(p) != 0;
-}
+// The post-processing's own handles: a correction handle is not one of them.
+ALGO_DEFINE_HANDLE_REGISTRY(GLB_BUFFERS, PP_RegisterHandle, PP_UnregisterHandle,
+                            PP_IsRegisteredHandle, PP_IsLiveHandle);
 
 }  // namespace NAMESPACE_PP

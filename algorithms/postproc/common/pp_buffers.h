@@ -27,5 +27,7 @@ IF_PP_SCRATCH PP_MedianScratch(const GLB_DYN_BUFFERS* pstDyn);
 bool PP_RegisterHandle(const void* pHandle) noexcept;
 void PP_UnregisterHandle(const void* pHandle);
 bool PP_IsRegisteredHandle(const void* pHandle);
+// Registered and its record still holds its own address (not overwritten by the caller).
+bool PP_IsLiveHandle(const void* pHandle);
 
 }  // namespace NAMESPACE_PP

@@ -8,15 +8,13 @@
 #include "common/pp_log.h"
 #include "common/pp_modules.h"
 #include "main/pp_internal.h"
+#include "qyalgo/algo_buffers.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_PP {
 
 void PP_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) {
-    PP_LogAppend(pcFile, log, "------ Fixed GlbBufferBytes:    %d Bytes (%.4f MB)\n",
-                 static_cast<int>(g->uiFixBufferBytes), g->uiFixBufferBytes / 1024.0 / 1024.0);
-    PP_LogAppend(pcFile, log, "------ Dynamic GlbBufferBytes:  %d Bytes (%.4f MB)\n",
-                 static_cast<int>(g->uiDynBufferBytes), g->uiDynBufferBytes / 1024.0 / 1024.0);
+    NAMESPACE_ALGO::ALGO_LogBufferBytes(pcFile, log, g);
 }
 
 bool PP_CostTimeOn(const GLB_BUFFERS* g) {
@@ -55,7 +53,7 @@ GLB_BUFFERS* PP_CheckHandle(void* h, uint32_t* succ, const char* file, uint8_t l
         return nullptr;
     }
     // A pointer this library did not hand out (or already released) is not read through.
-    if (!PP_IsRegisteredHandle(h) || static_cast<GLB_BUFFERS*>(h)->pGlbBufferAddress != h) {
+    if (!PP_IsLiveHandle(h)) {
         *succ |= PP_ARITH_FAIL_INVALID_OUTER_BUFFER | PP_ARITH_FAIL_OUTER_BUFFER_CHANGED;
         PP_LogAppend(file, log, "    ------ Error: the input pGlbBuffer has been changed\n");
         return nullptr;
