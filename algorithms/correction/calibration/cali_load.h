@@ -96,7 +96,8 @@ struct CALI_BLOCK_CTX {
     uint32_t* puiHandleFixBytes;
 };
 
-// Block loaders. iFreqID = working slot (0..3), cThisFreqsInCaliID = its calibration index.
+// Block loaders, each in its <x>_cali.cpp on the shared helpers of cali_block.h. iFreqID =
+// working slot (0..3), cThisFreqsInCaliID = its calibration index.
 void CALI_LoadBP(const CALI_BLOCK_CTX& c, const CALI_TARGET<BPCaliParas_V3>& t);
 void CALI_LoadMask(const CALI_BLOCK_CTX& c, const CALI_TARGET<MaskCaliParas>& t);
 void CALI_LoadLEN(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_LenV3>& t);
