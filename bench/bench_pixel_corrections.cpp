@@ -7,7 +7,7 @@
 
 #include "cali_writer.h"
 #include "modules/bp/bp_correct.h"
-#include "correct/crr_inparas.h"
+#include "modules/crr_inparas.h"
 #include "modules/fpn/fpn_correct.h"
 #include "modules/len/len_correct.h"
 #include "modules/luma/luma_correct.h"

@@ -96,7 +96,8 @@ struct CALI_BLOCK_CTX {
     uint32_t* puiHandleFixBytes;
 };
 
-// Block loaders. iFreqID = working slot (0..3), cThisFreqsInCaliID = its calibration index.
+// Block loaders, each in its <x>_cali.cpp on the shared helpers of cali_block.h. iFreqID =
+// working slot (0..3), cThisFreqsInCaliID = its calibration index.
 void CALI_LoadBP(const CALI_BLOCK_CTX& c, const CALI_TARGET<BPCaliParas_V3>& t);
 void CALI_LoadMask(const CALI_BLOCK_CTX& c, const CALI_TARGET<MaskCaliParas>& t);
 void CALI_LoadLEN(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_LenV3>& t);
@@ -113,6 +114,27 @@ void CALI_LoadFPN(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_GrayFPN>&
 void CALI_LoadLUMA(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_GrayLuma>& t);
 void CALI_LoadPhaseFPPN(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_PhaseFPPN>& t);
 void CALI_LoadREG(const CALI_BLOCK_CTX& c, const CALI_TARGET<CaliParas_Registration>& t);
+
+// One row per block kind. CALI_LoadCaliParas walks the rows in order: a per-frequency row runs
+// once per working slot, together with the per-frequency rows after it that are marked to run
+// with it (slot by slot, in row order); CALI_ReleaseAll calls every row's release.
+enum : uint8_t {
+    CALI_ROW_PER_FREQ = 1,   // loads once per working slot
+    CALI_ROW_WITH_PREV = 2,  // runs in the slot loop of the row before it
+    CALI_ROW_V31 = 4,        // only in blobs of the 3.1 layout
+    CALI_ROW_PHASES = 8,     // only when the work mode has depth phases
+};
+struct CALI_LOADER_ROW {
+    uint8_t ucFlags;  // CALI_ROW_* bits
+    // iSlot = working slot (0 for the others), iCaliIdx = its calibration index.
+    void (*pfnLoad)(const CALI_BLOCK_CTX& c, const CALI_LOAD_TARGETS& t, int iSlot, int iCaliIdx,
+                    const char* pcInCaliParasFPPN);
+    // Frees the module's records (and clears their outcome) with their byte counts.
+    void (*pfnRelease)(const CALI_LOAD_TARGETS& t);
+};
+// Each defined beside its loader.
+extern const CALI_LOADER_ROW kCaliRowBP, kCaliRowMASK, kCaliRowLEN, kCaliRowT, kCaliRowOFS,
+    kCaliRowFPPN, kCaliRowWIG, kCaliRowFPN, kCaliRowLUMA, kCaliRowPhaseFPPN, kCaliRowREG;
 
 // The whole load of either layout: header, mapping, sensor status, geometry, then every block.
 // Fills eCaliParasVersion, cCaliArithVersion, stCaliSensorStatus, bMaxFreqLoadFromCaliParas /

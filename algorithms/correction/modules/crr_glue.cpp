@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "common/corr_log.h"
-#include "correct/crr_inparas.h"
+#include "modules/crr_inparas.h"
 #include "modules/bp/mod_bp.h"
 #include "modules/fpn/mod_fpn.h"
 #include "modules/len/mod_len.h"

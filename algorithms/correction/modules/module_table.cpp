@@ -1,7 +1,7 @@
 #include "modules/module_table.h"
 
 #include "common/corr_entry.h"
-#include "correct/crr_inparas.h"
+#include "modules/crr_inparas.h"
 
 #include "modules/ae/mod_ae.h"
 #include "modules/bp/mod_bp.h"

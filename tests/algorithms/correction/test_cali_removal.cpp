@@ -9,7 +9,7 @@
 
 #include "cali_writer.h"
 #include "corr_test_util.h"
-#include "correct/crr_inparas.h"
+#include "modules/crr_inparas.h"
 #include "modules/depth_terms.h"
 #include "modules/fppn/mod_fppn.h"
 #include "modules/ofs/mod_ofs.h"

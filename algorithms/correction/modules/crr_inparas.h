@@ -1,4 +1,5 @@
 // Input records of the depth corrections filled from the handle, for the work-mode runners.
+// Each is defined beside its module (<x>_inparas.cpp) on the shared form of inparas_common.h.
 #pragma once
 
 #include <cstdint>
