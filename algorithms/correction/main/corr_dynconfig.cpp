@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/corr_log.h"
-#include "common/glb_buffers.h"
+#include "main/glb_buffers.h"
 #include "main/corr_internal.h"
 #include "modules/dbg/mod_dbg.h"
 #include "modules/module_table.h"

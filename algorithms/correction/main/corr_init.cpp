@@ -7,7 +7,7 @@
 #include "calibration/cali_inspect.h"
 #include "calibration/cali_load.h"
 #include "common/corr_log.h"
-#include "common/glb_buffers.h"
+#include "main/glb_buffers.h"
 #include "common/mod_freqs.h"
 #include "common/usecase.h"
 #include "main/corr_internal.h"
@@ -198,39 +198,6 @@ void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
 }
 
 }  // namespace
-
-void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* abn, uint32_t abnBit, uint8_t log,
-                        const char* pcLogFile, bool atInit) {
-    GLB_FIXVAR* v = g->pstGlbFixVars;
-    if (v->bLoadCaliParasSuccFlag) {
-        v->eCaliCorrPixelMode = GLB_IsCaliAndCorrPixelModeMatch(v);
-        MOD_SetCaliCorrPixelMode(g, v->eCaliCorrPixelMode);
-        if (GLB_CalcOut2CaliCoorMap(v, g->pstGlbDynBuffers, g->pstThis2CalicCoorMap)) {
-            MOD_SetCoorMap(g, g->pstThis2CalicCoorMap);
-            // The phase-edge flags follow the map; a failed build keeps the previous flags.
-            PDP_CreatePhaseEdgeFlag(g->pGlbBuffer_PDP, v->stWorkSensorStatus.ePixelPhaseMode,
-                                    v->stCaliSensorStatus.eCaliBinningMode, v->usInWidth);
-        } else {
-            // The map may be half rebuilt: no module keeps reading the previous geometry's.
-            MOD_SetCoorMap(g, nullptr);
-            *abn |= abnBit;
-            if (atInit) {
-                LOG_Append(pcLogFile, log, "\n    CORR_INIT_ABNORMAL_INVALID_COOR_MAP:\n%s",
-                           "    ------ fail to calculate pstThis2CalicCoorMap\n");
-            } else {
-                LOG_Append(pcLogFile, log, "\n    CORR_ARITH_ABNORMAL_INVALID_COOR_MAP:\n%s",
-                           "    ------ fail to calculate pstThis2CalicCoorMap\n");
-            }
-        }
-    }
-    if (!GLB_CalcOut2PhaseCoorMap(v, g->pstGlbDynBuffers->piOut2PhaseCoorMap)) {
-        *abn |= abnBit;
-        LOG_Append(
-            pcLogFile, log, "\n    %s:\n%s",
-            atInit ? "CORR_INIT_ABNORMAL_INVALID_COOR_MAP" : "CORR_ARITH_ABNORMAL_INVALID_COOR_MAP",
-            "    ------ fail to calculate piOut2PhaseCoorMap\n");
-    }
-}
 
 void CORR_PrepareModulesAtInit(GLB_BUFFERS* g, uint32_t* abn, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;

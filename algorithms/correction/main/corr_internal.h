@@ -10,11 +10,6 @@ namespace NAMESPACE_CORR {
 // The fixed and dynamic byte totals of the handle, as written to the init and dynconfig logs.
 void CORR_LogBufferBytes(const char* pcFile, uint8_t ucEnableLogFile, const GLB_BUFFERS* g);
 
-// Geometry relation, output-to-calibration map and output-to-phase map; a map that cannot be
-// built raises abnBit.
-void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* puiAbnormalFlag, uint32_t abnBit,
-                        uint8_t ucEnableLogFile, const char* pcLogFile, bool bAtInit);
-
 // Last step of initialisation with fixed frame parameters: geometry and the one-time module
 // precalculation. A failed precalculation raises CORR_INIT_FAIL_MODULE_INIT_PRECALC in the
 // abnormal word (not the success word).

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/corr_log.h"
-#include "main/corr_internal.h"
 #include "preprocess/embedded_data.h"
 #include "qyaToolkitExec.h"
 

@@ -19,4 +19,9 @@ bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* pstGlbFixVars, GLB_DYN_BUFFERS* p
 // output pixel). False with mirror off (no map is needed or built) or without the buffer.
 bool GLB_CalcOut2PhaseCoorMap(const GLB_FIXVAR* pstGlbFixVars, int32_t* piOut2PhaseCoorMap);
 
+// Geometry relation, output-to-calibration map and output-to-phase map; a map that cannot be
+// built raises abnBit.
+void CORR_BuildGeometry(GLB_BUFFERS* g, uint32_t* puiAbnormalFlag, uint32_t abnBit,
+                        uint8_t ucEnableLogFile, const char* pcLogFile, bool bAtInit);
+
 }  // namespace NAMESPACE_CORR

@@ -4,7 +4,7 @@
 
 #include "common/corr_log.h"
 #include "common/mod_freqs.h"
-#include "main/corr_internal.h"
+#include "preprocess/geometry.h"
 #include "modules/module_table.h"
 #include "preprocess/frame_input.h"
 

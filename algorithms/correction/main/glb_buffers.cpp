@@ -1,4 +1,4 @@
-#include "common/glb_buffers.h"
+#include "main/glb_buffers.h"
 
 #include <cstdlib>
 
