@@ -8,18 +8,8 @@
 #         -P check_install.cmake
 # The bracketed ones serve a cross build: PYTHON is then the emulated interpreter, which also
 # runs the tool, and the C++ consumer is built for the target and run through the emulator.
-foreach(v BUILD_DIR WORK PYTHON VERSION CONSUMER)
-    if(NOT DEFINED ${v})
-        message(FATAL_ERROR "${v} not set")
-    endif()
-endforeach()
-file(REMOVE_RECURSE ${WORK})
-set(prefix ${WORK}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed (${rc})")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KorvaneInstallCheck.cmake)
+korvane_install_check_begin(BUILD_DIR WORK PYTHON VERSION CONSUMER)
 
 # The folders of sys.path under /usr/local, as this interpreter has them.
 execute_process(
@@ -60,21 +50,7 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL "korvane ${VERSION}\n")
 endif()
 
 # The camera's C++ API.
-separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-set(toolchain "")
-if(TOOLCHAIN)
-    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/camera_consumer
-                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${toolchain}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/camera_consumer
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-endif()
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "C++ consumer of KorvaneCamera did not build:\n${out}")
-endif()
+korvane_build_consumer(${CONSUMER} ${WORK}/camera_consumer "C++ consumer of KorvaneCamera")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
                         ${emulator} ${WORK}/camera_consumer/camera_consumer
                 WORKING_DIRECTORY ${WORK}

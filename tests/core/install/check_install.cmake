@@ -12,18 +12,8 @@
 #       -P check_install.cmake
 # The bracketed ones serve a cross build: the consumers are built for its target and run through
 # the emulator (a command line, words separated by spaces).
-foreach(v BUILD_DIR WORK CONSUMER VERSION)
-    if(NOT DEFINED ${v})
-        message(FATAL_ERROR "${v} not set")
-    endif()
-endforeach()
-file(REMOVE_RECURSE ${WORK})
-set(prefix ${WORK}/prefix)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed: ${rc}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/KorvaneInstallCheck.cmake)
+korvane_install_check_begin(BUILD_DIR WORK CONSUMER VERSION)
 
 file(GLOB_RECURSE libs ${prefix}/*/libqy4c.so)
 file(GLOB_RECURSE configs ${prefix}/*/cmake/qy4c/qy4cConfig.cmake)
@@ -46,22 +36,7 @@ if(NOT linked STREQUAL soname OR NOT EXISTS ${libdir}/${soname})
 endif()
 
 # The CMake package.
-separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-set(toolchain "")
-if(TOOLCHAIN)
-    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/cmake_consumer
-                        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${toolchain}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "consumer configure through the CMake package failed:\n${out}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/cmake_consumer
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "consumer build through the CMake package failed:\n${out}")
-endif()
+korvane_build_consumer(${CONSUMER} ${WORK}/cmake_consumer "the consumer (CMake package)")
 execute_process(COMMAND ${emulator} ${WORK}/cmake_consumer/qy4c_consumer RESULT_VARIABLE rc
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^${VERSION} ${VERSION}\n$")
