@@ -30,6 +30,7 @@
 #include <phase_synth.h>
 
 #include "algo_common.h"
+#include "algo_wrapper.h"
 #include "pipeline_sync.h"
 
 namespace {
@@ -89,10 +90,10 @@ double RssMiB() {
 // The worker steps, timed: nanoseconds and count of the steps that moved a frame on.
 std::atomic<uint64_t> g_corrNs{0}, g_corrRuns{0}, g_ppNs{0}, g_ppRuns{0};
 
-template <QySdk::Status (*QySdk::StageSteps::*Step)()>
-QySdk::Status Timed(std::atomic<uint64_t>& ns, std::atomic<uint64_t>& runs) {
+template <QySdk::Status (*QySdk::StageSteps::*Step)(QySdk::Pipeline&)>
+QySdk::Status Timed(QySdk::Pipeline& p, std::atomic<uint64_t>& ns, std::atomic<uint64_t>& runs) {
     const auto t0 = std::chrono::steady_clock::now();
-    const QySdk::Status st = (QySdk::linkedStageSteps().*Step)();
+    const QySdk::Status st = (QySdk::linkedStageSteps().*Step)(p);
     if (st == QySdk::STATUS_OK) {
         ns.fetch_add(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - t0)
@@ -104,16 +105,19 @@ QySdk::Status Timed(std::atomic<uint64_t>& ns, std::atomic<uint64_t>& runs) {
 }
 
 const QySdk::StageSteps kTimedSteps{
-    [] { return Timed<&QySdk::StageSteps::correction>(g_corrNs, g_corrRuns); },
-    [] { return Timed<&QySdk::StageSteps::postProcess>(g_ppNs, g_ppRuns); }};
+    [](QySdk::Pipeline& p) {
+        return Timed<&QySdk::StageSteps::correction>(p, g_corrNs, g_corrRuns);
+    },
+    [](QySdk::Pipeline& p) { return Timed<&QySdk::StageSteps::postProcess>(p, g_ppNs, g_ppRuns); }};
 
 // A started double-frequency SDK of kW x kH; null on failure.
 QySDKHandle StartSdk(const QySdk::StageSteps& steps) {
     QySDKHandle h = nullptr;
     if (QySDKCreate(&h) != 1)
         return nullptr;
-    QySdk::algoCommon::GetInstance().clear();
-    QySdk::algoCommon::GetInstance().SetStageSteps(steps);
+    QySdk::algoCommon& workers = QySdk::WrapperOfHandle(h)->GetWorkers();
+    workers.clear();
+    workers.SetStageSteps(steps);
     QySDKSetSingleFreq(h, 0);
     if (QySDKInit(h, kW, kH) != 1 || QySDKSetConfig(h, QY4C_BENCH_CONFIG_DIR) != 1 ||
         QySDKStart(h) != 1) {
@@ -161,7 +165,7 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
     for (int i = 0; i < 8; ++i)
         QySDKGetPhaseImage(h, reinterpret_cast<const uint8_t*>(raw.data()), depth.data(),
                            amp.data(), conf.data());
-    auto& counters = QySdk::PipelineCounters::GetInstance();
+    auto& counters = QySdk::WrapperOfHandle(h)->GetPipeline().counters;
     const uint64_t timeouts0 = counters.resultTimeouts.load();
     g_corrNs = g_corrRuns = g_ppNs = g_ppRuns = 0;
     int64_t good = 0;
@@ -170,11 +174,11 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
                                    amp.data(), conf.data());
     const double corrRuns = double(g_corrRuns.load());
     const double ppRuns = double(g_ppRuns.load());
+    const double timeouts = double(counters.resultTimeouts.load() - timeouts0);
     QySDKDestroy(&h);
-    QySdk::algoCommon::GetInstance().SetStageSteps(QySdk::linkedStageSteps());
     state.counters["fps"] = benchmark::Counter(double(good), benchmark::Counter::kIsRate);
     state.counters["results"] = double(good);
-    state.counters["timeouts"] = double(counters.resultTimeouts.load() - timeouts0);
+    state.counters["timeouts"] = timeouts;
     state.counters["corr_ms"] = corrRuns > 0 ? double(g_corrNs.load()) / corrRuns / 1e6 : 0.0;
     state.counters["pp_ms"] = ppRuns > 0 ? double(g_ppNs.load()) / ppRuns / 1e6 : 0.0;
     state.counters["centre_mm"] = depth[kN / 2 + kW / 2];

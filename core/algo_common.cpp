@@ -1,12 +1,11 @@
 #include "algo_common.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "algo_share.h"
 #include "cali_algo.h"
-#include "image_buffer.h"
 #include "log_wrapper.h"
-#include "pipeline_sync.h"
 #include "pp_algo.h"
 
 namespace QySdk {
@@ -52,22 +51,58 @@ bool CfgDirFits(const AlgoParamsCfgByUser& algoUserCfg, std::string* dir) {
 }  // namespace
 
 const StageSteps& linkedStageSteps() {
-    static const StageSteps steps{[] { return CaliAlgo::GetInstance().ProcCaliAlgo(); },
-                                  [] { return PpAlgo::GetInstance().ProcPpAlgo(); }};
+    static const StageSteps steps{
+        [](Pipeline& p) { return CaliAlgo::GetInstance().ProcCaliAlgo(p); },
+        [](Pipeline& p) { return PpAlgo::GetInstance().ProcPpAlgo(p); }};
     return steps;
 }
 
-algoCommon& algoCommon::GetInstance() {
-    Logger::GetInstance();
-    ImageBufferManager::GetInstance();
-    AlgoShare::GetInstance();
-    PipelineCounters::GetInstance();
-    PipelineEvents::GetInstance();
-    CaliAlgo::GetInstance();
-    PpAlgo::GetInstance();
-    static algoCommon instance;
-    return instance;
-}
+// The orchestration objects whose workers run. A handle the program never destroyed still has
+// running workers when the process exits; they call the stage drivers and the logger, which are
+// destroyed at exit. The list is created after those (so destroyed before them) and its
+// destructor stops and joins every worker still listed. It holds no pipeline data: only which
+// workers to stop.
+class RunningWorkers {
+public:
+    static RunningWorkers& List() {
+        Logger::GetInstance();
+        CaliAlgo::GetInstance();
+        PpAlgo::GetInstance();
+        static RunningWorkers list;
+        return list;
+    }
+
+    void Add(algoCommon* c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.push_back(c);
+        c->listedRunning_.store(true, std::memory_order_release);
+    }
+
+    void Remove(algoCommon* c) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(std::remove(running_.begin(), running_.end(), c), running_.end());
+        c->listedRunning_.store(false, std::memory_order_release);
+    }
+
+    ~RunningWorkers() {
+        std::vector<algoCommon*> left;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            left.swap(running_);
+            // Unlisted first: nothing reaches this list again once it is gone.
+            for (algoCommon* c : left)
+                c->listedRunning_.store(false, std::memory_order_release);
+        }
+        for (algoCommon* c : left)
+            c->StopWorkers();
+    }
+
+private:
+    RunningWorkers() = default;
+
+    std::mutex mutex_;
+    std::vector<algoCommon*> running_;
+};
 
 algoCommon::algoCommon() : config_{}, algCfg_{}, steps_(&linkedStageSteps()) {}
 
@@ -83,6 +118,7 @@ Status algoCommon::startAlg() {
     QY_LOGI("open thread pool");
     printSensorCfg(config_);
     if (!isStartAlgo_) {
+        RunningWorkers::List().Add(this);
         needRunThread_.store(true, std::memory_order_release);
         {
             // Counted before the threads exist, so a pause right after the start waits for both.
@@ -98,13 +134,19 @@ Status algoCommon::startAlg() {
 }
 
 void algoCommon::clear() {
+    if (listedRunning_.load(std::memory_order_acquire))
+        RunningWorkers::List().Remove(this);
+    StopWorkers();
+}
+
+void algoCommon::StopWorkers() {
     needRunThread_.store(false, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(pauseMutex_);
         pauseReq_.store(false, std::memory_order_release);
     }
     pauseCv_.notify_all();
-    PipelineEvents::GetInstance().NotifyAll();
+    pipeline_.events.NotifyAll();
     if (corrThread_.joinable())
         corrThread_.join();
     if (ppThread_.joinable())
@@ -118,8 +160,8 @@ void algoCommon::clear() {
 void algoCommon::PauseWorkers() {
     std::unique_lock<std::mutex> lock(pauseMutex_);
     pauseReq_.store(true, std::memory_order_release);
-    PipelineEvents::GetInstance().correction.Notify();
-    PipelineEvents::GetInstance().postProc.Notify();
+    pipeline_.events.correction.Notify();
+    pipeline_.events.postProc.Notify();
     pauseCv_.wait(lock, [&] { return parked_ == activeWorkers_; });
 }
 
@@ -143,7 +185,7 @@ void algoCommon::ParkForPause() {
 }
 
 bool algoCommon::HasWork(Worker w) const {
-    const ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+    const ImageBufferManager& mgr = pipeline_.pools;
     if (w == Worker::Correction)
         return ImageBufferManager::AnyInState(mgr.InBufs(), BUFFER_DATA_STATE_FULL);
     return ImageBufferManager::AnyInState(mgr.PpInBufs(), BUFFER_DATA_STATE_FULL) &&
@@ -153,10 +195,10 @@ bool algoCommon::HasWork(Worker w) const {
 void algoCommon::WorkerLoop(Worker w) {
     const bool corr = w == Worker::Correction;
     QY_LOGI(corr ? "open thread: ProcCaliAlgo" : "open thread: ProcPpAlgo");
-    PipelineEvents& events = PipelineEvents::GetInstance();
+    PipelineEvents& events = pipeline_.events;
     WakeEvent& own = corr ? events.correction : events.postProc;
     WakeEvent& next = corr ? events.postProc : events.result;
-    Status (*step)() = corr ? steps_->correction : steps_->postProcess;
+    Status (*step)(Pipeline&) = corr ? steps_->correction : steps_->postProcess;
     while (needRunThread_.load(std::memory_order_acquire)) {
         if (pauseReq_.load(std::memory_order_acquire)) {
             ParkForPause();
@@ -167,7 +209,7 @@ void algoCommon::WorkerLoop(Worker w) {
             own.WaitChange(seen, kSafetyWake);
             continue;
         }
-        step();
+        step(pipeline_);
         next.Notify();
     }
     {

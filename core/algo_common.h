@@ -1,9 +1,10 @@
-// Orchestration object of the SDK: owns the sensor and algorithm configuration read at every
-// start, and the rule that gives the MIPI frames per depth map.
+// Orchestration object of one SDK handle: owns the sensor and algorithm configuration read at
+// every start, the rule that gives the MIPI frames per depth map, and the handle's pipeline
+// (pools, wake events, counters, depth-parameter store; pipeline_sync.h).
 //
 // It also runs the two workers: the correction worker moves frames from the input pool to the
 // post-processing input pool (CaliAlgo::ProcCaliAlgo), the post-processing worker from there to
-// the output pool (PpAlgo::ProcPpAlgo).
+// the output pool (PpAlgo::ProcPpAlgo). Each step is handed the pipeline it works on.
 //
 // Threading: the configuration is read and written on the caller's thread only, while the
 // workers are paused or not running; the stages work on their own copies. A worker with no work
@@ -22,6 +23,7 @@
 
 #include "algo_config.h"
 #include "fileHelper.h"
+#include "pipeline_sync.h"
 #include "qy_types.h"
 
 namespace QySdk {
@@ -30,12 +32,13 @@ namespace QySdk {
 constexpr const char* kCameraCfgFile = "ConfigCamera.json";
 constexpr const char* kAlgoCfgFile = "ConfigAlgorithm.json";
 
-// The two steps the workers run, as a table so that tests can install doubles.
+// The two steps the workers run, as a table so that tests can install doubles. Each step works
+// on the pipeline of the handle whose worker runs it.
 struct StageSteps {
-    Status (*correction)();
-    Status (*postProcess)();
+    Status (*correction)(Pipeline& pipeline);
+    Status (*postProcess)(Pipeline& pipeline);
 };
-// CaliAlgo::ProcCaliAlgo and PpAlgo::ProcPpAlgo of the process-wide stages.
+// CaliAlgo::ProcCaliAlgo and PpAlgo::ProcPpAlgo of the stage drivers.
 const StageSteps& linkedStageSteps();
 
 class algoCommon {
@@ -43,11 +46,9 @@ public:
     // Longest sleep of an idle worker: covers a wake-up lost in any way.
     static constexpr std::chrono::milliseconds kSafetyWake{100};
 
-    // The process-wide orchestration object; created after (so destroyed before) the logger,
-    // the pools, the store, the counters and both stages, so that its destructor joins the
-    // workers while everything they use still exists.
-    static algoCommon& GetInstance();
-
+    // The destructor joins the workers before the pipeline they use goes. Workers still running
+    // when the process exits (a handle never destroyed) are stopped before the stage drivers
+    // and the logger are destroyed.
     algoCommon();
     ~algoCommon();
     algoCommon(const algoCommon&) = delete;
@@ -55,7 +56,8 @@ public:
 
     // Starts both workers unless they run; STATUS_OK.
     Status startAlg();
-    // Stops and joins the workers. Keeps the configuration, so a later start works again.
+    // Stops and joins the workers. Keeps the configuration and the pipeline, so a later start
+    // works again.
     void clear();
     // Parks both workers between two steps (returns once every running worker is parked), and
     // lets them go again.
@@ -67,6 +69,10 @@ public:
 
     // Replaces the worker steps (tests); only while no worker runs.
     void SetStageSteps(const StageSteps& steps) { steps_ = &steps; }
+
+    // The pipeline the workers of this object run on.
+    Pipeline& GetPipeline() { return pipeline_; }
+    const Pipeline& GetPipeline() const { return pipeline_; }
 
     // Loads the camera file, chooses the section of modeCfg and fills config_ from it, then
     // copies ROI, frame rate and binning from frameCfg. On any failure config_ keeps its earlier
@@ -93,12 +99,19 @@ public:
     AlgoCfgParams algCfg_;
 
 private:
+    friend class RunningWorkers;
     enum class Worker { Correction, PostProc };
     void WorkerLoop(Worker w);
     bool HasWork(Worker w) const;
     void ParkForPause();
+    // Stops and joins the workers (clear, and the exit hook of RunningWorkers).
+    void StopWorkers();
 
+    // Declared first: built before and destroyed after everything below, the workers included.
+    Pipeline pipeline_;
     std::atomic<bool> needRunThread_{true};
+    // Listed with the workers stopped at process exit (from startAlg until clear or that stop).
+    std::atomic<bool> listedRunning_{false};
     bool isStartAlgo_ = false;  // caller's thread only
     std::thread corrThread_;
     std::thread ppThread_;

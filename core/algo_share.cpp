@@ -2,16 +2,7 @@
 
 #include <cstring>
 
-#include "log_wrapper.h"
-
 namespace QySdk {
-
-AlgoShare& AlgoShare::GetInstance() {
-    // The logger outlives the store, so the store may log until the very end.
-    Logger::GetInstance();
-    static AlgoShare instance;
-    return instance;
-}
 
 AlgoShare::AlgoShare() : depthParam_{} {}
 

@@ -30,9 +30,7 @@ static_assert(offsetof(DepthParam, time_ms) == 48, "time_ms sits at offset 48");
 
 class AlgoShare {
 public:
-    // The process-wide store, zero-filled on first use.
-    static AlgoShare& GetInstance();
-
+    // Zero-filled. Each SDK handle owns one (Pipeline, pipeline_sync.h).
     AlgoShare();
     AlgoShare(const AlgoShare&) = delete;
     AlgoShare& operator=(const AlgoShare&) = delete;

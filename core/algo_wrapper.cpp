@@ -43,11 +43,11 @@ int SlotOf(FrameDataType t) {
 
 }  // namespace
 
-algoWrapper::algoWrapper() : impl_(&algoCommon::GetInstance()) {}
+algoWrapper::algoWrapper() = default;
 
 algoWrapper::~algoWrapper() {
-    impl_->clear();
-    PipelineCounters::GetInstance().LogSummary();
+    impl_.clear();
+    impl_.GetPipeline().counters.LogSummary();
     QY_LOGI("~algoWrapper success");
 }
 
@@ -63,38 +63,37 @@ Status algoWrapper::setWorkMode(const WorkModeConfig& modeCfg) {
 }
 
 uint32_t algoWrapper::setCaliData(const uint8_t* data, uint32_t size) {
-    return impl_->setCaliData(data, size);
+    return impl_.setCaliData(data, size);
 }
 
 Status algoWrapper::configAlg(const AlgoParamsCfgByUser& algoUserCfg) {
     // The stages are reconfigured and the pools re-cut while no worker is inside a step.
-    const bool running = impl_->WorkersRunning();
+    const bool running = impl_.WorkersRunning();
     if (running)
-        impl_->PauseWorkers();
+        impl_.PauseWorkers();
     Status result = STATUS_OK;
-    const Status cam = impl_->FillCameraParas(algoUserCfg, modeCfg_, frameCfg_);
+    const Status cam = impl_.FillCameraParas(algoUserCfg, modeCfg_, frameCfg_);
     if (cam != STATUS_OK) {
         QY_LOGE("camera configuration failed ({})", static_cast<int32_t>(cam));
         result = cam;
     }
-    const Status alg = impl_->FillAlgoParas(algoUserCfg);
+    const Status alg = impl_.FillAlgoParas(algoUserCfg);
     if (alg != STATUS_OK) {
         QY_LOGE("algorithm configuration failed ({})", static_cast<int32_t>(alg));
         result = alg;
     }
     if (result == STATUS_OK) {
-        if (CaliAlgo::GetInstance().ConfigParams(impl_->config_, impl_->algCfg_) != STATUS_OK) {
+        if (CaliAlgo::GetInstance().ConfigParams(impl_.config_, impl_.algCfg_) != STATUS_OK) {
             QY_LOGE("correction stage configuration failed");
             result = STATUS_GENERIC_ERROR;
-        } else if (PpAlgo::GetInstance().ConfigParams(impl_->config_, impl_->algCfg_) !=
-                   STATUS_OK) {
+        } else if (PpAlgo::GetInstance().ConfigParams(impl_.config_, impl_.algCfg_) != STATUS_OK) {
             QY_LOGE("post-processing stage configuration failed");
             result = STATUS_GENERIC_ERROR;
         }
     }
     if (result == STATUS_OK) {
-        const uint32_t n = impl_->CalcFrameNumPerDepth(modeCfg_.workMode, modeCfg_.frameMode);
-        ImageBufferManager& mgr = ImageBufferManager::GetInstance();
+        const uint32_t n = impl_.CalcFrameNumPerDepth(modeCfg_.workMode, modeCfg_.frameMode);
+        ImageBufferManager& mgr = impl_.GetPipeline().pools;
         const Status pools = mgr.AllocImageGroupBuffer(frameCfg_, modeCfg_, n);
         if (pools != STATUS_OK || n == 0) {
             QY_LOGE("buffer pools not ready ({})", static_cast<int32_t>(pools));
@@ -115,17 +114,17 @@ Status algoWrapper::configAlg(const AlgoParamsCfgByUser& algoUserCfg) {
         }
     }
     if (running)
-        impl_->ResumeWorkers();
+        impl_.ResumeWorkers();
     return result;
 }
 
 Status algoWrapper::startAlg() {
     QY_LOGI("open thread pool");
-    return impl_->startAlg();
+    return impl_.startAlg();
 }
 
 size_t algoWrapper::RawFrameBytes() const {
-    const auto& pool = ImageBufferManager::GetInstance().InBufs();
+    const auto& pool = impl_.GetPipeline().pools.InBufs();
     if (pool.empty())
         return 0;
     const FrameMapDetails& m = pool.front()->mapInfo;
@@ -133,10 +132,11 @@ size_t algoWrapper::RawFrameBytes() const {
 }
 
 Status algoWrapper::processFrame(const uint8_t* rawBuf, const FrameTag* tag) {
+    Pipeline& pipeline = impl_.GetPipeline();
     ImageBufferPtr buf;
-    const Status st = ImageBufferManager::GetInstance().GetInBufsVector(BUFFER_WRITE, buf);
+    const Status st = pipeline.pools.GetInBufsVector(BUFFER_WRITE, buf);
     if (st != STATUS_OK) {
-        const uint64_t n = PipelineCounters::GetInstance().inputFull.fetch_add(1) + 1;
+        const uint64_t n = pipeline.counters.inputFull.fetch_add(1) + 1;
         QY_LOGW("frame {} dropped: no free input buffer ({} so far)", frameCounter_, n);
         return st;
     }
@@ -158,13 +158,13 @@ Status algoWrapper::processFrame(const uint8_t* rawBuf, const FrameTag* tag) {
     buf->tag = tag != nullptr ? *tag : FrameTag{frameCounter_, static_cast<uint64_t>(nowMs)};
     buf->seqId = frameCounter_++;
     buf->bufDataSts.store(BUFFER_DATA_STATE_FULL, std::memory_order_release);
-    PipelineEvents::GetInstance().correction.Notify();
+    pipeline.events.correction.Notify();
     return STATUS_OK;
 }
 
 Status algoWrapper::GetAlgoData(FrameDataType dataType, OutputImage*& out) {
     ImageBufferPtr buf;
-    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    const Status st = impl_.GetPipeline().pools.PpGetOutBufs(BUFFER_READ, buf);
     if (st != STATUS_OK)
         return st;
     QY_LOGD("GetAlgoData DataType:{}, bufId:{}, seqId:{}, depthId:{}",
@@ -181,7 +181,7 @@ Status algoWrapper::GetAlgoData(FrameDataType dataType, OutputImage*& out) {
 
 Status algoWrapper::GetAlgoTag(FrameTag& out) {
     ImageBufferPtr buf;
-    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    const Status st = impl_.GetPipeline().pools.PpGetOutBufs(BUFFER_READ, buf);
     if (st == STATUS_OK)
         out = buf->tag;
     return st;
@@ -189,18 +189,19 @@ Status algoWrapper::GetAlgoTag(FrameTag& out) {
 
 Status algoWrapper::ReadyNextAlgo() {
     ImageBufferPtr buf;
-    const Status st = ImageBufferManager::GetInstance().PpGetOutBufs(BUFFER_READ, buf);
+    const Status st = impl_.GetPipeline().pools.PpGetOutBufs(BUFFER_READ, buf);
     if (st == STATUS_OK) {
         buf->bufUseSts.store(BUFFER_USE_STATE_FREE, std::memory_order_relaxed);
         buf->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
-        PipelineEvents::GetInstance().postProc.Notify();
+        impl_.GetPipeline().events.postProc.Notify();
     }
     return st;
 }
 
 bool algoWrapper::WaitForResult(uint32_t boundMs) {
-    ImageBufferManager& mgr = ImageBufferManager::GetInstance();
-    WakeEvent& ev = PipelineEvents::GetInstance().result;
+    Pipeline& pipeline = impl_.GetPipeline();
+    ImageBufferManager& mgr = pipeline.pools;
+    WakeEvent& ev = pipeline.events.result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
         const uint64_t seen = ev.Generation();
@@ -224,11 +225,11 @@ bool algoWrapper::WaitForResult(uint32_t boundMs) {
             break;
         oldest->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
         released = true;
-        const uint64_t n = PipelineCounters::GetInstance().staleResults.fetch_add(1) + 1;
+        const uint64_t n = pipeline.counters.staleResults.fetch_add(1) + 1;
         QY_LOGW("result of frame {} released unread for a newer one ({} so far)", oldest->seqId, n);
     }
     if (released)
-        PipelineEvents::GetInstance().postProc.Notify();
+        pipeline.events.postProc.Notify();
     return true;
 }
 

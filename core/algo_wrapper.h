@@ -1,5 +1,6 @@
-// Front class of the SDK: binds the process-wide orchestration object, configures the stages
-// and the pools, feeds raw frames in and hands finished results out.
+// Front class of the SDK: owns the handle's orchestration object (and through it the handle's
+// pipeline), configures the stages and the pools, feeds raw frames in and hands finished results
+// out.
 //
 // Threading: every method runs on the caller's thread (one caller at a time).
 #pragma once
@@ -8,7 +9,10 @@
 
 #include "algo_common.h"
 #include "image_buffer.h"
+#include "pipeline_sync.h"
 #include "qy_types.h"
+
+struct QySDKHandle_;  // the C interface's opaque handle (qy4c.h)
 
 namespace QySdk {
 
@@ -54,13 +58,22 @@ public:
     // Bytes of one raw frame as the caller hands it in (0 before a configuration).
     size_t RawFrameBytes() const;
 
+    // This handle's workers and the pipeline they run on (the library's tests and benchmarks
+    // reach them through a handle).
+    algoCommon& GetWorkers() { return impl_; }
+    Pipeline& GetPipeline() { return impl_.GetPipeline(); }
+
 protected:
-    algoCommon* impl_;
+    algoCommon impl_;
     WorkModeConfig modeCfg_{};
     FrameProfile frameCfg_{};
 
 private:
     uint32_t frameCounter_ = 0;  // caller's thread only; wraps
 };
+
+// The wrapper behind a handle of the C interface; null for a null handle. Defined with the C
+// interface and not exported: for the library's own tests and benchmarks.
+algoWrapper* WrapperOfHandle(QySDKHandle_* handle);
 
 }  // namespace QySdk

@@ -64,12 +64,8 @@ uint32_t Crc32(const uint8_t* data, size_t len) {
 }
 
 CaliAlgo& CaliAlgo::GetInstance() {
-    // The logger, the pools, the store and the counters outlive this object, whose destructor
-    // logs.
+    // The logger outlives this object, whose destructor logs.
     Logger::GetInstance();
-    ImageBufferManager::GetInstance();
-    AlgoShare::GetInstance();
-    PipelineCounters::GetInstance();
     static CaliAlgo instance;
     return instance;
 }
@@ -445,7 +441,7 @@ uint16_t CaliAlgo::CalcSinglePhaseResolution(const ROI& roi, BinningMode binning
 }
 
 uint32_t CaliAlgo::CalcFrameSize(const FrameResolution& res, PixelFormat format) const {
-    return ImageBufferManager::GetInstance().CalcFrameSize(res, format);
+    return ImageBufferManager::CalcFrameSize(res, format);
 }
 
 void CaliAlgo::RequestAutoExposure(bool on) {
@@ -831,9 +827,9 @@ void CaliAlgo::updateAEIntTime(const uint16_t* pIntTime, uint32_t len, TofConfig
     }
 }
 
-Status CaliAlgo::ProcCaliAlgo() {
-    ImageBufferManager& mgr = ImageBufferManager::GetInstance();
-    PipelineCounters& counters = PipelineCounters::GetInstance();
+Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
+    ImageBufferManager& mgr = pipeline.pools;
+    PipelineCounters& counters = pipeline.counters;
     ImageBufferPtr in;
     const Status st = mgr.GetInBufsVector(BUFFER_READ, in);
     if (st != STATUS_OK)
@@ -931,7 +927,7 @@ Status CaliAlgo::ProcCaliAlgo() {
             return STATUS_UNAVAILABLE;
         }
         std::memcpy(out->buf[IMAGE_SLOT_DEPTH].data + at, &depthParam_, sizeof(DepthParam));
-        AlgoShare::GetInstance().SetDepthParam(depthParam_);
+        pipeline.depthParams.SetDepthParam(depthParam_);
     }
     if (enableAE_) {
         if (!std::equal(outData.usAEIntTimeUS, outData.usAEIntTimeUS + 6, m_currIntTime)) {

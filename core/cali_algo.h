@@ -5,9 +5,12 @@
 //
 // The stage driver: ConfigParams (on the thread that starts the SDK, while the workers are
 // paused) derives the correction library's fixed and dynamic parameters and initialises it;
-// ProcCaliAlgo (on the correction worker only) cuts the oldest raw frame into sub-images, runs
-// the correction straight into a correction-output buffer, appends the 56-byte depth-parameter
-// trailer and hands the frame to the post-processing input pool.
+// ProcCaliAlgo (on the correction worker only) cuts the oldest raw frame of the pipeline it is
+// handed into sub-images, runs the correction straight into a correction-output buffer, appends
+// the 56-byte depth-parameter trailer and hands the frame to the post-processing input pool.
+//
+// One process-wide driver: the SDK's interface drives one correction library instance. The
+// pools, counters and depth-parameter store belong to the SDK handle and come with each step.
 //
 // Threading: the calibration sources and the configuration run on the caller's thread while no
 // worker runs a step; the worker reads the configured fields without a lock. The deferred
@@ -24,6 +27,7 @@
 #include "algo_config.h"
 #include "algo_share.h"
 #include "image_buffer.h"
+#include "pipeline_sync.h"
 #include "stage_library.h"
 
 namespace QySdk {
@@ -125,10 +129,10 @@ public:
     Status ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg);
     Status ConfigDynamicParams(AlgoCfgParams algCfg);
     void SetStreamingStatus(bool isStreaming) { isStreaming_ = isStreaming; }
-    // One step of the correction worker: STATUS_OK after a frame went on to post-processing,
-    // STATUS_UNAVAILABLE when there was no frame or it was dropped (no free output buffer, or
-    // the run failed).
-    Status ProcCaliAlgo();
+    // One step of the correction worker on `pipeline`: STATUS_OK after a frame went on to
+    // post-processing, STATUS_UNAVAILABLE when there was no frame or it was dropped (no free
+    // output buffer, or the run failed).
+    Status ProcCaliAlgo(Pipeline& pipeline);
 
     // ---- Auto exposure towards the camera ----
     // Switches auto exposure on or off while the workers run (any thread): the correction

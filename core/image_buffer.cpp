@@ -133,13 +133,6 @@ Status SelectBuffer(const char* caller, const std::vector<ImageBufferPtr>& pool,
 
 }  // namespace
 
-ImageBufferManager& ImageBufferManager::GetInstance() {
-    // The logger outlives the manager, whose destructor logs.
-    Logger::GetInstance();
-    static ImageBufferManager instance;
-    return instance;
-}
-
 ImageBufferManager::ImageBufferManager() : ImageBufferManager(&AlignedAlloc, &AlignedFree) {}
 
 ImageBufferManager::ImageBufferManager(AllocFn alloc, FreeFn release)
@@ -165,7 +158,7 @@ void ImageBufferManager::ClearPools() {
     ppOutBufs_.clear();
 }
 
-uint32_t ImageBufferManager::CalcFrameSize(const FrameResolution& res, PixelFormat format) const {
+uint32_t ImageBufferManager::CalcFrameSize(const FrameResolution& res, PixelFormat format) {
     bool supported = false;
     const uint64_t bytes = FrameBytes(res.width, res.height, format, &supported);
     if (!supported) {

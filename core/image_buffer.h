@@ -134,8 +134,7 @@ public:
     using AllocFn = void* (*)(size_t bytes);
     using FreeFn = void (*)(void* block);
 
-    static ImageBufferManager& GetInstance();
-
+    // Each SDK handle owns one (Pipeline, pipeline_sync.h).
     ImageBufferManager();
     ImageBufferManager(AllocFn alloc, FreeFn release);
     ~ImageBufferManager();
@@ -150,7 +149,7 @@ public:
 
     // Bytes of a width x height image; 0 with an error log for an unsupported format or a size
     // beyond 32 bits.
-    uint32_t CalcFrameSize(const FrameResolution& res, PixelFormat format) const;
+    static uint32_t CalcFrameSize(const FrameResolution& res, PixelFormat format);
 
     // One selection for every pool (the correction and post-processing workers call these):
     // BUFFER_WRITE: the first EMPTY buffer in pool order; BUFFER_READ: the FULL buffer with the

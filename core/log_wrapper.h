@@ -23,7 +23,9 @@ public:
     static constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e [%l] [%s:%#] %v";
     static constexpr const char* kLoggerName = "Mainlog";
 
-    // The process-wide logger, created on first use with the level "info".
+    // The process-wide logger, created on first use with the level "info". Process logging, not
+    // handle state: one console sink, the level from the process environment, and free functions
+    // and the process-wide stage drivers log through it until exit.
     static Logger& GetInstance();
 
     // A new reference to the logger; empty only if the very first set-up failed.

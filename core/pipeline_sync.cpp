@@ -4,17 +4,6 @@
 
 namespace QySdk {
 
-PipelineEvents& PipelineEvents::GetInstance() {
-    static PipelineEvents events;
-    return events;
-}
-
-PipelineCounters& PipelineCounters::GetInstance() {
-    Logger::GetInstance();  // outlives the counters, whose summary may be logged late
-    static PipelineCounters counters;
-    return counters;
-}
-
 void PipelineCounters::Reset() {
     for (auto* c : {&inputFull, &corrDrops, &corrFailures, &ppInDrops, &trailerDrops, &ppFailures,
                     &ppPassThrough, &resultTimeouts, &staleResults, &oversizeResults})

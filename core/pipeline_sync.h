@@ -1,6 +1,7 @@
-// What the caller's thread and the two workers share besides the buffer pools: the wake-up
-// events that let an idle worker (or a caller waiting for a result) sleep instead of polling,
-// and the counters of frames the pipeline lost.
+// What the caller's thread and the two workers of one SDK handle share: the buffer pools, the
+// wake-up events that let an idle worker (or a caller waiting for a result) sleep instead of
+// polling, the counters of frames the pipeline lost and the depth-parameter store. The handle
+// owns them (Pipeline below) and hands them to the worker steps; two handles share none of it.
 //
 // Threading: the buffer states stay the lock-free hand-over; an event only tells a sleeper that
 // some state it waits for may have changed. A writer stores the state with release order, then
@@ -14,6 +15,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "algo_share.h"
+#include "image_buffer.h"
 
 namespace QySdk {
 
@@ -48,7 +52,6 @@ struct PipelineEvents {
     WakeEvent postProc;    // a post-processing input became FULL or an output became EMPTY
     WakeEvent result;      // a post-processing output became FULL
 
-    static PipelineEvents& GetInstance();
     void NotifyAll() {
         correction.Notify();
         postProc.Notify();
@@ -57,7 +60,7 @@ struct PipelineEvents {
 };
 
 // Frames the pipeline lost or delivered with a caveat, per cause. Counted for the life of the
-// process; logged as a summary when a wrapper is destroyed.
+// handle that owns them; logged as a summary when its wrapper is destroyed.
 struct PipelineCounters {
     std::atomic<uint64_t> inputFull{0};        // processFrame found no free input buffer
     std::atomic<uint64_t> corrDrops{0};        // no free correction-output buffer
@@ -70,9 +73,22 @@ struct PipelineCounters {
     std::atomic<uint64_t> staleResults{0};     // older results released for the newest one
     std::atomic<uint64_t> oversizeResults{0};  // result slots did not fit the initialised size
 
-    static PipelineCounters& GetInstance();
     void Reset();
     void LogSummary() const;
+};
+
+// One handle's pipeline: everything its caller's thread, its two workers and the stage steps
+// they run share. Owned by the handle's orchestration object (algoCommon), which stops and joins
+// its workers before the pipeline goes.
+struct Pipeline {
+    ImageBufferManager pools;
+    PipelineEvents events;
+    PipelineCounters counters;
+    AlgoShare depthParams;  // the depth parameters of the latest corrected frame
+
+    Pipeline() = default;
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
 };
 
 }  // namespace QySdk

@@ -26,10 +26,8 @@ uint16_t ToMM(uint16_t v, float unit) {
 }  // namespace
 
 PpAlgo& PpAlgo::GetInstance() {
-    // Outlived by what its destructor and its steps use.
+    // Outlived by what its destructor and its configuration use.
     Logger::GetInstance();
-    ImageBufferManager::GetInstance();
-    PipelineCounters::GetInstance();
     CaliAlgo::GetInstance();
     static PpAlgo instance;
     return instance;
@@ -145,13 +143,13 @@ Status PpAlgo::ConfigDynamicParams(AlgoCfgParams algCfg) {
     return succ != 0 ? STATUS_GENERIC_ERROR : STATUS_OK;
 }
 
-Status PpAlgo::ProcPpAlgo() {
+Status PpAlgo::ProcPpAlgo(Pipeline& pipeline) {
     if (m_updateAlgCfg.exchange(false, std::memory_order_acq_rel)) {
         if (ConfigDynamicParams(currAlgCfg_) != STATUS_OK)
             QY_LOGW("update ProcPpAlgo algorithm dynamic parameter failed");
     }
-    ImageBufferManager& mgr = ImageBufferManager::GetInstance();
-    PipelineCounters& counters = PipelineCounters::GetInstance();
+    ImageBufferManager& mgr = pipeline.pools;
+    PipelineCounters& counters = pipeline.counters;
     ImageBufferPtr in;
     if (mgr.PpGetInBufs(in) != STATUS_OK)
         return STATUS_UNAVAILABLE;

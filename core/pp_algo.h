@@ -1,7 +1,10 @@
 // Post-processing stage driver: initialises the post-processing library for the corrected
-// image size and, on the post-processing worker, runs it on the oldest corrected frame in place,
-// converts depth to millimetres, rewrites the depth-parameter trailer and fills a
-// post-processing output buffer for the caller.
+// image size and, on the post-processing worker, runs it on the oldest corrected frame of the
+// pipeline it is handed in place, converts depth to millimetres, rewrites the depth-parameter
+// trailer and fills a post-processing output buffer for the caller.
+//
+// One process-wide driver: the SDK's interface drives one post-processing library instance.
+// The pools and counters belong to the SDK handle and come with each step.
 //
 // Threading: ConfigParams runs on the thread that starts the SDK while no worker runs a step;
 // ProcPpAlgo only on the post-processing worker. The deferred configuration flag is the only
@@ -14,6 +17,7 @@
 #include "algo_config.h"
 #include "algo_share.h"
 #include "image_buffer.h"
+#include "pipeline_sync.h"
 #include "stage_library.h"
 
 namespace QySdk {
@@ -35,11 +39,11 @@ public:
     Status ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg);
     Status ConfigDynamicParams(AlgoCfgParams algCfg);
     void SetStreamingStatus(bool isStreaming) { isStreaming_ = isStreaming; }
-    // One step of the post-processing worker: STATUS_OK after a frame was finished,
+    // One step of the post-processing worker on `pipeline`: STATUS_OK after a frame was finished,
     // STATUS_UNAVAILABLE when there was no frame or no free output buffer (the frame waits) or
     // the frame was dropped for a bad depth unit, STATUS_GENERIC_ERROR when the run failed (the
     // frame is dropped).
-    Status ProcPpAlgo();
+    Status ProcPpAlgo(Pipeline& pipeline);
 
     // Depth in place to millimetres: v x unit, truncated toward zero, saturated at 65535;
     // negative or NaN products give 0. The samples are split into 5 contiguous parts (the last

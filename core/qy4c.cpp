@@ -8,7 +8,6 @@
 
 #include "cali_algo.h"
 #include "log_wrapper.h"
-#include "pipeline_sync.h"
 
 namespace QySdk {
 
@@ -18,7 +17,8 @@ namespace {
 // until setConfig names one.
 const char reg_config[kCfgPathLen] = {};
 
-// Only one wrapper may be alive: all of them would share the one pipeline.
+// Only one wrapper may be alive: all of them would share the stage drivers (and with them the
+// correction and post-processing libraries' state and the calibration block).
 std::atomic<bool> g_wrapperAlive{false};
 
 constexpr WorkModeConfig kSingleFreq{WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE_GRAY};
@@ -152,7 +152,7 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
         return false;
     }
     if (!WaitForResult(kResultWaitMs)) {
-        const uint64_t n = PipelineCounters::GetInstance().resultTimeouts.fetch_add(1) + 1;
+        const uint64_t n = GetPipeline().counters.resultTimeouts.fetch_add(1) + 1;
         QY_LOGW("no result within {} ms ({} so far)", kResultWaitMs, n);
         return false;
     }
@@ -172,7 +172,7 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
                       a->size <= 2 * W * (H + 1) && c->size >= n && c->size <= n;
     if (!fits) {
         ReadyNextAlgo();
-        const uint64_t k = PipelineCounters::GetInstance().oversizeResults.fetch_add(1) + 1;
+        const uint64_t k = GetPipeline().counters.oversizeResults.fetch_add(1) + 1;
         QY_LOGW("result slots {}, {}, {} bytes do not fit {}x{}; released ({} so far)", d->size,
                 a->size, c->size, W, H, k);
         return false;
@@ -204,6 +204,14 @@ namespace {
 QySDKWrapper* Unwrap(QySDKHandle h) {
     return reinterpret_cast<QySDKWrapper*>(h);
 }
+
+}  // namespace
+
+QySdk::algoWrapper* QySdk::WrapperOfHandle(QySDKHandle_* handle) {
+    return Unwrap(handle);
+}
+
+namespace {
 
 // No C++ exception crosses the C interface.
 template <typename F>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "algo_common.h"
+#include "algo_wrapper.h"
 #include "core_test_support.h"
 #include "image_buffer.h"
 #include "log_wrapper.h"
@@ -69,6 +70,9 @@ struct Sdk {
     }
     void Destroy() { QySDKDestroy(&h); }
     ~Sdk() { QySDKDestroy(&h); }
+    // The handle's own workers and pipeline (after Create).
+    QySdk::algoCommon& Workers() { return QySdk::WrapperOfHandle(h)->GetWorkers(); }
+    PipelineCounters& Counters() { return QySdk::WrapperOfHandle(h)->GetPipeline().counters; }
 };
 
 struct LifecycleCase {
@@ -259,24 +263,24 @@ struct FaultCase {
 
 // The correction step of a stage that takes every raw frame and produces nothing.
 const QySdk::StageSteps kConsumeNothing{
-    [] {
+    [](QySdk::Pipeline& p) {
         QySdk::ImageBufferPtr in;
-        auto& m = QySdk::ImageBufferManager::GetInstance();
+        auto& m = p.pools;
         if (m.GetInBufsVector(QySdk::BUFFER_READ, in) == QySdk::STATUS_OK)
             in->bufDataSts.store(QySdk::BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
         return QySdk::STATUS_OK;
     },
-    [] { return QySdk::linkedStageSteps().postProcess(); }};
+    [](QySdk::Pipeline& p) { return QySdk::linkedStageSteps().postProcess(p); }};
 
 class FaultInjection : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, AffectedCallsFailThenFramesFlowAgain) {
     const FaultCase& c = GetParam();
     QySdk::Logger::GetInstance().SetLogLevel("off", true);
-    auto& common = QySdk::algoCommon::GetInstance();
-    auto& counters = PipelineCounters::GetInstance();
     Sdk s;
     ASSERT_TRUE(s.Create());
+    auto& common = s.Workers();
+    auto& counters = s.Counters();
     ASSERT_TRUE(s.Init(kW, kH, true));
     ASSERT_TRUE(s.Start());
     EXPECT_EQ(s.FeedN(3), 1);  // a healthy warm-up
@@ -321,8 +325,8 @@ const FaultCase kFaults[] = {
      &PipelineCounters::ppFailures, 1, 1},
     {"StageConsumesAndProducesNothing",
      [](Sdk& s) {
-         QySdk::algoCommon::GetInstance().clear();
-         QySdk::algoCommon::GetInstance().SetStageSteps(kConsumeNothing);
+         s.Workers().clear();
+         s.Workers().SetStageSteps(kConsumeNothing);
          ASSERT_TRUE(s.Start());
      },
      4, 6, &PipelineCounters::resultTimeouts, 4, 6},
@@ -337,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Sdk, FaultInjection, testing::ValuesIn(kFaults),
 
 // ---- Frame tags ----
 
-uint64_t LostSoFar() {
-    const PipelineCounters& c = PipelineCounters::GetInstance();
+uint64_t LostSoFar(Sdk& s) {
+    const PipelineCounters& c = s.Counters();
     return c.inputFull + c.corrDrops + c.corrFailures + c.ppInDrops + c.trailerDrops +
            c.ppFailures + c.staleResults;
 }
@@ -363,7 +367,7 @@ TEST(FrameTags, EachResultNamesTheFrameItCameFrom) {
         ASSERT_TRUE(s.Start());
         Faults().depthFromRaw = true;
         Faults().failIdEvery = c.failIdEvery;
-        const uint64_t lostBefore = LostSoFar();
+        const uint64_t lostBefore = LostSoFar(s);
         // Frame k: first sample id(k) = k + 1, tag {1000 + k, 5000 + 33 k}.
         auto id = [](uint64_t k) { return uint16_t(k + 1); };
         std::vector<uint64_t> got;  // k of each result
@@ -402,7 +406,7 @@ TEST(FrameTags, EachResultNamesTheFrameItCameFrom) {
         }
         ASSERT_EQ(got.size(), 200u);
         const uint64_t missing = got.back() - got.front() + 1 - got.size();
-        EXPECT_LE(missing, LostSoFar() - lostBefore);
+        EXPECT_LE(missing, LostSoFar(s) - lostBefore);
         if (c.failIdEvery > 0) {
             EXPECT_GE(missing, (got.back() - got.front()) / uint64_t(c.failIdEvery));
         }

@@ -1,6 +1,6 @@
 // The stage drivers against their tables: information lines, sub-image geometry, the frame
 // cut of every accepted sub work mode, the dynamic parameters, the millimetre conversion, and
-// one step of each driver on the process-wide pools: the depth-parameter trailer, the
+// one step of each driver on a pipeline of the test's own: the depth-parameter trailer, the
 // post-processing descriptors and output copies.
 #include <gtest/gtest.h>
 
@@ -446,11 +446,12 @@ std::vector<uint8_t> LE(uint64_t v, int n) {
     return b;
 }
 
-// The pools, both drivers and their doubles, configured as an SDK start with a 240 x 180
+// A pipeline, both drivers and their doubles, configured as an SDK start with a 240 x 180
 // double-frequency profile would; released again afterwards.
 class StageStep : public testing::Test {
 protected:
-    ImageBufferManager& pools = ImageBufferManager::GetInstance();
+    Pipeline pipeline;
+    ImageBufferManager& pools = pipeline.pools;
     CaliAlgo& cali = CaliAlgo::GetInstance();
     PpAlgo& pp = PpAlgo::GetInstance();
 
@@ -501,7 +502,7 @@ protected:
 
 TEST_F(StageStep, CorrectionAppendsTheDepthTrailerOnlyToGoodFrames) {
     ImageBuffer& raw = FeedRaw(3, 41, kStampMs);
-    ASSERT_EQ(cali.ProcCaliAlgo(), STATUS_OK);
+    ASSERT_EQ(cali.ProcCaliAlgo(pipeline), STATUS_OK);
     EXPECT_EQ(raw.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
     ImageBufferPtr next;
     ASSERT_EQ(pools.PpGetInBufs(next), STATUS_OK);  // the frame went on with its trailer
@@ -538,7 +539,7 @@ TEST_F(StageStep, CorrectionAppendsTheDepthTrailerOnlyToGoodFrames) {
         EXPECT_EQ(got, f.bytes) << f.field;
     }
     DepthParam shared{};
-    AlgoShare::GetInstance().GetDepthParam(shared);
+    pipeline.depthParams.GetDepthParam(shared);
     EXPECT_EQ(std::memcmp(&shared, depth + kDepthBytes, sizeof(shared)), 0);
 
     // A failed run: the frame stops here. No trailer in any correction-output buffer, nothing
@@ -546,10 +547,10 @@ TEST_F(StageStep, CorrectionAppendsTheDepthTrailerOnlyToGoodFrames) {
     next->bufDataSts.store(BUFFER_DATA_STATE_EMPTY);
     for (const auto& b : pools.OutBufs())
         std::memset(b->buf[IMAGE_SLOT_DEPTH].data + kDepthBytes, 0xA5, 56);
-    const uint64_t failures = PipelineCounters::GetInstance().corrFailures.load();
+    const uint64_t failures = pipeline.counters.corrFailures.load();
     g_corrFail = true;
     ImageBuffer& bad = FeedRaw(5, 42, kStampMs + 40);
-    EXPECT_EQ(cali.ProcCaliAlgo(), STATUS_UNAVAILABLE);
+    EXPECT_EQ(cali.ProcCaliAlgo(pipeline), STATUS_UNAVAILABLE);
     EXPECT_EQ(bad.bufDataSts.load(), BUFFER_DATA_STATE_EMPTY);
     for (const auto& b : pools.OutBufs()) {
         EXPECT_EQ(b->bufDataSts.load(), BUFFER_DATA_STATE_EMPTY) << b->bufId;
@@ -559,9 +560,9 @@ TEST_F(StageStep, CorrectionAppendsTheDepthTrailerOnlyToGoodFrames) {
     }
     EXPECT_EQ(pools.PpGetInBufs(next), STATUS_UNAVAILABLE);
     DepthParam after{};
-    AlgoShare::GetInstance().GetDepthParam(after);
+    pipeline.depthParams.GetDepthParam(after);
     EXPECT_EQ(std::memcmp(&after, &shared, sizeof(after)), 0);
-    EXPECT_EQ(PipelineCounters::GetInstance().corrFailures.load(), failures + 1);
+    EXPECT_EQ(pipeline.counters.corrFailures.load(), failures + 1);
 }
 
 // Fills a slot with a pattern that differs per slot and per byte, so that a copy from the wrong
@@ -592,7 +593,7 @@ TEST_F(StageStep, PostProcessingOf0x17) {
         for (int s = IMAGE_SLOT_DEPTH; s <= IMAGE_SLOT_POINT; ++s)
             std::memset(b->buf[s].data, 0xEE, b->buf[s].size);
 
-    ASSERT_EQ(pp.ProcPpAlgo(), STATUS_OK);
+    ASSERT_EQ(pp.ProcPpAlgo(pipeline), STATUS_OK);
     ImageBufferPtr out;
     ASSERT_EQ(pools.PpGetOutBufs(BUFFER_READ, out), STATUS_OK);
     EXPECT_EQ(out->bufId, in.bufId);
