@@ -2,7 +2,7 @@
 // and module buffers following the settings in force.
 #include <functional>
 
-#include "common/pp_modules.h"
+#include "modules/pp_modules.h"
 #include "pp_test_util.h"
 
 using namespace pptest;
