@@ -34,11 +34,11 @@ struct PP_DEPTH_FRAME {
     int freqs = 0;
     float unit = 0.0f;
     RECT16S roi{};
-    PP_IMG* img = nullptr;              // the caller's depth image
-    PP_DEPTH_INFO* info = nullptr;      // its info record
-    uint16_t* callerDepth = nullptr;    // its buffer
-    bool confCalculated = false;        // set by the confidence step
-    bool pcValid = false;               // set by the point cloud step
+    PP_IMG* img = nullptr;            // the caller's depth image
+    PP_DEPTH_INFO* info = nullptr;    // its info record
+    uint16_t* callerDepth = nullptr;  // its buffer
+    bool confCalculated = false;      // set by the confidence step
+    bool pcValid = false;             // set by the point cloud step
 };
 
 // Raises PP_ARITH_ABNORMAL_FAIL_MALLOC with a run-log line: the step's module has no buffers.

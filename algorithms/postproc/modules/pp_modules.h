@@ -71,18 +71,21 @@ uint32_t PP_ModuleDynBytes(const void* p) {
 // One row: the operations adapt each module's own signatures (NAME_AllocateFixGlbBuffers,
 // NAME_InitGlbVars, NAME_ReleaseDynBuffers, NAME_ReleaseGlbBuffers on record type REC; NEED
 // decides whether the dynamic buffers are needed, ALLOC_DYN allocates them from p, w, h, d).
-#define PP_MODULE_ROW(NAME, REC, NEED, ALLOC_DYN)                               \
-    PP_MODULE_DESC {                                                            \
-#NAME, &GLB_BUFFERS::pGlbBuffer_##NAME, NEED, PP_ModuleFixBytes<REC>, PP_ModuleDynBytes<REC>,   \
-            []() -> void* { return NAME##_AllocateFixGlbBuffers(); },                 \
-            [](void* p) { NAME##_InitGlbVars(static_cast<REC*>(p)); },                \
-            [](void* p, int w, int h, GLB_DYN_BUFFERS* d) -> bool {                   \
-                (void)w, (void)h, (void)d;                                            \
-                return ALLOC_DYN;                                                     \
-            },                                                                        \
-            [](void* p) { NAME##_ReleaseDynBuffers(static_cast<REC*>(p)); },          \
-            NAME##_ReleaseGlbBuffers \
+// clang-format off
+#define PP_MODULE_ROW(NAME, REC, NEED, ALLOC_DYN)                                      \
+    PP_MODULE_DESC {                                                                   \
+        #NAME, &GLB_BUFFERS::pGlbBuffer_##NAME, NEED, PP_ModuleFixBytes<REC>,          \
+        PP_ModuleDynBytes<REC>,                                                        \
+        []() -> void* { return NAME##_AllocateFixGlbBuffers(); },                      \
+        [](void* p) { NAME##_InitGlbVars(static_cast<REC*>(p)); },                     \
+        [](void* p, int w, int h, GLB_DYN_BUFFERS* d) -> bool {                        \
+            (void)w, (void)h, (void)d;                                                 \
+            return ALLOC_DYN;                                                          \
+        },                                                                             \
+        [](void* p) { NAME##_ReleaseDynBuffers(static_cast<REC*>(p)); },               \
+        NAME##_ReleaseGlbBuffers                                                       \
     }
+// clang-format on
 
 const PP_MODULE_DESC& PP_Module(PP_MODULE_ID eId);
 

@@ -136,8 +136,7 @@ void writeBack(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
             std::memcpy(w->pusDepth, callerDepth, f.N * sizeof(uint16_t));
             f.depth = w->pusDepth;
         }
-        PP_PackDepth16(f.depth, f.confCalculated ? f.conf : nullptr, callerDepth, f.W, f.H,
-                       f.unit);
+        PP_PackDepth16(f.depth, f.confCalculated ? f.conf : nullptr, callerDepth, f.W, f.H, f.unit);
         f.info->fUnitOfDepthMM = 1.0f;
     } else if (f.depth != callerDepth) {
         std::memcpy(callerDepth, f.depth, f.N * sizeof(uint16_t));
@@ -149,12 +148,29 @@ void confidenceFactor(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
     f.confImg->stInfo.stConfidInfo.fConfidenceInt2Float = kConfidenceInt2Float;
 }
 
-const PP_DYNPARA& settings(const PP_RUN_CTX& c) {
-    return c.g->pstGlbFixVars->stDynParas;
+// When the steps run.
+bool always(const PP_RUN_CTX&, const PP_DEPTH_FRAME&) {
+    return true;
+}
+bool rdoOn(const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) {
+    return c.g->pstGlbFixVars->stDynParas.eRDOLvl >= 1;
+}
+bool flyPointsHere(const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) {
+    // Style 1 leaves flying pixels to the confidence step.
+    return c.g->pstGlbFixVars->stDynParas.ucEnableDeFlyPixelStyle == 0;
+}
+bool hasConfidence(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.conf != nullptr;  // the caller's confidence image or the working one
+}
+bool hasPointCloud(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.pcImg != nullptr;
+}
+bool hasConfidenceImage(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.confImg != nullptr;
 }
 
 // One step of the depth pipeline: its name, whether it runs on this frame under the current
-// settings (checked when its turn comes, after the steps before it), and the step.
+// settings (asked when its turn comes, after the steps before it), and the step.
 struct PP_DEPTH_STEP {
     const char* pcName;
     bool (*pfRuns)(const PP_RUN_CTX& c, const PP_DEPTH_FRAME& f);
@@ -162,35 +178,18 @@ struct PP_DEPTH_STEP {
 };
 
 // The depth steps in the order they run. The denoising steps trace and check their levels
-// themselves (a level of 0 still traces); the confidence's steps need a confidence image, the
-// working one or the caller's.
+// themselves (a level of 0 still traces).
 const PP_DEPTH_STEP kDepthSteps[] = {
-    {"temporal depth denoising", [](const PP_RUN_CTX&, const PP_DEPTH_FRAME&) { return true; },
-     temporalDenoise},
-    {"depth outlier removal",
-     [](const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) { return settings(c).eRDOLvl >= 1; },
-     RDO_StepRemoveOutliers},
-    {"spatial depth denoising", [](const PP_RUN_CTX&, const PP_DEPTH_FRAME&) { return true; },
-     spatialDenoise},
-    {"fly point repair",
-     [](const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) {
-         return settings(c).ucEnableDeFlyPixelStyle == 0;
-     },
-     RDO_StepRepairFlyPoints},
-    {"confidence calculation",
-     [](const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) { return f.conf != nullptr; },
-     CC_StepConfidence},
-    {"distance window",
-     [](const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) { return f.conf != nullptr; },
-     distanceWindow},
-    {"point cloud", [](const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) { return f.pcImg != nullptr; },
-     CPC_StepPointCloud},
-    {"depth value type", [](const PP_RUN_CTX&, const PP_DEPTH_FRAME&) { return true; },
-     depthValueType},
-    {"depth write-back", [](const PP_RUN_CTX&, const PP_DEPTH_FRAME&) { return true; }, writeBack},
-    {"confidence factor",
-     [](const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) { return f.confImg != nullptr; },
-     confidenceFactor},
+    {"temporal depth denoising", always, temporalDenoise},
+    {"depth outlier removal", rdoOn, RDO_StepRemoveOutliers},
+    {"spatial depth denoising", always, spatialDenoise},
+    {"fly point repair", flyPointsHere, RDO_StepRepairFlyPoints},
+    {"confidence calculation", hasConfidence, CC_StepConfidence},
+    {"distance window", hasConfidence, distanceWindow},
+    {"point cloud", hasPointCloud, CPC_StepPointCloud},
+    {"depth value type", always, depthValueType},
+    {"depth write-back", always, writeBack},
+    {"confidence factor", hasConfidenceImage, confidenceFactor},
 };
 
 }  // namespace

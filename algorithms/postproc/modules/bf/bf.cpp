@@ -198,8 +198,8 @@ void BF_ImageUnilateralFilterDenoise(uint16_t* pusImage, const uint16_t* pusJoin
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleBF = PP_MODULE_ROW(
-        BF, BF_Gloabl_Buffer_Pointer,
-        [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_BF); },
-        BF_AllocateDynGlbBuffers(static_cast<BF_Gloabl_Buffer_Pointer*>(p), w, h));
+    BF, BF_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_BF); },
+    BF_AllocateDynGlbBuffers(static_cast<BF_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

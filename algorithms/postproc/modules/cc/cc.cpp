@@ -339,7 +339,7 @@ bool MAINP_SetInOutParasCC(GLB_BUFFERS* g, uint16_t* pusDepth, uint16_t* pusAmp,
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleCC = PP_MODULE_ROW(
-        CC, CC_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
-        CC_AllocateDynGlbBuffers(static_cast<CC_GLB_BUFFERS*>(p)));
+    CC, CC_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
+    CC_AllocateDynGlbBuffers(static_cast<CC_GLB_BUFFERS*>(p)));
 
 }  // namespace NAMESPACE_PP

@@ -293,8 +293,7 @@ bool MAINP_SetInOutParasCPC(GLB_BUFFERS* g, uint16_t* pusDepth, uint8_t* pucConf
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleCPC = PP_MODULE_ROW(
-        CPC, CPC_GLB_BUFFERS,
-        [](const PP_DYNPARA& d, bool) { return d.ucEnableOutPointCloud == 1; },
-        CPC_AllocateDynGlbBuffers(static_cast<CPC_GLB_BUFFERS*>(p), w, h));
+    CPC, CPC_GLB_BUFFERS, [](const PP_DYNPARA& d, bool) { return d.ucEnableOutPointCloud == 1; },
+    CPC_AllocateDynGlbBuffers(static_cast<CPC_GLB_BUFFERS*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -53,7 +53,7 @@ bool DBG_AddCostTime(DBG_Gloabl_Buffer_Pointer* b, int iCall, double dMS) {
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleDBG = PP_MODULE_ROW(
-        DBG, DBG_Gloabl_Buffer_Pointer, [](const PP_DYNPARA&, bool cost) { return cost; },
-        DBG_AllocateDynGlbBuffers(static_cast<DBG_Gloabl_Buffer_Pointer*>(p)));
+    DBG, DBG_Gloabl_Buffer_Pointer, [](const PP_DYNPARA&, bool cost) { return cost; },
+    DBG_AllocateDynGlbBuffers(static_cast<DBG_Gloabl_Buffer_Pointer*>(p)));
 
 }  // namespace NAMESPACE_PP

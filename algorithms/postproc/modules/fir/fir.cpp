@@ -242,8 +242,8 @@ void FIR_ImageFiniteImpulseReponseFilter_Simple(uint16_t* pusImage, const FIRInp
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleFIR = PP_MODULE_ROW(
-        FIR, FIR_Gloabl_Buffer_Pointer,
-        [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_FIR); },
-        FIR_AllocateDynGlbBuffers(static_cast<FIR_Gloabl_Buffer_Pointer*>(p), w, h));
+    FIR, FIR_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_FIR); },
+    FIR_AllocateDynGlbBuffers(static_cast<FIR_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

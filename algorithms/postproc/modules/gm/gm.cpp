@@ -230,8 +230,8 @@ bool MAINC_SetInOutParasGM(GLB_BUFFERS* g, PP_IMG* gray, GM_INPARAS* in, GM_OUTP
 // Its row in the module table. The gray mapping borrows its temporary image and row buffer from
 // the working buffers.
 const PP_MODULE_DESC kPPModuleGM = PP_MODULE_ROW(
-        GM, GM_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
-        GM_AllocateDynGlbBuffers(static_cast<GM_GLB_BUFFERS*>(p), w, h,
-                                 d ? d->pucConfidenceTemp : nullptr, d ? d->pusTemp : nullptr));
+    GM, GM_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
+    GM_AllocateDynGlbBuffers(static_cast<GM_GLB_BUFFERS*>(p), w, h,
+                             d ? d->pucConfidenceTemp : nullptr, d ? d->pusTemp : nullptr));
 
 }  // namespace NAMESPACE_PP

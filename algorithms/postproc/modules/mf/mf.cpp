@@ -287,8 +287,8 @@ void MF_ImageMedianFilter(uint16_t* pusImage, const MFInputParas* in, int W, int
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleMF = PP_MODULE_ROW(
-        MF, MF_Gloabl_Buffer_Pointer,
-        [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_MF); },
-        MF_AllocateDynGlbBuffers(static_cast<MF_Gloabl_Buffer_Pointer*>(p), w, h));
+    MF, MF_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_MF); },
+    MF_AllocateDynGlbBuffers(static_cast<MF_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

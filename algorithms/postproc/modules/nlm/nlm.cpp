@@ -251,8 +251,8 @@ void NLM_ImageNonLocalMeansDenoise(uint16_t* pusImage, const uint16_t* pusJointI
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleNLM = PP_MODULE_ROW(
-        NLM, NLM_Gloabl_Buffer_Pointer,
-        [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_NLM); },
-        NLM_AllocateDynGlbBuffers(static_cast<NLM_Gloabl_Buffer_Pointer*>(p), w, h));
+    NLM, NLM_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_NLM); },
+    NLM_AllocateDynGlbBuffers(static_cast<NLM_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -518,7 +518,7 @@ void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARA
 
 // Its row in the module table.
 const PP_MODULE_DESC kPPModuleRDO = PP_MODULE_ROW(
-        RDO, RDO_GLB_BUFFERS, [](const PP_DYNPARA& d, bool) { return d.eRDOLvl > 0; },
-        RDO_AllocateDynGlbBuffers(static_cast<RDO_GLB_BUFFERS*>(p), w, h));
+    RDO, RDO_GLB_BUFFERS, [](const PP_DYNPARA& d, bool) { return d.eRDOLvl > 0; },
+    RDO_AllocateDynGlbBuffers(static_cast<RDO_GLB_BUFFERS*>(p), w, h));
 
 }  // namespace NAMESPACE_PP
