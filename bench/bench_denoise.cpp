@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/pp_types.h"
-#include "denoise/denoise.h"
-#include "qytpp/qytpp.h"
+#include "pipeline/pp_denoise.h"
 #include "qyaToolkitExec.h"
+#include "qytpp/qytpp.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <random>
 #include <vector>
 
-#include "cc/cc.h"
 #include "common/pp_buffers.h"
 #include "common/pp_types.h"
-#include "cpc/cpc.h"
-#include "gm/gm.h"
-#include "qyaToolkitExec.h"
+#include "modules/cc/cc.h"
+#include "modules/cpc/cpc.h"
+#include "modules/gm/gm.h"
+#include "modules/rdo/rdo.h"
 #include "pp_bench_common.h"
+#include "qyaToolkitExec.h"
 #include "qytpp/qytpp.h"
-#include "rdo/rdo.h"
 
 namespace {
 

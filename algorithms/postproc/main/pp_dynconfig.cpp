@@ -1,9 +1,9 @@
 // qytppSetDynamicConfig.
 #include <chrono>
 
-#include "common/dbg.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
+#include "modules/dbg/dbg.h"
 
 using namespace NAMESPACE_PP;
 

@@ -2,12 +2,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "cc/cc.h"
-#include "common/dbg.h"
 #include "common/pp_buffers.h"
 #include "common/pp_log.h"
-#include "common/pp_modules.h"
 #include "main/pp_internal.h"
+#include "modules/cc/cc.h"
+#include "modules/dbg/dbg.h"
+#include "modules/pp_modules.h"
 #include "qyalgo/algo_buffers.h"
 #include "qyaToolkitExec.h"
 

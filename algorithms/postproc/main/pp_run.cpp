@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/dbg.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
+#include "modules/dbg/dbg.h"
 #include "pipeline/pp_convert.h"
 #include "pipeline/pp_pipeline.h"
 

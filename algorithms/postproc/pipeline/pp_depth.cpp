@@ -1,19 +1,19 @@
-// Depth post-processing of one frame.
+// Depth post-processing of one frame: the frame is set up from the caller's images, then the
+// step table (kDepthSteps) runs in order.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "cc/cc.h"
 #include "common/pp_buffers.h"
 #include "common/pp_log.h"
-#include "common/pp_modules.h"
 #include "common/pp_trace.h"
-#include "cpc/cpc.h"
-#include "denoise/denoise.h"
+#include "modules/cc/cc_step.h"
+#include "modules/cpc/cpc_step.h"
+#include "modules/pp_modules.h"
+#include "modules/rdo/rdo_step.h"
 #include "pipeline/pp_convert.h"
+#include "pipeline/pp_denoise.h"
 #include "pipeline/pp_pipeline.h"
-#include "qyaCommonImgFilter.h"
-#include "rdo/rdo.h"
 
 namespace NAMESPACE_PP {
 
@@ -58,22 +58,7 @@ const char* spatialModule(PP_SDENOISE_METHOD m) {
     return m == PP_SDENOISE_METHOD_NLM ? "NLM" : "BF";
 }
 
-struct DepthFrame {
-    int W = 0, H = 0;
-    size_t N = 0;
-    uint16_t* depth = nullptr;  // working depth
-    uint16_t* amp = nullptr;
-    FLAG_PIXEL* flag = nullptr;
-    uint8_t* conf = nullptr;
-    PP_IMG* confImg = nullptr;
-    PP_IMG* pcImg = nullptr;
-    POINTCLOUD_DATA_TYPE pcType = PC_TYPE_PC32F;
-    int freqs = 0;
-    float unit = 0.0f;
-    RECT16S roi{};
-};
-
-void denoiseDepth(const PP_RUN_CTX& c, DepthFrame& f, bool bTemporal) {
+void denoiseDepth(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f, bool bTemporal) {
     GLB_BUFFERS* g = c.g;
     const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
     const PP_DYNPARA& l = g->pstGlbFixVars->stDynParasLastFrm;
@@ -103,91 +88,7 @@ void denoiseDepth(const PP_RUN_CTX& c, DepthFrame& f, bool bTemporal) {
                       l.eSDenoiseMethod_Depth, f.unit, ctrl);
 }
 
-void removeOutliers(const PP_RUN_CTX& c, DepthFrame& f) {
-    GLB_BUFFERS* g = c.g;
-    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
-    if (d.eRDOLvl < 1)
-        return;
-    const PP_DENOISE_LEVEL last = g->pstGlbFixVars->stDynParasLastFrm.eRDOLvl;
-    PP_TraceStep(
-        g, PP_STEP_RDO,
-        {d.eRDOLvl, last, d.ucEnableDeFlyPixelStyle, f.roi.sXL, f.roi.sYT, f.roi.sXR, f.roi.sYB},
-        f.unit);
-    if (!PP_ModuleHasDyn(g, PP_MOD_RDO)) {
-        PP_ReportNoBuffers(c, "depth outlier removal", "RDO");
-        return;
-    }
-    RDO_INPARAS in{g->pGlbBuffer_RDO, g->pstGlbDynBuffers, d.ucEnableDeFlyPixelStyle};
-    RDO_OUTPARAS out{};
-    RDO_RemoveDepthOutliers(f.depth, f.flag, &in, f.W, f.H, f.roi, f.unit, d.eRDOLvl, last, 0, &out,
-                            c.log);
-}
-
-void repairFlyPoints(const PP_RUN_CTX& c, DepthFrame& f) {
-    GLB_BUFFERS* g = c.g;
-    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
-    if (d.ucEnableDeFlyPixelStyle != 0)
-        return;
-    const auto* rdo = static_cast<const RDO_GLB_BUFFERS*>(g->pGlbBuffer_RDO);
-    const int r = rdo && rdo->pstGlbVars
-                      ? rdo->pstGlbVars->usThFPDepthBoxRadius[RDO_LevelIndex(d.eRDOLvl)]
-                      : 1;
-    PP_TraceStep(g, PP_STEP_FLY_POINT, {r, r, f.roi.sXL, f.roi.sYT, f.roi.sXR, f.roi.sYB});
-    GLB_DYN_BUFFERS* w = g->pstGlbDynBuffers;
-    IF_ImageMaxFilter16US_RepairFlyPoint(f.depth, w->pusExpandImgTemp, f.flag, w->pucExpandFlagTemp,
-                                         reinterpret_cast<int*>(w->pusTemp), f.W, f.H, f.roi, r, r);
-}
-
-// Returns whether confidence counts as calculated.
-bool calcConfidence(const PP_RUN_CTX& c, DepthFrame& f) {
-    GLB_BUFFERS* g = c.g;
-    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
-    PP_TraceStep(g, PP_STEP_CONFIDENCE,
-                 {f.W, f.H, f.freqs, 0, d.eRDOLvl, d.ucEnableDeFlyPixelStyle, 0}, f.unit);
-    CC_INPARAS in;
-    CC_OUTPARAS out;
-    if (MAINP_SetInOutParasCC(g, f.depth, f.amp, f.flag, f.conf, f.W, f.H, f.unit, f.freqs, &in,
-                              &out, c.abn, c.log)) {
-        if (!PP_ModuleHasDyn(g, PP_MOD_CC))
-            PP_ReportNoBuffers(c, "confidence calculation", "CC");
-        else if (CC_CalculateConfidence(&in, &out, c.log) == CC_SUCCESS)
-            return true;
-        else
-            *c.abn |= PP_ARITH_ABNORMAL_CALC_CONFIDENCE;
-    }
-    // A failed calculation shows no certainty at all.
-    std::memset(f.conf, 0, f.N);
-    return false;
-}
-
-// Returns whether the point cloud was computed.
-bool calcPointCloud(const PP_RUN_CTX& c, DepthFrame& f, PP_DEPTH_INFO& info) {
-    GLB_BUFFERS* g = c.g;
-    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
-    PP_TraceStep(g, PP_STEP_POINT_CLOUD,
-                 {f.W, f.H, info.eInDepthValueType, f.pcType, d.ucThRepairLowConfidence}, f.unit);
-    if (!PP_ModuleHasDyn(g, PP_MOD_CPC)) {
-        PP_ReportNoBuffers(c, "point cloud", "CPC");
-        return false;
-    }
-    CPC_INPARAS in;
-    CPC_OUTPARAS out;
-    if (!MAINP_SetInOutParasCPC(g, f.depth, f.conf, f.W, f.H, info, f.pcImg->pcBuffer, f.pcType,
-                                &in, &out, c.succ, c.log)) {
-        PP_LogAppend(kRunLogFile, c.log, "    ------ set input or output parameters failure!\n");
-        return false;
-    }
-    if (CPC_CalculatePointCloud(&in, &out, c.log) != CPC_SUCCESS) {
-        *c.succ |= PP_ARITH_FAIL_CALC_POINTCLOUD;
-        return false;
-    }
-    // The depth now holds millimetres: later steps and the caller read unit 1.
-    f.unit = 1.0f;
-    info.fUnitOfDepthMM = 1.0f;
-    return out.bIsOutPointCloudValid != 0;
-}
-
-void setDepthValueType(GLB_BUFFERS* g, DepthFrame& f, PP_DEPTH_INFO& info, bool bPCValid) {
+void setDepthValueType(GLB_BUFFERS* g, PP_DEPTH_FRAME& f, PP_DEPTH_INFO& info, bool bPCValid) {
     const DEPTH_VALUE_TYPE asked = info.eOutDepthValueType, in = info.eInDepthValueType;
     DEPTH_VALUE_TYPE out = in;
     if (asked == DEPTH_VALUE_XYZ && in == DEPTH_VALUE_XYR) {
@@ -199,6 +100,97 @@ void setDepthValueType(GLB_BUFFERS* g, DepthFrame& f, PP_DEPTH_INFO& info, bool 
     PP_TraceStep(g, PP_STEP_DEPTH_VALUE_TYPE, {asked, in, out});
     info.eOutDepthValueType = out;
 }
+
+void temporalDenoise(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    denoiseDepth(c, f, true);
+}
+
+void spatialDenoise(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    denoiseDepth(c, f, false);
+}
+
+// Confidence outside the valid distance window becomes 0.
+void distanceWindow(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    GLB_BUFFERS* g = c.g;
+    const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
+    uint16_t lo = 0, hi = 0;
+    if (PP_ApplyDistanceWindow(f.depth, f.conf, f.W, f.H, f.unit, d.usValidDistMinMM,
+                               d.usValidDistMaxMM, &lo, &hi))
+        PP_TraceStep(g, PP_STEP_DIST_WINDOW, {lo, hi}, f.unit);
+}
+
+void depthValueType(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    setDepthValueType(c.g, f, *f.info, f.pcValid);
+}
+
+// The result into the caller's depth image: packed as DEPTH16 with the confidence when asked
+// for (and a confidence exists), else the working depth copied back when it is not the caller's.
+void writeBack(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    GLB_BUFFERS* g = c.g;
+    GLB_DYN_BUFFERS* w = g->pstGlbDynBuffers;
+    uint16_t* callerDepth = f.callerDepth;
+    if (f.img->eOutDataType == OIMG_DTYPE_DEPTH16 && f.conf) {
+        PP_TraceStep(g, PP_STEP_DEPTH16, {f.confCalculated ? 1 : 0}, f.unit);
+        if (f.depth == callerDepth) {
+            // Pack from a copy, so the gray step still sees plain depth codes.
+            std::memcpy(w->pusDepth, callerDepth, f.N * sizeof(uint16_t));
+            f.depth = w->pusDepth;
+        }
+        PP_PackDepth16(f.depth, f.confCalculated ? f.conf : nullptr, callerDepth, f.W, f.H, f.unit);
+        f.info->fUnitOfDepthMM = 1.0f;
+    } else if (f.depth != callerDepth) {
+        std::memcpy(callerDepth, f.depth, f.N * sizeof(uint16_t));
+    }
+}
+
+void confidenceFactor(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f) {
+    PP_TraceStep(c.g, PP_STEP_CONFID_FACTOR, {});
+    f.confImg->stInfo.stConfidInfo.fConfidenceInt2Float = kConfidenceInt2Float;
+}
+
+// When the steps run.
+bool always(const PP_RUN_CTX&, const PP_DEPTH_FRAME&) {
+    return true;
+}
+bool rdoOn(const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) {
+    return c.g->pstGlbFixVars->stDynParas.eRDOLvl >= 1;
+}
+bool flyPointsHere(const PP_RUN_CTX& c, const PP_DEPTH_FRAME&) {
+    // Style 1 leaves flying pixels to the confidence step.
+    return c.g->pstGlbFixVars->stDynParas.ucEnableDeFlyPixelStyle == 0;
+}
+bool hasConfidence(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.conf != nullptr;  // the caller's confidence image or the working one
+}
+bool hasPointCloud(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.pcImg != nullptr;
+}
+bool hasConfidenceImage(const PP_RUN_CTX&, const PP_DEPTH_FRAME& f) {
+    return f.confImg != nullptr;
+}
+
+// One step of the depth pipeline: its name, whether it runs on this frame under the current
+// settings (asked when its turn comes, after the steps before it), and the step.
+struct PP_DEPTH_STEP {
+    const char* pcName;
+    bool (*pfRuns)(const PP_RUN_CTX& c, const PP_DEPTH_FRAME& f);
+    void (*pfRun)(const PP_RUN_CTX& c, PP_DEPTH_FRAME& f);
+};
+
+// The depth steps in the order they run. The denoising steps trace and check their levels
+// themselves (a level of 0 still traces).
+const PP_DEPTH_STEP kDepthSteps[] = {
+    {"temporal depth denoising", always, temporalDenoise},
+    {"depth outlier removal", rdoOn, RDO_StepRemoveOutliers},
+    {"spatial depth denoising", always, spatialDenoise},
+    {"fly point repair", flyPointsHere, RDO_StepRepairFlyPoints},
+    {"confidence calculation", hasConfidence, CC_StepConfidence},
+    {"distance window", hasConfidence, distanceWindow},
+    {"point cloud", hasPointCloud, CPC_StepPointCloud},
+    {"depth value type", always, depthValueType},
+    {"depth write-back", always, writeBack},
+    {"confidence factor", hasConfidenceImage, confidenceFactor},
+};
 
 }  // namespace
 
@@ -217,13 +209,16 @@ PP_DEPTH_RESULT PP_RunDepth(const PP_RUN_CTX& c, PP_DATAS* io) {
         *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_DEPTH;
         return result;
     }
-    DepthFrame f;
+    PP_DEPTH_FRAME f;
+    f.img = img;
     f.W = img->usWidth;
     f.H = img->usHeight;
     f.N = static_cast<size_t>(f.W) * f.H;
     PP_DEPTH_INFO& info = img->stInfo.stDepthInfo;
+    f.info = &info;
     f.unit = PP_SanitizeUnit(info.fUnitOfDepthMM);
     auto* callerDepth = reinterpret_cast<uint16_t*>(img->pcBuffer);
+    f.callerDepth = callerDepth;
     const bool depth16In = img->eInDataType == OIMG_DTYPE_DEPTH16;
     if (depth16In) {
         // The caller's DEPTH16 words stay as they are until the result is written back.
@@ -258,37 +253,9 @@ PP_DEPTH_RESULT PP_RunDepth(const PP_RUN_CTX& c, PP_DATAS* io) {
         f.freqs += std::fabs(m) > 1e-6f ? 1 : 0;
     f.roi = depthRegion(c, f.W, f.H);
 
-    denoiseDepth(c, f, true);
-    removeOutliers(c, f);
-    denoiseDepth(c, f, false);
-    repairFlyPoints(c, f);
-    bool confCalculated = false;
-    if (f.conf) {
-        confCalculated = calcConfidence(c, f);
-        const PP_DYNPARA& d = g->pstGlbFixVars->stDynParas;
-        uint16_t lo = 0, hi = 0;
-        if (PP_ApplyDistanceWindow(f.depth, f.conf, f.W, f.H, f.unit, d.usValidDistMinMM,
-                                   d.usValidDistMaxMM, &lo, &hi))
-            PP_TraceStep(g, PP_STEP_DIST_WINDOW, {lo, hi}, f.unit);
-    }
-    const bool pcValid = f.pcImg && calcPointCloud(c, f, info);
-    setDepthValueType(g, f, info, pcValid);
-    if (img->eOutDataType == OIMG_DTYPE_DEPTH16 && f.conf) {
-        PP_TraceStep(g, PP_STEP_DEPTH16, {confCalculated ? 1 : 0}, f.unit);
-        if (f.depth == callerDepth) {
-            // Pack from a copy, so the gray step still sees plain depth codes.
-            std::memcpy(w->pusDepth, callerDepth, f.N * sizeof(uint16_t));
-            f.depth = w->pusDepth;
-        }
-        PP_PackDepth16(f.depth, confCalculated ? f.conf : nullptr, callerDepth, f.W, f.H, f.unit);
-        info.fUnitOfDepthMM = 1.0f;
-    } else if (f.depth != callerDepth) {
-        std::memcpy(callerDepth, f.depth, f.N * sizeof(uint16_t));
-    }
-    if (f.confImg) {
-        PP_TraceStep(g, PP_STEP_CONFID_FACTOR, {});
-        f.confImg->stInfo.stConfidInfo.fConfidenceInt2Float = kConfidenceInt2Float;
-    }
+    for (const PP_DEPTH_STEP& step : kDepthSteps)
+        if (step.pfRuns(c, f))
+            step.pfRun(c, f);
     result.pusDepth = f.depth;
     result.iWidth = f.W;
     result.iHeight = f.H;

@@ -1,11 +1,8 @@
-// Image selection, step reports, gray post-processing and gray mapping of one frame.
-#include <cstdio>
-
+// Image selection and gray post-processing of one frame.
 #include "common/pp_log.h"
-#include "common/pp_modules.h"
 #include "common/pp_trace.h"
-#include "denoise/denoise.h"
-#include "gm/gm.h"
+#include "modules/pp_modules.h"
+#include "pipeline/pp_denoise.h"
 #include "pipeline/pp_pipeline.h"
 
 namespace NAMESPACE_PP {
@@ -32,13 +29,6 @@ PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* img, size_t uiMinPixels,
                  static_cast<int>(img->eName), img->usWidth, img->usHeight,
                  static_cast<int>(img->eInDataType), why);
     return nullptr;
-}
-
-void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule) {
-    *c.abn |= PP_ARITH_ABNORMAL_FAIL_MALLOC;
-    PP_LogAppend(kRunLogFile, c.log,
-                 "    ------ PP_ARITH_ABNORMAL_FAIL_MALLOC: %s skipped, no %s buffers\n", pcStep,
-                 pcModule);
 }
 
 namespace {
@@ -101,35 +91,6 @@ PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* io, const PP_DEPTH_RESULT& dep
                      d.eSDenoiseMethod_Gray, l.eTDenoiseLvl_Gray, l.eSDenoiseLvl_Gray,
                      l.eTDenoiseMethod_Gray, l.eSDenoiseMethod_Gray, ctrl);
     return img;
-}
-
-void PP_RunGrayMapping(const PP_RUN_CTX& c, PP_IMG* gray) {
-    if (!gray) {
-        *c.abn |= PP_ARITH_ABNORMAL_INVALID_INOUTDATAS_GRAY;
-        return;
-    }
-    if (gray->eOutDataType != OIMG_DTYPE_UINT8 || *c.succ != 0)
-        return;
-    GLB_BUFFERS* g = c.g;
-    PP_TraceStep(g, PP_STEP_GRAY_MAPPING, {gray->usWidth, gray->usHeight});
-    if (!PP_ModuleHasDyn(g, PP_MOD_GM)) {
-        PP_ReportNoBuffers(c, "gray mapping", "GM");
-        return;
-    }
-    GM_INPARAS in;
-    GM_OUTPARAS out;
-    uint32_t r = GM_FAIL_INVALID_INOUT_POINTER;
-    if (MAINC_SetInOutParasGM(g, gray, &in, &out, c.abn, c.log)) {
-        FILE* log = PP_LogIsOn(c.log) ? std::fopen(kRunLogFile, "ab") : nullptr;
-        r = GM_GrayMapping(&in, &out, log);
-        if (log)
-            std::fclose(log);
-    }
-    if (r != GM_SUCCESS) {
-        *c.succ |= PP_ARITH_FAIL_INVALID_GRAY_MAPPING;
-        *c.abn |= PP_ARITH_ABNORMAL_INVALID_DYNPARA_ENABLE_DEHOLES;
-        PP_LogAppend(kRunLogFile, c.log, "\nFail to run Gray Process!\n");
-    }
 }
 
 }  // namespace NAMESPACE_PP

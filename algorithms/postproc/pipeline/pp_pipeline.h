@@ -4,17 +4,11 @@
 
 #include <cstdint>
 
+#include "common/pp_step.h"
 #include "common/pp_types.h"
+#include "modules/gm/gm_step.h"  // PP_RunGrayMapping, the last step
 
 namespace NAMESPACE_PP {
-
-// Outcome words and log switch of one run.
-struct PP_RUN_CTX {
-    GLB_BUFFERS* g;
-    uint32_t* succ;
-    uint32_t* abn;
-    uint8_t log;
-};
 
 // The depth as the gray step may use it as a guide.
 struct PP_DEPTH_RESULT {
@@ -30,11 +24,7 @@ struct PP_DEPTH_RESULT {
 PP_IMG* PP_SelectImage(const PP_RUN_CTX& c, PP_IMG* pstImg, size_t uiMinPixels,
                        OUT_IMAGE_DATA_TYPE eType1, OUT_IMAGE_DATA_TYPE eType2);
 
-// Raises PP_ARITH_ABNORMAL_FAIL_MALLOC with a run-log line: the step's module has no buffers.
-void PP_ReportNoBuffers(const PP_RUN_CTX& c, const char* pcStep, const char* pcModule);
-
 PP_DEPTH_RESULT PP_RunDepth(const PP_RUN_CTX& c, PP_DATAS* pstDatas);
 PP_IMG* PP_RunGray(const PP_RUN_CTX& c, PP_DATAS* pstDatas, const PP_DEPTH_RESULT& depth);
-void PP_RunGrayMapping(const PP_RUN_CTX& c, PP_IMG* pstGray);
 
 }  // namespace NAMESPACE_PP

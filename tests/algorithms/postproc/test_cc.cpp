@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "cc/cc.h"
 #include "common/pp_buffers.h"
+#include "modules/cc/cc.h"
 #include "pp_test_util.h"
 #include "qyaToolkitExec.h"
 

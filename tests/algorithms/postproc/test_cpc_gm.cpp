@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/pp_buffers.h"
-#include "cpc/cpc.h"
-#include "gm/gm.h"
+#include "modules/cpc/cpc.h"
+#include "modules/gm/gm.h"
 #include "pp_test_util.h"
 #include "qyaToolkitExec.h"
 

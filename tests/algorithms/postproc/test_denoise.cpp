@@ -4,10 +4,11 @@
 // reset rules; tables; thread counts and scalar lanes.
 #include <random>
 
+#include "common/den_filters.h"
 #include "common/pp_buffers.h"
-#include "denoise/den_filters.h"
-#include "denoise/denoise.h"
 #include "denoise_ref.h"
+#include "modules/bf/bf_filters.h"
+#include "pipeline/pp_denoise.h"
 #include "pp_test_util.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"

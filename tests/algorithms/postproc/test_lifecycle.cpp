@@ -2,7 +2,7 @@
 // and module buffers following the settings in force.
 #include <functional>
 
-#include "common/pp_modules.h"
+#include "modules/pp_modules.h"
 #include "pp_test_util.h"
 
 using namespace pptest;
@@ -214,6 +214,33 @@ TEST_F(PpLifecycle, ModuleBuffersFollowTheSettingsInForce) {
     EXPECT_FALSE(PP_ModuleHasDyn(g, NAMESPACE_PP::PP_MOD_CPC));
     EXPECT_EQ(g->uiDynBufferBytes, quietBytes);
     qytppRelease(&h, 0);
+}
+
+// The rows are defined in their modules' folders and listed apart from the ids: an id must reach
+// its own module's row and handle slot, or buffers would follow another module's settings.
+TEST(PpModuleTable, EachIdReachesItsOwnRowAndSlot) {
+    namespace pp = NAMESPACE_PP;
+    const struct {
+        pp::PP_MODULE_ID id;
+        const char* name;
+        void* pp::GLB_BUFFERS::*slot;
+    } cases[] = {
+        {pp::PP_MOD_BF, "BF", &pp::GLB_BUFFERS::pGlbBuffer_BF},
+        {pp::PP_MOD_MF, "MF", &pp::GLB_BUFFERS::pGlbBuffer_MF},
+        {pp::PP_MOD_FIR, "FIR", &pp::GLB_BUFFERS::pGlbBuffer_FIR},
+        {pp::PP_MOD_NLM, "NLM", &pp::GLB_BUFFERS::pGlbBuffer_NLM},
+        {pp::PP_MOD_RDO, "RDO", &pp::GLB_BUFFERS::pGlbBuffer_RDO},
+        {pp::PP_MOD_CC, "CC", &pp::GLB_BUFFERS::pGlbBuffer_CC},
+        {pp::PP_MOD_CPC, "CPC", &pp::GLB_BUFFERS::pGlbBuffer_CPC},
+        {pp::PP_MOD_GM, "GM", &pp::GLB_BUFFERS::pGlbBuffer_GM},
+        {pp::PP_MOD_DBG, "DBG", &pp::GLB_BUFFERS::pGlbBuffer_DBG},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == pp::PP_MOD_COUNT, "one case per module");
+    for (const auto& c : cases) {
+        const pp::PP_MODULE_DESC& row = pp::PP_Module(c.id);
+        EXPECT_STREQ(row.pcName, c.name) << c.id;
+        EXPECT_TRUE(row.pSlot == c.slot) << c.name;
+    }
 }
 
 }  // namespace

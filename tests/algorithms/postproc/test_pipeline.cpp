@@ -4,7 +4,7 @@
 
 #include "common/pp_buffers.h"
 #include "common/pp_trace.h"
-#include "rdo/rdo.h"
+#include "modules/rdo/rdo.h"
 #include "pp_test_util.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"

@@ -11,9 +11,9 @@
 
 #include "common/pp_alloc.h"
 #include "common/pp_buffers.h"
+#include "modules/rdo/rdo.h"
 #include "pp_test_util.h"
 #include "qyaToolkitExec.h"
-#include "rdo/rdo.h"
 
 using namespace pptest;
 using namespace NAMESPACE_PP;

@@ -1,9 +1,10 @@
-#include "denoise/mf.h"
+#include "modules/mf/mf.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/pp_alloc.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaMedianNetworks.h"
 #include "qyaToolkitExec.h"
@@ -283,5 +284,11 @@ void MF_ImageMedianFilter(uint16_t* pusImage, const MFInputParas* in, int W, int
         return;
     MF_TemporalFilterByMedian(pusImage, in, W, H, rsROIRect, idx, n, th, iSkipValueMin);
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleMF = PP_MODULE_ROW(
+    MF, MF_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_MF); },
+    MF_AllocateDynGlbBuffers(static_cast<MF_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -1,10 +1,11 @@
-#include "denoise/fir.h"
+#include "modules/fir/fir.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"
 
@@ -238,5 +239,11 @@ void FIR_ImageFiniteImpulseReponseFilter_Simple(uint16_t* pusImage, const FIRInp
     });
     std::memcpy(hist, pusImage, static_cast<size_t>(W) * H * sizeof(uint16_t));
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleFIR = PP_MODULE_ROW(
+    FIR, FIR_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_TemporalMethodOn(d, PP_TDENOISE_METHOD_FIR); },
+    FIR_AllocateDynGlbBuffers(static_cast<FIR_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -1,11 +1,12 @@
-#include "denoise/bf.h"
+#include "modules/bf/bf.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
-#include "denoise/den_filters.h"
+#include "modules/bf/bf_filters.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 
 namespace NAMESPACE_PP {
@@ -194,5 +195,11 @@ void BF_ImageUnilateralFilterDenoise(uint16_t* pusImage, const uint16_t* pusJoin
                              len, W, H, rsROIRect, fw, fh);
     enhanceOrCopy(pusImage, b, W, H, rsROIRect, bEnhaceDetail, fDetailWeight);
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleBF = PP_MODULE_ROW(
+    BF, BF_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_BF); },
+    BF_AllocateDynGlbBuffers(static_cast<BF_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

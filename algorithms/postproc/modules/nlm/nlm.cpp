@@ -1,4 +1,4 @@
-#include "denoise/nlm.h"
+#include "modules/nlm/nlm.h"
 
 // Built with floating-point contraction off (CMakeLists.txt): each pixel's single-precision
 // sum rounds after every product and addition, in search order, so any thread count and the
@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/den_filters.h"
 #include "common/pp_alloc.h"
-#include "denoise/den_filters.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
 #include "qyaToolkitExec.h"
@@ -247,5 +248,11 @@ void NLM_ImageNonLocalMeansDenoise(uint16_t* pusImage, const uint16_t* pusJointI
     else
         DEN_CopyROI(pusImage, b->pusLowImg, W, roi);
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleNLM = PP_MODULE_ROW(
+    NLM, NLM_Gloabl_Buffer_Pointer,
+    [](const PP_DYNPARA& d, bool) { return PP_SpatialMethodOn(d, PP_SDENOISE_METHOD_NLM); },
+    NLM_AllocateDynGlbBuffers(static_cast<NLM_Gloabl_Buffer_Pointer*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -1,11 +1,13 @@
-#include "gm/gm.h"
+#include "modules/gm/gm.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "common/pp_alloc.h"
+#include "common/pp_buffers.h"
 #include "common/pp_log.h"
 #include "common/pp_time.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgProc.h"
 #include "qyaToolkitExec.h"
 
@@ -224,5 +226,12 @@ bool MAINC_SetInOutParasGM(GLB_BUFFERS* g, PP_IMG* gray, GM_INPARAS* in, GM_OUTP
     out->pucOutGray = reinterpret_cast<uint8_t*>(gray->pcBuffer);
     return true;
 }
+
+// Its row in the module table. The gray mapping borrows its temporary image and row buffer from
+// the working buffers.
+extern const PP_MODULE_DESC kPPModuleGM = PP_MODULE_ROW(
+    GM, GM_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
+    GM_AllocateDynGlbBuffers(static_cast<GM_GLB_BUFFERS*>(p), w, h,
+                             d ? d->pucConfidenceTemp : nullptr, d ? d->pusTemp : nullptr));
 
 }  // namespace NAMESPACE_PP

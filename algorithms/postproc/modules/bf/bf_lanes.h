@@ -1,6 +1,6 @@
 // Window sums of the bilateral filter for several output pixels of a row at once: SSE2 eight
-// lanes (den_filters.cpp) and, on x86-64 processors with AVX2, sixteen lanes
-// (den_bilateral_avx2.cpp, the only unit built for AVX2). Each lane keeps its own sums and adds
+// lanes (bf_filters.cpp) and, on x86-64 processors with AVX2, sixteen lanes
+// (bf_avx2.cpp, the only unit built for AVX2). Each lane keeps its own sums and adds
 // its window's terms in window order, rounding after every product and addition, so a lane's
 // single-precision sum is the same float sequence as the one-pixel loop's.
 #pragma once

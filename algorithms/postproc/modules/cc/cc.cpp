@@ -1,4 +1,4 @@
-#include "cc/cc.h"
+#include "modules/cc/cc.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "common/pp_lanes.h"
 #include "common/pp_log.h"
 #include "common/pp_time.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaToolkitExec.h"
 
@@ -335,5 +336,10 @@ bool MAINP_SetInOutParasCC(GLB_BUFFERS* g, uint16_t* pusDepth, uint16_t* pusAmp,
     }
     return true;
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleCC = PP_MODULE_ROW(
+    CC, CC_GLB_BUFFERS, [](const PP_DYNPARA&, bool) { return true; },
+    CC_AllocateDynGlbBuffers(static_cast<CC_GLB_BUFFERS*>(p)));
 
 }  // namespace NAMESPACE_PP

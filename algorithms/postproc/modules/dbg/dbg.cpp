@@ -1,6 +1,7 @@
-#include "common/dbg.h"
+#include "modules/dbg/dbg.h"
 
 #include "common/pp_alloc.h"
+#include "common/pp_module_row.h"
 
 namespace NAMESPACE_PP {
 
@@ -49,5 +50,10 @@ bool DBG_AddCostTime(DBG_Gloabl_Buffer_Pointer* b, int iCall, double dMS) {
     b->puiCalls[iCall] += 1;
     return true;
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleDBG = PP_MODULE_ROW(
+    DBG, DBG_Gloabl_Buffer_Pointer, [](const PP_DYNPARA&, bool cost) { return cost; },
+    DBG_AllocateDynGlbBuffers(static_cast<DBG_Gloabl_Buffer_Pointer*>(p)));
 
 }  // namespace NAMESPACE_PP

@@ -1,40 +1,27 @@
 // The nine modules of the library as rows of one table: name, handle slot, when the module's
 // dynamic buffers are needed, byte counts and the five buffer operations. Allocation, release,
-// byte counts and the buffer bookkeeping of the entry points loop over this table.
+// byte counts and the buffer bookkeeping of the entry points loop over this table. Each row is
+// defined in its module's folder (modules/<x>/), next to the operations it names; the table
+// (pp_modules.cpp) lists the rows in the order of PP_MODULE_ID.
 #pragma once
 
 #include <cstdint>
 
+#include "common/pp_module_row.h"
 #include "common/pp_types.h"
 
 namespace NAMESPACE_PP {
 
-enum PP_MODULE_ID : int32_t {
-    PP_MOD_BF = 0,
-    PP_MOD_MF,
-    PP_MOD_FIR,
-    PP_MOD_NLM,
-    PP_MOD_RDO,
-    PP_MOD_CC,
-    PP_MOD_CPC,
-    PP_MOD_GM,
-    PP_MOD_DBG,
-    PP_MOD_COUNT,
-};
-
-struct PP_MODULE_DESC {
-    const char* pcName;
-    void* GLB_BUFFERS::*pSlot;
-    // Whether the settings (and the cost-time switch of init) need the dynamic buffers.
-    bool (*pfNeedDyn)(const PP_DYNPARA& stDynParas, bool bCostTime);
-    uint32_t (*pfFixBytes)(const void* pRecord);
-    uint32_t (*pfDynBytes)(const void* pRecord);  // 0: no dynamic buffers present
-    void* (*pfAllocateFix)();
-    void (*pfInitGlbVars)(void* pRecord);
-    bool (*pfAllocateDyn)(void* pRecord, int iWidth, int iHeight, GLB_DYN_BUFFERS* pstDyn);
-    void (*pfReleaseDyn)(void* pRecord);
-    void (*pfReleaseAll)(void** ppRecord);
-};
+// The rows, one per PP_MODULE_ID, each defined in its module's folder.
+extern const PP_MODULE_DESC kPPModuleBF;
+extern const PP_MODULE_DESC kPPModuleMF;
+extern const PP_MODULE_DESC kPPModuleFIR;
+extern const PP_MODULE_DESC kPPModuleNLM;
+extern const PP_MODULE_DESC kPPModuleRDO;
+extern const PP_MODULE_DESC kPPModuleCC;
+extern const PP_MODULE_DESC kPPModuleCPC;
+extern const PP_MODULE_DESC kPPModuleGM;
+extern const PP_MODULE_DESC kPPModuleDBG;
 
 const PP_MODULE_DESC& PP_Module(PP_MODULE_ID eId);
 

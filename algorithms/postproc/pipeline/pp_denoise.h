@@ -1,15 +1,15 @@
 // Denoising dispatchers (prefix DEN): pick the temporal and the spatial filter of an image by
-// level and method. The filters themselves live in bf, mf, fir and nlm; the image-level
-// routines they share in den_filters.
+// level and method. The filters themselves live in modules/bf, mf, fir and nlm; the image-level
+// routines they share in common/den_filters.h.
 #pragma once
 
 #include <cstdint>
 
 #include "common/pp_types.h"
-#include "denoise/bf.h"
-#include "denoise/fir.h"
-#include "denoise/mf.h"
-#include "denoise/nlm.h"
+#include "modules/bf/bf.h"
+#include "modules/fir/fir.h"
+#include "modules/mf/mf.h"
+#include "modules/nlm/nlm.h"
 
 namespace NAMESPACE_PP {
 

@@ -1,4 +1,4 @@
-#include "denoise/denoise.h"
+#include "pipeline/pp_denoise.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cpc/cpc.h"
+#include "modules/cpc/cpc.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include "common/pp_alloc.h"
 #include "common/pp_log.h"
 #include "common/pp_time.h"
+#include "common/pp_module_row.h"
 #include "qyaToolkitExec.h"
 
 // Points must come out the same on every target: no fused multiply-adds.
@@ -289,5 +290,10 @@ bool MAINP_SetInOutParasCPC(GLB_BUFFERS* g, uint16_t* pusDepth, uint8_t* pucConf
     }
     return !refused;
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleCPC = PP_MODULE_ROW(
+    CPC, CPC_GLB_BUFFERS, [](const PP_DYNPARA& d, bool) { return d.ucEnableOutPointCloud == 1; },
+    CPC_AllocateDynGlbBuffers(static_cast<CPC_GLB_BUFFERS*>(p), w, h));
 
 }  // namespace NAMESPACE_PP

@@ -1,7 +1,7 @@
 // The bilateral filter over sixteen AVX2 lanes: window sums and results. Compiled with -mavx2
 // (without FMA, and with contraction off) and called only when the processor has AVX2. The
 // intensity weights are gathered from the 32-bit copy of the clamped table.
-#include "denoise/den_bilateral_lanes.h"
+#include "modules/bf/bf_lanes.h"
 
 #include "qyaMedianAvx2.h"
 

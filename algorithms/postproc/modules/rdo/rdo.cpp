@@ -1,4 +1,4 @@
-#include "rdo/rdo.h"
+#include "modules/rdo/rdo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "common/pp_log.h"
 #include "common/pp_time.h"
 #include "common/pp_types.h"
+#include "common/pp_module_row.h"
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
 #include "qyaToolkitExec.h"
@@ -514,5 +515,10 @@ void RDO_RemoveDepthOutliers(uint16_t* pusDepth, FLAG_PIXEL* pstFlag, RDO_INPARA
     if (bCost && pstOutParas)
         pstOutParas->fCostTimeMS_RepairOutliers = PP_MsSince(t0);
 }
+
+// Its row in the module table.
+extern const PP_MODULE_DESC kPPModuleRDO = PP_MODULE_ROW(
+    RDO, RDO_GLB_BUFFERS, [](const PP_DYNPARA& d, bool) { return d.eRDOLvl > 0; },
+    RDO_AllocateDynGlbBuffers(static_cast<RDO_GLB_BUFFERS*>(p), w, h));
 
 }  // namespace NAMESPACE_PP
