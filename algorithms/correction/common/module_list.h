@@ -28,5 +28,6 @@
     X(DMB) \
     X(WB) \
     X(DBG) \
-    X(PDP)
+    X(PDP) \
+    /* a new module: its line above this one */
 // clang-format on
