@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/module_list.h"
 #include "qytcorr/qytcorr.h"
 
 namespace NAMESPACE_CORR {
@@ -242,27 +243,10 @@ struct Global_Buffer_Pointer {
     uint32_t uiDynBufferBytes;
     GLB_FIXVAR* pstGlbFixVars;
     GLB_OUTDATAS* pstGlbOutDatas;
-    void* pGlbBuffer_DMB;
-    void* pGlbBuffer_PDP;
-    void* pGlbBuffer_CD;
-    void* pGlbBuffer_BP;
-    void* pGlbBuffer_MASK;
-    void* pGlbBuffer_LEN;
-    void* pGlbBuffer_T;
-    void* pGlbBuffer_FPPN;
-    void* pGlbBuffer_WIG;
-    void* pGlbBuffer_FPN;
-    void* pGlbBuffer_LUMA;
-    void* pGlbBuffer_PhaseFPPN;
-    void* pGlbBuffer_OFS;
-    void* pGlbBuffer_MFF;
-    void* pGlbBuffer_SDA;
-    void* pGlbBuffer_CC;
-    void* pGlbBuffer_CPC;
-    void* pGlbBuffer_DBG;
-    void* pGlbBuffer_WB;
-    void* pGlbBuffer_AE;
-    void* pGlbBuffer_REG;
+    // One block per module (common/module_list.h), in table order; each null while absent.
+#define CORR_MODULE_SLOT(P) void* pGlbBuffer_##P;
+    CORR_MODULES(CORR_MODULE_SLOT)
+#undef CORR_MODULE_SLOT
     int16_t* psPhaseDiff[2 * kMaxFreqs];  // 640 x 480 each regardless of the configured size
     COOR_MAP* pstThis2CalicCoorMap;
     GLB_DYN_BUFFERS* pstGlbDynBuffers;

@@ -2,11 +2,11 @@
 // bodies of the five operations.
 //
 // A module P keeps its state in P_GLB_BUFFERS (its buffer set) and P_GLBVAR (its variables),
-// both declared in modules/mod_<p>.h. The buffer set begins with uiFixBufferBytes,
+// both declared in modules/<p>/mod_<p>.h. The buffer set begins with uiFixBufferBytes,
 // uiDynBufferBytes and pstGlbVars, in this order; its other fields are the module's own
 // buffers. Both records are plain (trivial) records: they are allocated zero-filled and given
 // their initial values by P_InitGlbVars. The handle holds the buffer set in its void pointer
-// pGlbBuffer_P.
+// pGlbBuffer_P (one per line of common/module_list.h).
 //
 // The five operations, named by the prefix: P_AllocateFixGlbBuffers (the buffer set and its
 // variables, fixed group), P_InitGlbVars (initial values), P_AllocateDynGlbBuffers (the

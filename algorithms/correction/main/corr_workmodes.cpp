@@ -12,6 +12,7 @@
 #include "modules/mff/mff_fusion.h"
 #include "modules/sda/sda_dealiasing.h"
 #include "modules/mff/mod_mff.h"
+#include "modules/module_table.h"
 #include "pipeline/sf_pipeline.h"
 #include "common/image_ops.h"
 #include "qyaCommonImgFilter.h"
@@ -93,6 +94,13 @@ void adjustGrayExposure(GLB_BUFFERS* g, CORR_OUTDATAS* out, const uint16_t* gray
         MAINC_RunAutoExposureGray(g, out, gray);
 }
 
+// The modules' hooks on the corrected gray image (before mirroring).
+void runAtGray(GLB_BUFFERS* g, uint16_t* gray) {
+    const GLB_FIXVAR* v = g->pstGlbFixVars;
+    const MOD_FRAME frame{nullptr, nullptr, nullptr, gray, v->usOutWidth, v->usOutHeight, 0.0f};
+    MOD_RunAt(g, MOD_RUN_GRAY, &frame);
+}
+
 // Steps after the depth of a frame exists (narrowed into the output): corrections, mirroring,
 // confidence, gray and background, point cloud, output updates and phase auto exposure.
 void finishDepthFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out, const MAINC_WORK_IMAGES& w,
@@ -102,6 +110,8 @@ void finishDepthFrame(GLB_BUFFERS* g, CORR_OUTDATAS* out, const MAINC_WORK_IMAGE
     const int W = v->usOutWidth, H = v->usOutHeight;
     CRR_CorrectAmplitude(g, w.pusAmp, abn, log);
     CRR_CorrectFlag(g, w.pucFlag, abn, log);
+    const MOD_FRAME frame{w.pusDepth, w.pusAmp, w.pucFlag, nullptr, W, H, v->fUnitOfOutDepth};
+    MOD_RunAt(g, MOD_RUN_DEPTH, &frame);
     const CORR_PIXEL_MIRROR_MODE m = v->stWorkSensorStatus.ePixelMirrorMode;
     flipItself(w.pusDepth, W, H, m);
     flipItself(w.pusAmp, W, H, m);
@@ -151,6 +161,7 @@ void MAINC_RunGrayWorkMode(GLB_BUFFERS* g, uint8_t init, CORR_OUTDATAS* out, uin
     v->eOutGrayValueMode = v->ePixelGrayBgMode;
     if (!CRR_CorrectGray(g, gray, nullptr, abn, log))
         zeroValueConversion(v, gray, &v->eOutGrayValueMode);
+    runAtGray(g, gray);
     flipItself(gray, v->usOutWidth, v->usOutHeight, v->stWorkSensorStatus.ePixelMirrorMode);
     adjustGrayExposure(g, out, gray);
 }
@@ -231,6 +242,7 @@ void MAINC_RunGrayBgWorkMode(GLB_BUFFERS* g, uint8_t init, CORR_OUTDATAS* out, u
             subBg = nullptr;  // no background chosen for subtraction
         if (!CRR_CorrectGray(g, gray, subBg, abn, log))
             zeroValueConversion(v, gray, &v->eOutGrayValueMode);
+        runAtGray(g, gray);
     }
     for (int b = 0; b < bgs; ++b) {
         if (bgImg[b]) {

@@ -1,64 +1,19 @@
 // The module table: one row per processing module of the correction library, and the loops
-// over it that initialisation, dynamic configuration, calibration, geometry hand-over and
-// release run. A module's own records and operations live in modules/mod_<prefix>.h/.cpp
-// (see mod_block.h); its row in module_table.cpp says how the library drives it.
+// over it that initialisation, dynamic configuration, calibration, geometry hand-over, release
+// and the per-frame hooks run. A module's records, operations and row live in its folder,
+// modules/<p>/mod_<p>.h/.cpp (see common/mod_block.h and common/module_row.h); the table lists
+// the rows of common/module_list.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/mod_block.h"
+#include "common/module_row.h"
 
 namespace NAMESPACE_CORR {
 
-// When a module's block exists; decided once from the configured stream at initialisation.
-enum MOD_PRESENCE : uint8_t {
-    MOD_ALWAYS = 0,
-    MOD_TWO_PHASES = 1,   // two phase images per frequency
-    MOD_MULTI_FREQ = 2,   // two or more frequencies
-    MOD_SINGLE_FREQ = 3,  // exactly one frequency
-    MOD_POINT_CLOUD = 4,  // a point cloud is computed
-};
-
-// Where a module's buffers live: its block and variables are always in the fixed group; a
-// module with image-sized buffers also has memory in the dynamic group.
-enum MOD_GROUP : uint8_t {
-    MOD_GROUP_FIX = 0,
-    MOD_GROUP_DYN = 1,
-};
-
-struct CORR_MODULE {
-    const char* pcName;    // what it does, for logs and tests
-    const char* pcPrefix;  // names its records and operations: DMB_GLB_BUFFERS, DMB_InitGlbVars
-    MOD_SLOT pSlot;        // its block in the handle
-    MOD_GROUP eGroup;
-    MOD_PRESENCE ePresence;
-    BBOOL bRequired;  // initialisation fails when the block (where present) is missing
-    // The dynamic parameter that switches it (null: none) and the switch in its variables
-    // (null: it has none). A module of the dynamic group allocates its image buffers before its
-    // switch goes on, and stays off when they cannot be allocated.
-    uint8_t CORR_DYNPARA::*pDynSwitch;
-    BBOOL* (*pfSwitch)(void* pBlock);
-    // Its further dynamic parameters (null: none).
-    void (*pfApplyDynParas)(GLB_BUFFERS* pstGlbBuffers, const CORR_DYNPARA* pstDynParas);
-    // Calibration drives it: clears its calibration state (null: calibration does not).
-    void (*pfMarkNoCaliData)(void* pBlock);
-    // Takes the geometry relation / the output-to-calibration map (null: does not).
-    void (*pfSetCaliCorrPixelMode)(void* pBlock, CALI_CORR_PIXEL_MODE eMode);
-    void (*pfSetCoorMap)(void* pBlock, const COOR_MAP* pstMap);
-    // Bytes of its block with its variables, and of its image-sized buffers (0: none).
-    uint32_t uiFixBytes;
-    size_t (*pfDynBytes)(const GLB_FIXVAR* pstGlbFixVars);
-    // The five operations.
-    bool (*pfAllocateFix)(GLB_BUFFERS* pstGlbBuffers);
-    void (*pfInitVars)(GLB_BUFFERS* pstGlbBuffers);
-    bool (*pfAllocateDyn)(GLB_BUFFERS* pstGlbBuffers);
-    void (*pfReleaseDyn)(GLB_BUFFERS* pstGlbBuffers);
-    void (*pfReleaseAll)(GLB_BUFFERS* pstGlbBuffers);
-};
-
-// The rows, in the order initialisation allocates the blocks.
-extern const CORR_MODULE kCorrModules[];
+// The rows, in the order initialisation allocates the blocks (the order of the list).
+extern const CORR_MODULE* const kCorrModules[];
 extern const size_t kCorrModulesNum;
 
 // The row of a handle slot; null for a slot without a row.
@@ -91,6 +46,10 @@ void MOD_MarkNoCaliData(GLB_BUFFERS* pstGlbBuffers);
 // Hands the geometry relation and (when built) the coordinate map to the modules taking them.
 void MOD_SetCaliCorrPixelMode(GLB_BUFFERS* pstGlbBuffers, CALI_CORR_PIXEL_MODE eMode);
 void MOD_SetCoorMap(GLB_BUFFERS* pstGlbBuffers, const COOR_MAP* pstMap);
+
+// Calls the per-frame hook of every module that has one and whose block exists, in table
+// order, at run point ePoint of the frame's images. Does nothing for the modules without one.
+void MOD_RunAt(GLB_BUFFERS* pstGlbBuffers, MOD_RUN_POINT ePoint, const MOD_FRAME* pstFrame);
 
 // Resets the per-frame state of the bad-pixel and lens modules.
 void MOD_ResetFrameState(GLB_BUFFERS* pstGlbBuffers);

@@ -15,26 +15,18 @@ using namespace NAMESPACE_CORR;
 
 namespace {
 
-// Every module slot of the handle, by name. The count is checked against the slot range of the
-// record below, so a slot added to the handle must be added here and to the table.
+// Every module slot of the handle, by name (from the module list). The count is checked
+// against the slot range of the record below (between the output records and the
+// phase-difference images), so every slot of the handle is listed.
+#define SLOT_OF(P) {#P, &GLB_BUFFERS::pGlbBuffer_##P},
 const struct {
     const char* prefix;
     MOD_SLOT slot;
-} kSlots[] = {
-    {"DMB", &GLB_BUFFERS::pGlbBuffer_DMB},   {"PDP", &GLB_BUFFERS::pGlbBuffer_PDP},
-    {"CD", &GLB_BUFFERS::pGlbBuffer_CD},     {"BP", &GLB_BUFFERS::pGlbBuffer_BP},
-    {"MASK", &GLB_BUFFERS::pGlbBuffer_MASK}, {"LEN", &GLB_BUFFERS::pGlbBuffer_LEN},
-    {"T", &GLB_BUFFERS::pGlbBuffer_T},       {"FPPN", &GLB_BUFFERS::pGlbBuffer_FPPN},
-    {"WIG", &GLB_BUFFERS::pGlbBuffer_WIG},   {"FPN", &GLB_BUFFERS::pGlbBuffer_FPN},
-    {"LUMA", &GLB_BUFFERS::pGlbBuffer_LUMA}, {"PhaseFPPN", &GLB_BUFFERS::pGlbBuffer_PhaseFPPN},
-    {"OFS", &GLB_BUFFERS::pGlbBuffer_OFS},   {"MFF", &GLB_BUFFERS::pGlbBuffer_MFF},
-    {"SDA", &GLB_BUFFERS::pGlbBuffer_SDA},   {"CC", &GLB_BUFFERS::pGlbBuffer_CC},
-    {"CPC", &GLB_BUFFERS::pGlbBuffer_CPC},   {"DBG", &GLB_BUFFERS::pGlbBuffer_DBG},
-    {"WB", &GLB_BUFFERS::pGlbBuffer_WB},     {"AE", &GLB_BUFFERS::pGlbBuffer_AE},
-    {"REG", &GLB_BUFFERS::pGlbBuffer_REG}};
+} kSlots[] = {CORR_MODULES(SLOT_OF)};
+#undef SLOT_OF
 constexpr size_t kSlotRange =
-    (offsetof(GLB_BUFFERS, pGlbBuffer_REG) - offsetof(GLB_BUFFERS, pGlbBuffer_DMB)) /
-        sizeof(void*) +
+    (offsetof(GLB_BUFFERS, psPhaseDiff) - offsetof(GLB_BUFFERS, pstGlbOutDatas)) /
+        sizeof(void*) -
     1;
 static_assert(sizeof kSlots / sizeof kSlots[0] == kSlotRange, "a module slot is not listed");
 
@@ -49,9 +41,9 @@ TEST(CorrModuleTable, EverySlotHasExactlyOneRow) {
     for (const auto& s : kSlots) {
         int rows = 0;
         for (size_t i = 0; i < kCorrModulesNum; ++i) {
-            if (kCorrModules[i].pSlot == s.slot) {
+            if (kCorrModules[i]->pSlot == s.slot) {
                 ++rows;
-                EXPECT_STREQ(kCorrModules[i].pcPrefix, s.prefix);
+                EXPECT_STREQ(kCorrModules[i]->pcPrefix, s.prefix);
             }
         }
         EXPECT_EQ(rows, 1) << s.prefix;
@@ -78,7 +70,7 @@ TEST_F(CorrModules, ByteCountsFollowTheTable) {
         ASSERT_NE(h.h, nullptr);
         GLB_BUFFERS* g = glb(h.h);
         for (size_t i = 0; i < kCorrModulesNum; ++i) {
-            const CORR_MODULE& m = kCorrModules[i];
+            const CORR_MODULE& m = *kCorrModules[i];
             SCOPED_TRACE(m.pcPrefix);
             ASSERT_EQ(g->*m.pSlot != nullptr, MOD_IsPresent(m, g->pstGlbFixVars));
             if (!(g->*m.pSlot))

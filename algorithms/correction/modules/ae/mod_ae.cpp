@@ -1,5 +1,6 @@
 #include "modules/ae/mod_ae.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -121,5 +122,20 @@ void AE_ApplyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d) {
     v->usOptimalAmpl = d->usAEOptAmpThres;
     v->usContrastThres = d->usAEContrast;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_AE = {
+    MOD_ID(AE, "auto exposure"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableAE),                     // dynamic switch
+    MOD_SWITCH(AE, bEnableCorrect),          // switch in the variables
+    AE_ApplyDynParas,                        // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(AE),                             // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

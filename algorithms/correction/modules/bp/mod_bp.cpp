@@ -1,5 +1,6 @@
 #include "modules/bp/mod_bp.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -81,5 +82,20 @@ void BP_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableCorrect = 1;
     v->ucCorrectNearRadius = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_BP = {
+    MOD_ID(BP, "bad pixels"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrBP),                 // dynamic switch
+    MOD_SWITCH(BP, bEnableCorrect),          // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(BP),                            // calibration
+    MOD_MODE(BP),                            // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(BP),                             // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/cc/mod_cc.h"
 
+#include "common/module_row.h"
 #include "common/mod_ownbuf.h"
 
 namespace NAMESPACE_CORR {
@@ -38,5 +39,20 @@ void CC_InitGlbVars(GLB_BUFFERS* g) {
     v->iCoefFilterNum = 60;
     v->iCoefBufferEndId = -1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_CC = {
+    MOD_ID(CC, "confidence"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    nullptr,                                 // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(CC),                             // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/cd/mod_cd.h"
 
+#include "common/module_row.h"
 #include "modules/cd/calc_depth.h"
 #include "common/corr_log.h"
 
@@ -74,5 +75,20 @@ void CD_InitOnce(void* pThisGlbBuffer, uint32_t* puiSuccFlag, FILE* fpLog) {
     v->bEnableInitOnce = 0;
     v->ucThPhSubLow31 = 10;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_CD = {
+    MOD_ID(CD, "depth calculation"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    nullptr,                                 // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(CD),                             // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/cpc/mod_cpc.h"
 
+#include "common/module_row.h"
 #include "common/mod_ownbuf.h"
 
 namespace NAMESPACE_CORR {
@@ -49,5 +50,20 @@ void CPC_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     v->fZoomCoef_LastFrame = 1.0f;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_CPC = {
+    MOD_ID(CPC, "point cloud"),
+    MOD_POINT_CLOUD,                         // presence
+    1,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    nullptr,                                 // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(CPC),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,7 @@
 #include "modules/dbg/mod_dbg.h"
 
+#include "common/module_row.h"
+
 namespace NAMESPACE_CORR {
 
 CORR_DEFINE_MODULE_BLOCK_OPS(DBG)
@@ -15,5 +17,20 @@ void DBG_InitGlbVars(GLB_BUFFERS* g) {
         return;
     *v = DBG_GLBVAR{};
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_DBG = {
+    MOD_ID(DBG, "diagnostics"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    nullptr,                                 // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(DBG),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

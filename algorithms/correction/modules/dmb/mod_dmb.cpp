@@ -1,5 +1,6 @@
 #include "modules/dmb/mod_dmb.h"
 
+#include "common/module_row.h"
 #include "common/mod_ownbuf.h"
 
 namespace NAMESPACE_CORR {
@@ -61,5 +62,20 @@ void DMB_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     v->fMotionBlurThresh = 0.008f;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_DMB = {
+    MOD_ID(DMB, "de-motion-blur"),
+    MOD_ALWAYS,                              // presence
+    0,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableDeMotionBlur),           // dynamic switch
+    MOD_SWITCH(DMB, bEnableDeMotionBlur),    // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(DMB),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

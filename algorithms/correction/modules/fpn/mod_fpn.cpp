@@ -1,5 +1,6 @@
 #include "modules/fpn/mod_fpn.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -56,5 +57,20 @@ void FPN_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     v->bEnableCorrect = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_FPN = {
+    MOD_ID(FPN, "gray fixed pattern noise"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrFPN),                // dynamic switch
+    MOD_SWITCH(FPN, bEnableCorrect),         // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(FPN),                           // calibration
+    MOD_MODE(FPN),                           // geometry relation
+    MOD_MAP(FPN),                            // coordinate map
+    MOD_OPS(FPN),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

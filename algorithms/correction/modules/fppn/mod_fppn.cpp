@@ -1,5 +1,7 @@
 #include "modules/fppn/mod_fppn.h"
 
+#include "common/module_row.h"
+
 namespace NAMESPACE_CORR {
 
 // The error tables are allocated by the precalculation of the calibration index that needs
@@ -32,5 +34,20 @@ void FPPN_ReleaseGlbBuffers(GLB_BUFFERS* g) {
 void FPPN_InitGlbVars(GLB_BUFFERS* g) {
     MOD_InitPerFreqCorrection(MOD_Vars<FPPN_GLB_BUFFERS>(g ? g->pGlbBuffer_FPPN : nullptr));
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_FPPN = {
+    MOD_ID(FPPN, "fixed phase pattern noise"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrFPPN),               // dynamic switch
+    MOD_SWITCH(FPPN, bEnableCorrect),        // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(FPPN),                          // calibration
+    MOD_MODE(FPPN),                          // geometry relation
+    MOD_MAP(FPPN),                           // coordinate map
+    MOD_OPS(FPPN),                           // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/len/mod_len.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -76,5 +77,20 @@ void LEN_ApplyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d) {
         v->bEnableCutUnvalidPixels = d->ucEnableLenCutInalidPixels;
     }
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_LEN = {
+    MOD_ID(LEN, "lens"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrLen),                // dynamic switch
+    MOD_SWITCH(LEN, bEnableCorrect),         // switch in the variables
+    LEN_ApplyDynParas,                       // further parameters
+    MOD_CALI(LEN),                           // calibration
+    MOD_MODE(LEN),                           // geometry relation
+    MOD_MAP(LEN),                            // coordinate map
+    MOD_OPS(LEN),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/luma/mod_luma.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -72,5 +73,20 @@ void LUMA_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     v->bEnableCorrect = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_LUMA = {
+    MOD_ID(LUMA, "luminance shading"),
+    MOD_ALWAYS,                              // presence
+    0,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrLUMA),               // dynamic switch
+    MOD_SWITCH(LUMA, bEnableCorrect),        // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(LUMA),                          // calibration
+    MOD_MODE(LUMA),                          // geometry relation
+    MOD_MAP(LUMA),                           // coordinate map
+    MOD_OPS(LUMA),                           // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/mask/mod_mask.h"
 
+#include "common/module_row.h"
 #include "common/mod_own_buffers.h"
 
 namespace NAMESPACE_CORR {
@@ -55,5 +56,20 @@ void MASK_InitGlbVars(GLB_BUFFERS* g) {
     *v = MASK_GLBVAR{};
     v->bEnableInitOnce = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_MASK = {
+    MOD_ID(MASK, "mask"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrMask),               // dynamic switch
+    MOD_SWITCH(MASK, bEnableCorrect),        // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(MASK),                          // calibration
+    MOD_MODE(MASK),                          // geometry relation
+    MOD_MAP(MASK),                           // coordinate map
+    MOD_OPS(MASK),                           // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

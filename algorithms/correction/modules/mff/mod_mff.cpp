@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/module_row.h"
 #include "modules/mff/mff_fusion.h"
 #include "common/mod_ownbuf.h"
 
@@ -92,5 +93,20 @@ void MFF_ApplyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d) {
     MFF_SetPresetMaxDist(g->pGlbBuffer_MFF, d->usPresetMaxDist);
     MFF_SetFusionErrorExpandMinTsh(g->pGlbBuffer_MFF, d->fFusionErrorExpandMinTsh);
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_MFF = {
+    MOD_ID(MFF, "multi-frequency fusion"),
+    MOD_MULTI_FREQ,                          // presence
+    1,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    nullptr,                                 // switch in the variables
+    MFF_ApplyDynParas,                       // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(MFF),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,7 @@
 #include "modules/ofs/mod_ofs.h"
 
+#include "common/module_row.h"
+
 namespace NAMESPACE_CORR {
 
 // The column tables are allocated by the precalculation of the calibration index that needs
@@ -34,5 +36,20 @@ void OFS_InitGlbVars(GLB_BUFFERS* g) {
     if (v)
         v->bEnableCombineCorrectOfsFppn = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_OFS = {
+    MOD_ID(OFS, "offset"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrOFS),                // dynamic switch
+    MOD_SWITCH(OFS, bEnableCorrect),         // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(OFS),                           // calibration
+    MOD_MODE(OFS),                           // geometry relation
+    MOD_MAP(OFS),                            // coordinate map
+    MOD_OPS(OFS),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/pdp/mod_pdp.h"
 
+#include "common/module_row.h"
 #include "modules/pdp/phase_diff.h"
 
 namespace NAMESPACE_CORR {
@@ -123,5 +124,20 @@ BBOOL PDP_CreatePhaseEdgeFlag(void* pThisGlbBuffer, CORR_PIXEL_PHASE_MODE ePixel
     v->bHasPhaseEdgeCreated = 1;
     return 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_PDP = {
+    MOD_ID(PDP, "phase-difference processing"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableDeALI),                  // dynamic switch
+    MOD_SWITCH(PDP, bEnablePhaseProcess),    // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    PDP_SetCoorMap,                          // coordinate map
+    MOD_OPS(PDP),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,7 @@
 #include "modules/phasefppn/mod_phasefppn.h"
 
+#include "common/module_row.h"
+
 namespace NAMESPACE_CORR {
 
 // The table is allocated by the precalculation (MOD_TableAlloc) and lives until release.
@@ -34,5 +36,20 @@ void PhaseFPPN_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     v->bEnableCorrect = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_PhaseFPPN = {
+    MOD_ID(PhaseFPPN, "phase FPPN"),
+    MOD_TWO_PHASES,                          // presence
+    0,                                       // required (1: initialisation fails without the block)
+    nullptr,                                 // dynamic switch
+    MOD_SWITCH(PhaseFPPN, bEnableCorrect),   // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(PhaseFPPN),                     // calibration
+    MOD_MODE(PhaseFPPN),                     // geometry relation
+    MOD_MAP(PhaseFPPN),                      // coordinate map
+    MOD_OPS(PhaseFPPN),                      // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

@@ -1,5 +1,6 @@
 #include "modules/reg/mod_reg.h"
 
+#include "common/module_row.h"
 #include "common/mod_ownbuf.h"
 
 namespace NAMESPACE_CORR {
@@ -79,5 +80,20 @@ void REG_InitGlbVars(GLB_BUFFERS* g) {
     v->bEnableInitOnce = 1;
     REG_SetDefaultParas(v);
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_REG = {
+    MOD_ID(REG, "registration"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableRegistration),           // dynamic switch
+    MOD_SWITCH(REG, bEnableRegistration),    // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(REG),                           // calibration
+    MOD_MODE(REG),                           // geometry relation
+    MOD_MAP(REG),                            // coordinate map
+    MOD_OPS(REG),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

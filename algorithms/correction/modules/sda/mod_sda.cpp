@@ -1,5 +1,6 @@
 #include "modules/sda/mod_sda.h"
 
+#include "common/module_row.h"
 #include "common/mod_ownbuf.h"
 
 namespace NAMESPACE_CORR {
@@ -54,5 +55,20 @@ void SDA_InitGlbVars(GLB_BUFFERS* g) {
     *v = SDA_GLBVAR{};
     v->bEnableCorrSingleDepth = 1;
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_SDA = {
+    MOD_ID(SDA, "single-frequency de-aliasing"),
+    MOD_SINGLE_FREQ,                         // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrSingleDepth),        // dynamic switch
+    MOD_SWITCH(SDA, bEnableCorrSingleDepth), // switch in the variables
+    nullptr,                                 // further parameters
+    nullptr,                                 // calibration
+    nullptr,                                 // geometry relation
+    nullptr,                                 // coordinate map
+    MOD_OPS(SDA),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR

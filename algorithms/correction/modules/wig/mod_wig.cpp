@@ -1,5 +1,6 @@
 #include "modules/wig/mod_wig.h"
 
+#include "common/module_row.h"
 #include "modules/wig/wig_correct.h"
 
 namespace NAMESPACE_CORR {
@@ -42,5 +43,20 @@ void WIG_InitGlbVars(GLB_BUFFERS* g) {
         b->iStep1mmLUTLen[c] = kWigLUTLen;
     }
 }
+
+// Its row in the module table (fields: common/module_row.h).
+const CORR_MODULE kModRow_WIG = {
+    MOD_ID(WIG, "wiggling"),
+    MOD_ALWAYS,                              // presence
+    1,                                       // required (1: initialisation fails without the block)
+    MOD_DYN(ucEnableCorrWig),                // dynamic switch
+    MOD_SWITCH(WIG, bEnableCorrect),         // switch in the variables
+    nullptr,                                 // further parameters
+    MOD_CALI(WIG),                           // calibration
+    MOD_MODE(WIG),                           // geometry relation
+    MOD_MAP(WIG),                            // coordinate map
+    MOD_OPS(WIG),                            // bytes, operations
+    nullptr,                                 // per-frame hook (none: fixed place in the runners)
+};
 
 }  // namespace NAMESPACE_CORR
