@@ -18,15 +18,13 @@
 #include "modules/module_table.h"
 #include "preprocess/geometry.h"
 #include "qyaToolkitExec.h"
+#include "qyalgo/algo_buffers.h"
 
 namespace NAMESPACE_CORR {
 
 void CORR_LogBufferBytes(const char* pcFile, uint8_t log, const GLB_BUFFERS* g) {
     LOG_Append(pcFile, log, "\nGlobal buffers has already allocated successfully! \n");
-    LOG_Append(pcFile, log, "------ Fixed GlbBufferBytes:    %d Bytes (%.4f MB)\n",
-               static_cast<int>(g->uiFixBufferBytes), g->uiFixBufferBytes / 1024.0 / 1024.0);
-    LOG_Append(pcFile, log, "------ Dynamic GlbBufferBytes:  %d Bytes (%.4f MB)\n",
-               static_cast<int>(g->uiDynBufferBytes), g->uiDynBufferBytes / 1024.0 / 1024.0);
+    NAMESPACE_ALGO::ALGO_LogBufferBytes(pcFile, log, g);
 }
 
 namespace {
