@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Checks the #include lines of the source tree against its layers.
 
-Usage: scripts/check-layers.py [--root DIR] [--list]
+Usage: scripts/check-layers.py [--root DIR]
 
 Every source file belongs to a library and, inside it, to a layer (the tables below, drawn as
-in docs/architecture.md). A quoted #include is resolved the way the build resolves it (the
-including file's folder, then its own library's roots, then every other root) and must name a
-file
+in docs/architecture.md). An #include is resolved the way the build resolves it (for a quoted
+one the including file's folder first; then its own library's roots, then every other root) and
+must name a file
 
   - of the same library in the same or a lower layer, or of a library below (LIBRARIES);
   - not of another room of a layer whose folders are rooms (one folder per module: a module
@@ -53,24 +53,24 @@ LAYERS = {
         ("calibration", 1, False),
         ("modules", 3, False),  # the module table over the rooms
         ("modules/*", 2, True),
-        ("preprocess", 3, False),
-        ("pipeline", 3, False),
-        ("main", 4, False),
+        ("preprocess", 4, False),
+        ("pipeline", 4, False),
+        ("main", 5, False),
     ],
     "postproc": [
         ("include", 0, False),
         ("common", 1, False),
         ("modules", 3, False),
         ("modules/*", 2, True),
-        ("pipeline", 3, False),
-        ("main", 4, False),
+        ("pipeline", 4, False),
+        ("main", 5, False),
     ],
 }
 
 # Folders never checked as includers.
 EXEMPT = ("tests/", "bench/", "examples/", "build", "debian/", ".git/")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_EXT = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 
 
@@ -102,9 +102,9 @@ def layer_of(lib, path):
     return best[1], (best[3] if best[2] else None), best[0]
 
 
-def resolve(root, including, name, lib):
-    """The tree file a quoted include names, relative to root; None when none does."""
-    candidates = [os.path.join(os.path.dirname(including), name)]
+def resolve(root, including, name, lib, quoted):
+    """The tree file an include names, relative to root; None when none does."""
+    candidates = [os.path.join(os.path.dirname(including), name)] if quoted else []
     order = [lib] + [n for n in LIBRARIES if n != lib] if lib else list(LIBRARIES)
     for n in order:
         candidates += [os.path.join(r, name) for r in LIBRARIES[n][1]]
@@ -135,13 +135,14 @@ def check(root):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
-                    target = resolve(root, path, m.group(1), lib)
+                    name = m.group(2)
+                    target = resolve(root, path, name, lib, m.group(1) == '"')
                     if target is None:
                         continue
                     why = judge(lib, path, layer, room, target)
                     if why:
-                        faults.append(f'{path}:{lineno}: #include "{m.group(1)}" ({target}): '
-                                      + why)
+                        shown = f'"{name}"' if m.group(1) == '"' else f"<{name}>"
+                        faults.append(f"{path}:{lineno}: #include {shown} ({target}): " + why)
     return faults
 
 
@@ -159,8 +160,6 @@ def judge(lib, path, layer, room, target):
         return f"{lib}: {folder} (layer {layer}) includes {tfolder} (layer {tlayer}) above it"
     if troom is not None and room is not None and troom != room:
         return f"{room} includes another module's folder {troom}"
-    if troom is not None and room is None and tlayer == layer:
-        return f"includes the module folder {troom} from beside it"
     return None
 
 

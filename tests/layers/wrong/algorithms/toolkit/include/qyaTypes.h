@@ -1,2 +1,2 @@
 #pragma once
-#include "common/pp_types.h"
+#include <common/pp_types.h>
