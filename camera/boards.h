@@ -3,7 +3,8 @@
 // device-tree model string and every fact the back ends need about it (media entities, where
 // the module's I2C bus is named, which node takes the driver controls, capture format and
 // unpacking, sample shift). The back ends read the row of their board and never compare boards
-// themselves: a new board is a new row here, plus its scene and cases in tests/camera/csi/.
+// themselves: a new board is a new row here (with its Platform value in korvane/types.h),
+// plus its scene and cases in tests/camera/csi/.
 
 #include <cstddef>
 #include <cstdint>

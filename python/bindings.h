@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the translation units of the native module _core, each binding one area of the
-// API. PYBIND11_MODULE (module.cpp) calls the init functions in the order below: a type is
-// registered before any later signature names it, so help() and the stubs show its Python name.
+// API. PYBIND11_MODULE (module.cpp) calls the init functions in the order below, the order in
+// which the types and functions were always registered (pybind11 writes a signature when the
+// function is bound, naming the types registered by then).
 #include <pybind11/pybind11.h>
 
 #include <cstdint>

@@ -54,7 +54,8 @@ template <typename REC>
 uint32_t PP_ModuleDynBytes(const void* p) {
     return p ? static_cast<const REC*>(p)->uiDynBufferBytes : 0;
 }
-// Whether a module's record (of type REC) holds its dynamic buffers.
+// Whether a module's record (of type REC) holds its dynamic buffers: what PP_ModuleHasDyn of the
+// table answers by id, for a module's own step, which does not include the table.
 template <typename REC>
 bool PP_ModuleHasDynBuffers(const void* p) {
     return PP_ModuleDynBytes<REC>(p) != 0;

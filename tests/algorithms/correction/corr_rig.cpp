@@ -32,6 +32,8 @@ void CorrRig::useCali(std::vector<uint8_t> blob) {
 }
 
 void CorrRig::open(CORR_DYNPARA* d) {
+    if (h)
+        qytcorrRelease(&h, 0);  // opened again: the previous handle goes first
     h = qytcorrInit(&p, &s, &a, 0, 0);
     if (h && d)
         qytcorrSetDynamicConfig(h, d, &s, &a, 0);
