@@ -52,6 +52,7 @@ struct FusionFrame {
     int32_t* expand;
     int F;
     float T;
+    int maxWrap;  // last wrap count searched: floor(T), at most kMaxWrapCount, 0 for T <= 0
     float r[kMaxFreqs - 1];  // f_{k+1} / f_k
     float scale;
     float thr;
@@ -61,8 +62,9 @@ template <bool kVec>
 inline void fusePixel(const FusionFrame& s, int i) {
     const float P0 = norm(s.lut, s.d[0][i]);
     const float P1 = norm(s.lut, s.d[1][i]);
-    int e = static_cast<int>(std::floor(s.T - float(s.d[0][i]) * kInvPeriod));
-    e = std::clamp(e, 0, std::min(static_cast<int>(s.T), kMaxWrapCount));
+    // Bounded in float before the conversion: T and the depth can both be absurd.
+    const float ef = std::floor(s.T - float(s.d[0][i]) * kInvPeriod);
+    const int e = ef <= 0.0f ? 0 : ef >= float(s.maxWrap) ? s.maxWrap : static_cast<int>(ef);
     float best = 1.0f;
     int mBest = 0;
     for (int n = s.amp[i] > 10 ? -1 : 0; n <= e; ++n) {
@@ -306,6 +308,7 @@ BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     s.expand = b->piBaseFreqExpandTimesImg;
     s.F = F;
     s.T = T;
+    s.maxWrap = T >= float(kMaxWrapCount) ? kMaxWrapCount : T > 0.0f ? static_cast<int>(T) : 0;
     s.scale = f[0] / f[F - 1] / float(c) * 65535.0f;
     s.thr = in->fFusionErrorExpandMinTsh;
     PIX_ForEachGroup(
