@@ -9,4 +9,8 @@ std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) {
     return nullptr;
 }
 
+std::string vgaDeviceInitError() {
+    return {};
+}
+
 }  // namespace Korvane

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <atomic>
 #include <vector>
 
 #include "devices/vga_default_texts.h"
@@ -20,6 +21,14 @@
 namespace Korvane {
 
 namespace {
+
+// VGA devices of this process holding a library handle: the library runs one instance per
+// process, so a second camera's create fails while this is above 0.
+std::atomic<int> g_handles{0};
+
+// Why the last VGA device of this thread could not create its library handle ("" when it
+// could): the reason an open failed, for callers that report it (vgaDeviceInitError).
+thread_local std::string t_init_error;
 
 // Creates `path` and its missing parents (mode 0700: the files may be a user's settings).
 // A folder under /tmp must be a real directory of this user that nobody else may write into,
@@ -80,11 +89,21 @@ const QySdkLibrary& linkedQySdkLibrary() {
 KorvaneDeviceVGA::KorvaneDeviceVGA(Platform board, const QySdkLibrary& library, LogSink log)
     : platform(board), lib(library), log_(std::move(log)) {}
 
+std::string vgaDeviceInitError() {
+    return t_init_error;
+}
+
 KorvaneDeviceVGA::~KorvaneDeviceVGA() {
     // Only one library handle may be alive in a process: a device dropped without release
     // (a camera opened again) must not keep the next device from creating its own.
-    if (sdk)
-        lib.destroy(&sdk);
+    destroyHandle();
+}
+
+void KorvaneDeviceVGA::destroyHandle() {
+    if (!sdk)
+        return;
+    lib.destroy(&sdk);
+    g_handles.fetch_sub(1);
 }
 
 void KorvaneDeviceVGA::fail(const std::string& message) const {
@@ -115,16 +134,34 @@ int32_t KorvaneDeviceVGA::init(KorvaneTOFSensor* s) {
     if (!s)
         return KorvaneInvalidParameter;
     sensor = s;
-    if (sdk)
-        lib.destroy(&sdk);
-    return lib.create(&sdk) ? KorvaneSuccess : KorvaneUnkownError;
+    destroyHandle();
+    init_error.clear();
+    t_init_error.clear();
+    errno = 0;
+    if (lib.create(&sdk) && sdk) {
+        g_handles.fetch_add(1);
+        return KorvaneSuccess;
+    }
+    sdk = nullptr;
+    if (g_handles.load() > 0) {
+        init_error = "another VGA camera of this process holds the processing library, which "
+                     "runs once per process: close that camera first";
+    } else if (errno == ENOMEM) {
+        init_error = "out of memory: the processing library could not create its instance";
+    } else {
+        init_error = "the processing library could not create its instance (it runs once per "
+                     "process and is in use elsewhere in this process, or memory ran out)";
+    }
+    t_init_error = init_error;
+    fail(init_error);
+    return KorvaneUnkownError;
 }
 
 int32_t KorvaneDeviceVGA::release() {
     // The library's destroy joins its two workers; nothing in flight needs a pause first (the
     // camera joined its capture thread before releasing the device).
     streaming = false;
-    lib.destroy(&sdk);
+    destroyHandle();
     return KorvaneSuccess;
 }
 
@@ -148,7 +185,11 @@ int32_t KorvaneDeviceVGA::start() {
         return KorvaneUnkownError;
     }
     if (!sdk) {
-        fail("the processing library was released after a failed start; open the camera again");
+        // Never started: the open could not create the handle, and says so again here.
+        fail(init_error.empty()
+                 ? "the processing library was released after a failed start; open the camera "
+                   "again"
+                 : "cannot start: " + init_error);
         return KorvaneUnkownError;
     }
     // The library cuts the frame by the size it is given: a capture of another size would be
@@ -166,18 +207,33 @@ int32_t KorvaneDeviceVGA::start() {
     const std::string folder = writeDefaultFiles();
     if (folder.empty())
         return KorvaneUnkownError;
+    // An allocation that fails inside the library leaves ENOMEM (malloc sets it): told as
+    // such, not as a refused size or configuration.
+    errno = 0;
     if (!lib.init(sdk, frozen_width, frozen_height)) {
-        fail("the processing library refused " + std::to_string(frozen_width) + " x " +
-             std::to_string(frozen_height) + "; open the camera again");
-        lib.destroy(&sdk);
+        fail(errno == ENOMEM ? std::string("out of memory while initialising the processing "
+                                           "library; open the camera again")
+                             : "the processing library refused " + std::to_string(frozen_width) +
+                                   " x " + std::to_string(frozen_height) +
+                                   "; open the camera again");
+        destroyHandle();
         return KorvaneUnkownError;
     }
     passCalibration();
-    lib.setConfig(sdk, folder.c_str());
+    if (!lib.setConfig(sdk, folder.c_str())) {
+        // The library would read the working directory's files instead: never silently.
+        fail("the processing library refused the configuration folder \"" + folder +
+             "\"; open the camera again");
+        destroyHandle();
+        return KorvaneUnkownError;
+    }
+    errno = 0;
     if (!lib.start(sdk)) {
-        fail("the processing library did not start (configuration in \"" + folder +
-             "\"); open the camera again");
-        lib.destroy(&sdk);
+        fail(errno == ENOMEM ? "out of memory while starting the processing library (its "
+                               "buffers and workers); open the camera again"
+                             : "the processing library did not start (configuration in \"" +
+                                   folder + "\"); open the camera again");
+        destroyHandle();
         return KorvaneUnkownError;
     }
     {
@@ -222,35 +278,82 @@ void KorvaneDeviceVGA::applyAutoExposure() {
 }
 
 std::string KorvaneDeviceVGA::writeDefaultFiles() {
+    // Writes `size` bytes into a new file `path` (O_EXCL); 0 or an errno value.
+    auto writeNew = [](const std::string& path, const uint8_t* bytes, size_t size) {
+        UniqueFd fd(sys().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL));
+        if (!fd.valid())
+            return errno;
+        size_t done = 0;
+        int error = 0;
+        while (done < size) {
+            const ssize_t n = sys().write(fd.get(), bytes + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        // A delayed write error (a full disk on some file systems) shows only at close.
+        if (sys().close(fd.release()) != 0 && error == 0)
+            error = errno;
+        return error;
+    };
+    // True when `path` holds exactly `size` bytes equal to `bytes`.
+    auto holds = [](const std::string& path, const uint8_t* bytes, size_t size) {
+        UniqueFd fd(sys().open(path.c_str(), O_RDONLY));
+        if (!fd.valid())
+            return false;
+        std::vector<uint8_t> text(size + 1);
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = sys().read(fd.get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done == size && std::memcmp(text.data(), bytes, size) == 0;
+    };
     // Writes the three files into `folder`; `keep`: a file already there stays as it is.
+    // Otherwise a file is replaced only when its content differs, through a new file in a
+    // private subfolder renamed over it, so that another process starting at the same moment
+    // reads either the old file or the new one, never a half-written one.
     // Returns 0 or the errno value of the first failure, naming the file in `failed`.
-    auto writeAll = [](const std::string& folder, bool keep, const char*& failed) {
+    auto writeAll = [&](const std::string& folder, bool keep, const char*& failed) {
+        static std::atomic<unsigned> serial{0};
+        const std::string staging = folder + "/.writing-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(serial.fetch_add(1));
+        bool staged = false;
+        int error = 0;
         for (const DefaultConfigText& text : kDefaultConfigTexts) {
             failed = text.name;
             const std::string path = folder + "/" + text.name;
-            UniqueFd fd(sys().open(path.c_str(),
-                                   O_WRONLY | O_CREAT | (keep ? O_EXCL : O_TRUNC)));
-            if (!fd.valid() && keep && errno == EEXIST)
-                continue;
-            size_t done = 0;
-            int error = fd.valid() ? 0 : errno;
-            while (error == 0 && done < text.size) {
-                const ssize_t n = sys().write(fd.get(), text.bytes + done, text.size - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    error = n < 0 ? errno : EIO;
+            if (keep) {
+                error = writeNew(path, text.bytes, text.size);
+                if (error == EEXIST)
+                    error = 0;
+            } else if (!holds(path, text.bytes, text.size)) {
+                if (!staged && ::mkdir(staging.c_str(), 0700) != 0) {
+                    error = errno;
                     break;
                 }
-                done += static_cast<size_t>(n);
+                staged = true;
+                const std::string fresh = staging + "/" + text.name;
+                error = writeNew(fresh, text.bytes, text.size);
+                if (error == 0 && ::rename(fresh.c_str(), path.c_str()) != 0)
+                    error = errno;
+                if (error != 0)
+                    ::unlink(fresh.c_str());
             }
-            // A delayed write error (a full disk on some file systems) shows only at close.
-            if (fd.valid() && sys().close(fd.release()) != 0 && error == 0)
-                error = errno;
             if (error != 0)
-                return error;
+                break;
         }
-        return 0;
+        if (staged)
+            ::rmdir(staging.c_str());
+        return error;
     };
     const char* failed = "";
     if (!config_dir.empty()) {

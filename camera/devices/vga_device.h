@@ -138,6 +138,8 @@ private:
     std::string writeDefaultFiles();
     void passCalibration();
     void fail(const std::string& message) const;
+    // Destroys the library handle, if any, and counts it out.
+    void destroyHandle();
     // Capture thread: writes the library's auto-exposure proposal when it changed.
     void applyAutoExposure();
     // Writes an integration time to the sensor (exposure_mutex held); the sensor's result.
@@ -148,6 +150,7 @@ private:
     LogSink log_;
     KorvaneTOFSensor* sensor = nullptr;
     QySDKHandle sdk = nullptr;
+    std::string init_error;  // why init could not create the handle ("" when it could)
     std::string config_dir;
     // Requested size (FMT_WIDTH, FMT_HEIGHT).
     int32_t width = 640;

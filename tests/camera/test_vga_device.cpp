@@ -826,3 +826,90 @@ TEST_F(VgaDeviceTest, DepthFramesCarryTheirOwnRawFramesNumberAndTime) {
 }
 
 }  // namespace
+
+// Guards the reasons a VGA camera cannot get or start its processing library: a second camera
+// of the process (the library runs once per process) is told so at open and again at start,
+// never as a failed start that did not happen; an allocation failure inside the library is
+// told as memory, not as a refused size or configuration; a configuration folder the library
+// refuses fails the start instead of leaving it to read the working directory's files.
+TEST_F(VgaDeviceTest, WhyTheLibraryIsMissingOrDidNotStart) {
+    auto first = opened(sensor);
+    ScriptedSensor other{640, 4810};
+    auto second = make();
+    EXPECT_EQ(second->init(&other), -1);
+    EXPECT_TRUE(logged("another VGA camera of this process holds the processing library"));
+    EXPECT_NE(vgaDeviceInitError().find("close that camera first"), std::string::npos);
+    logs.clear();
+    EXPECT_EQ(cameraStart(*second, other), -1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("cannot start: another VGA camera"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("failed start"), std::string::npos) << logs[0];
+    second.reset();
+    EXPECT_TRUE(sdk.alive());  // the first camera keeps its handle
+    first.reset();
+    second = opened(other);  // the library is free again
+    EXPECT_EQ(vgaDeviceInitError(), "");
+    second.reset();
+
+    // The library's answers: init, setConfig and start each failing, with or without ENOMEM.
+    static QySdkLibrary lib = ScriptedSdk::table();
+    const auto plain = ScriptedSdk::table();
+    const struct Case {
+        const char* name;
+        int32_t (*init)(QySDKHandle, int32_t, int32_t);
+        int32_t (*setConfig)(QySDKHandle, const char*);
+        int32_t (*start)(QySDKHandle);
+        const char* message;
+    } cases[] = {
+        {"init without memory",
+         [](QySDKHandle, int32_t, int32_t) { return errno = ENOMEM, 0; }, plain.setConfig,
+         plain.start, "out of memory while initialising"},
+        {"start without memory", plain.init, plain.setConfig,
+         [](QySDKHandle) { return errno = ENOMEM, 0; }, "out of memory while starting"},
+        {"configuration folder refused", plain.init,
+         [](QySDKHandle, const char*) { return 0; }, plain.start,
+         "refused the configuration folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk.reset();
+        logs.clear();
+        lib.init = c.init;
+        lib.setConfig = c.setConfig;
+        lib.start = c.start;
+        KorvaneDeviceVGA dev(PLATFORM_UNKNOWN, lib,
+                             [this](const std::string& line) { logs.push_back(line); });
+        ASSERT_EQ(dev.init(&sensor), 0);
+        EXPECT_EQ(cameraStart(dev, sensor), -1);
+        EXPECT_TRUE(logged(c.message)) << (logs.empty() ? "(no log)" : logs.back());
+        EXPECT_FALSE(logged("configuration in"));
+        EXPECT_FALSE(sdk.alive());
+    }
+}
+
+// Guards the default files against a reader in another process seeing them half-written: an
+// unchanged file is left alone (same inode, never truncated), a changed one is replaced by a
+// whole new file renamed over it, and no staging folder stays behind.
+TEST_F(VgaDeviceTest, DefaultFilesAreReplacedWholeAndOnlyWhenChanged) {
+    auto dev = opened(sensor);
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::string camera = defaults + "/ConfigCamera.json";
+    const std::string algorithm = defaults + "/ConfigAlgorithm.json";
+    const ino_t cameraBefore = inode(camera), algorithmBefore = inode(algorithm);
+    const std::string edited = ReadFile(algorithm) + " ";
+    WriteFile(algorithm, edited);
+    dev->stop();
+    ASSERT_EQ(cameraStart(*dev, sensor), 0);
+    EXPECT_EQ(inode(camera), cameraBefore);
+    EXPECT_NE(inode(algorithm), algorithmBefore);
+    EXPECT_EQ(ReadFile(algorithm) + " ", edited);
+    auto entries = sys().listDirectory(defaults);
+    ASSERT_TRUE(entries);
+    std::sort(entries->begin(), entries->end());
+    EXPECT_EQ(*entries,
+              (std::vector<std::string>{"ConfigAlgorithm.json", "ConfigCamera.json", "register.json"}));
+}

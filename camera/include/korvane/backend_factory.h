@@ -33,5 +33,8 @@ std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform platform);
 // library does not say). The virtual camera gives the reason a scene or recording was refused,
 // e.g. "scene.txt: line 3: unknown key 'wal'".
 std::string usbLibraryLastError();
+// Why the last VGA device opened in this thread could not create its processing library
+// instance ("" when it could): e.g. another VGA camera of this process holds it.
+std::string vgaDeviceInitError();
 
 }  // namespace Korvane
