@@ -9,7 +9,7 @@ std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform) {
     return nullptr;
 }
 
-std::string vgaDeviceInitError() {
+std::string takeVgaDeviceInitError() {
     return {};
 }
 

@@ -2,6 +2,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
@@ -76,6 +79,13 @@ const char* const kRequestFrameDoc =
     "not streaming and holds no ready frame. Release the frame with releaseFrame (or use it "
     "as a context manager). frames() raises on a time-out instead.";
 
+// A path is passed on as a C string: an embedded NUL would cut it short silently, so it is
+// refused as Python's own file functions refuse it.
+void refuseNul(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw pyb::value_error("embedded null byte in path");
+}
+
 // Typed as the enumeration (not a plain object) so that signatures and help() name it.
 TofErrorCode errorCode(int32_t code) {
     return static_cast<TofErrorCode>(code);
@@ -109,18 +119,23 @@ void init_camera(pyb::module_& m) {
         .def(
             "open",
             [](PyCamera& c, Connection mode, int32_t index) {
+                takeVgaDeviceInitError();  // an earlier open's reason is not this one's
                 const int32_t result = c.noteOpened(c.camera().open(mode, index));
-                noteOpenResult(result, std::string(mode == CSI ? "CSI" : "USB") + " camera " +
-                                           std::to_string(index));
+                noteOpenResult(result,
+                               std::string(mode == CSI ? "CSI" : "USB") + " camera " +
+                                   std::to_string(index),
+                               mode == USB);
                 return errorCode(result);
             },
             pyb::arg("mode"), pyb::arg("index") = 0, kOpenDoc)
         .def(
             "openWithFile",
             [](PyCamera& c, const FsPath& path, int32_t index) {
+                refuseNul(path.bytes);
+                takeVgaDeviceInitError();
                 const int32_t result =
                     c.noteOpened(c.camera().openWithFile(path.bytes.c_str(), index));
-                noteOpenResult(result, path.bytes);
+                noteOpenResult(result, path.bytes, true);
                 return errorCode(result);
             },
             pyb::arg("path"), pyb::arg("index") = 0, kOpenWithFileDoc)
@@ -149,11 +164,29 @@ void init_camera(pyb::module_& m) {
         .def(
             "setControlExt",
             [](PyCamera& c, CameraCtrl ctrl, const std::string& value) {
+                refuseNul(value);
+                if (ctrl == CONFIG_DIR_EXT && !value.empty()) {
+                    // A directory that is not there would only fail the next start: refused
+                    // now, with the reason.
+                    // OSError picks its subclass from errno: FileNotFoundError,
+                    // NotADirectoryError, PermissionError.
+                    struct stat st {};
+                    const int error = ::stat(value.c_str(), &st) != 0 ? errno
+                                      : S_ISDIR(st.st_mode)             ? 0
+                                                                        : ENOTDIR;
+                    if (error != 0) {
+                        errno = error;
+                        PyErr_SetFromErrnoWithFilename(PyExc_OSError, value.c_str());
+                        throw pyb::error_already_set();
+                    }
+                }
                 return errorCode(c.camera().setControlExt(ctrl, value.c_str()));
             },
             pyb::arg("ctrl"), pyb::arg("value"),
             "Set a text parameter: CONFIG_DIR_EXT, the directory holding the VGA camera's own "
-            "ConfigCamera.json and ConfigAlgorithm.json, used from the next start.")
+            "ConfigCamera.json and ConfigAlgorithm.json, used from the next start (\"\": none). "
+            "A directory that does not exist raises FileNotFoundError (NotADirectoryError for "
+            "a file), a path with a NUL byte ValueError.")
         .def(
             "getControlExt",
             [](PyCamera& c, CameraCtrl ctrl) {

@@ -18,11 +18,16 @@ thread_local std::string last_open_error;
 
 }  // namespace
 
-int32_t noteOpenResult(int32_t result, const std::string& what) {
+int32_t noteOpenResult(int32_t result, const std::string& what, bool usb) {
     if (result == KorvaneSuccess) {
         last_open_error.clear();
     } else {
-        const std::string reason = usbLibraryLastError();
+        // The USB library's reason only for a USB open: after a CSI open it would be the
+        // reason of an earlier, unrelated USB failure.
+        std::string reason = usb ? usbLibraryLastError() : std::string();
+        const std::string device = takeVgaDeviceInitError();
+        if (reason.empty() && !device.empty())
+            reason = what + ": " + device;
         last_open_error =
             reason.empty() ? what + ": " + to_str(static_cast<TofErrorCode>(result)) : reason;
     }

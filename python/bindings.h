@@ -26,8 +26,9 @@ void init_frames(pyb::module_& m);
 void init_camera(pyb::module_& m);
 
 // Records the outcome of an open for lastError: cleared on success, else the USB library's
-// reason or "<what>: <error text>". Returns `result`.
-int32_t noteOpenResult(int32_t result, const std::string& what);
+// reason (`usb`: a USB or file open), the VGA device's ("<what>: another VGA camera ...") or
+// "<what>: <error text>". Returns `result`.
+int32_t noteOpenResult(int32_t result, const std::string& what, bool usb);
 
 // The Python name of an enumeration member, e.g. "TOFConnect.CSI".
 std::string enumName(pyb::handle value);

@@ -30,9 +30,11 @@ void KorvaneDeviceHQVGA::getLayouts(ImageLayout& raw, ImageLayout& output) {
 int32_t KorvaneDeviceHQVGA::init(KorvaneTOFSensor* s) {
     sensor = s;
     // The Jetson's CSI receiver delivers samples shifted up by four bits; a USB camera delivers
-    // them in the low bits on every board, so shifting them would decode garbage.
-    if (sensor && sensor->getCameraInfo().connect == USB)
-        sample_shift = 0;
+    // them in the low bits on every board, so shifting them would decode garbage. Decided anew
+    // for each sensor: a CSI sensor after a USB one gets the board's shift back.
+    sample_shift = sensor && sensor->getCameraInfo().connect == USB
+                       ? uint8_t(0)
+                       : boardRow(platform).hqvgaSampleShift;
     return 0;
 }
 

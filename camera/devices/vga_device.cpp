@@ -27,7 +27,8 @@ namespace {
 std::atomic<int> g_handles{0};
 
 // Why the last VGA device of this thread could not create its library handle ("" when it
-// could): the reason an open failed, for callers that report it (vgaDeviceInitError).
+// could, or once taken): the reason an open failed, for callers that report it
+// (takeVgaDeviceInitError).
 thread_local std::string t_init_error;
 
 // Creates `path` and its missing parents (mode 0700: the files may be a user's settings).
@@ -89,8 +90,10 @@ const QySdkLibrary& linkedQySdkLibrary() {
 KorvaneDeviceVGA::KorvaneDeviceVGA(Platform board, const QySdkLibrary& library, LogSink log)
     : platform(board), lib(library), log_(std::move(log)) {}
 
-std::string vgaDeviceInitError() {
-    return t_init_error;
+std::string takeVgaDeviceInitError() {
+    std::string reason;
+    reason.swap(t_init_error);
+    return reason;
 }
 
 KorvaneDeviceVGA::~KorvaneDeviceVGA() {

@@ -59,6 +59,12 @@ TEST(HqvgaDecode, SamplesAndShift) {
         dev.init(&sensor);
         EXPECT_EQ(dev.sampleShift(), conn == CSI ? 4 : 0) << conn;
     }
+    // The same device given a CSI sensor after a USB one shifts again.
+    test::ScriptedSensor usb(240, 180, USB), csi(240, 180, CSI);
+    KorvaneDeviceHQVGA dev(PLATFORM_JETSON);
+    dev.init(&usb);
+    dev.init(&csi);
+    EXPECT_EQ(dev.sampleShift(), 4);
 }
 
 // Guards the phase arrangement of each range, the frequency scale and the amplitude.

@@ -838,7 +838,8 @@ TEST_F(VgaDeviceTest, WhyTheLibraryIsMissingOrDidNotStart) {
     auto second = make();
     EXPECT_EQ(second->init(&other), -1);
     EXPECT_TRUE(logged("another VGA camera of this process holds the processing library"));
-    EXPECT_NE(vgaDeviceInitError().find("close that camera first"), std::string::npos);
+    EXPECT_NE(takeVgaDeviceInitError().find("close that camera first"), std::string::npos);
+    EXPECT_EQ(takeVgaDeviceInitError(), "");  // handed out once
     logs.clear();
     EXPECT_EQ(cameraStart(*second, other), -1);
     ASSERT_EQ(logs.size(), 1u);
@@ -848,7 +849,6 @@ TEST_F(VgaDeviceTest, WhyTheLibraryIsMissingOrDidNotStart) {
     EXPECT_TRUE(sdk.alive());  // the first camera keeps its handle
     first.reset();
     second = opened(other);  // the library is free again
-    EXPECT_EQ(vgaDeviceInitError(), "");
     second.reset();
 
     // The library's answers: init, setConfig and start each failing, with or without ENOMEM.

@@ -355,3 +355,24 @@ def test_paths_repr_and_help(camera, scene):
     doc = kdc.DepthData.getDepthData.__doc__.splitlines()
     assert doc[2] == "Get depth data from the frame" and "millimetres" in doc[4]
     assert "None on time-out" in kdc.KorvaneCamera.requestFrame.__doc__
+
+
+def test_paths_are_refused_where_they_enter(camera, scene, tmp_path):
+    """Guards against a path cut short at an embedded NUL (another file opened without a word)
+    and a configuration directory that is not there being taken now and failing only at start;
+    and against a CSI open's lastError showing an earlier USB failure."""
+    cfg = kdc.TOFControl.CONFIG_DIR_EXT
+    (tmp_path / "a-file").write_text("x")
+    for call, error in [
+        (lambda: camera.openWithFile(scene(FLAT) + "\0ignored"), ValueError),
+        (lambda: camera.setControlExt(cfg, str(tmp_path) + "\0x"), ValueError),
+        (lambda: camera.setControlExt(cfg, str(tmp_path / "missing")), FileNotFoundError),
+        (lambda: camera.setControlExt(cfg, str(tmp_path / "a-file")), NotADirectoryError),
+    ]:
+        with pytest.raises(error):
+            call()
+    assert not camera.isOpen()
+    assert camera.open(kdc.TOFConnect.USB, 9) != OK
+    assert "index 9" in kdc.lastError()
+    assert camera.open(kdc.TOFConnect.CSI, 99) != OK
+    assert kdc.lastError().startswith("CSI camera 99: "), kdc.lastError()

@@ -274,3 +274,129 @@ def test_vga_camera_starts_from_a_read_only_directory(tmp_path):
     assert sorted(p.name for p in defaults.iterdir()) == [
         "ConfigAlgorithm.json", "ConfigCamera.json", "register.json"]
     assert (out / "frame_0001_depth.npy").exists()
+
+
+def test_cali_refuses_what_is_not_a_calibration_file(tmp_path):
+    """Guards `korvane cali` against an abort on a directory, a hang on a FIFO and reading
+    /dev/zero or a huge file without end: one line, exit 2 (unreadable), at once."""
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    huge = tmp_path / "huge.bin"
+    with open(huge, "wb") as f:
+        f.truncate(1 << 32)  # sparse: nothing on the disk
+    for path, text in [(tmp_path, "is a directory"), (fifo, "FIFO, socket or device"),
+                       ("/dev/zero", "FIFO, socket or device"), (huge, "more than the"),
+                       (tmp_path / "missing", "No such file")]:
+        result = run("cali", str(path))
+        assert result.returncode == 2, (path, result.stdout, result.stderr)
+        lines = (result.stdout + result.stderr).splitlines()
+        assert len(lines) == 1 and text in lines[0], (path, lines)
+
+
+def _limited_file_size(limit):
+    """For a child: writes beyond `limit` bytes fail (EFBIG) instead of raising SIGXFSZ, as a
+    full disk would make them fail."""
+    import resource
+    import signal
+
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def test_capture_on_a_full_disk_leaves_whole_frames_only(tmp_path, scene):
+    """Guards against truncated .npy/PNG files and a reason without a file name when the disk
+    takes no more: one line naming the file, exit 1, and no partial file or frame left."""
+    out = tmp_path / "shots"
+    # A frame's .npy files take 173 KB each: the first one cannot be written.
+    result = subprocess.run([sys.executable, TOOL, "capture", "--camera", scene(HQVGA_SCENE),
+                             "-n", "3", "-o", str(out)], capture_output=True, text=True,
+                            timeout=120, preexec_fn=_limited_file_size(100000), check=False)
+    lines = result.stderr.splitlines()
+    assert result.returncode == 1 and len(lines) == 1, result.stderr
+    assert lines[0].startswith("korvane: cannot write %s" % (out / "frame_0000_depth.npy"))
+    assert "0 whole frame(s) written" in lines[0]
+    assert os.listdir(out) == []
+
+
+def test_capture_rgbd_files(tmp_path, scene):
+    """Guards what RGB-D tools read: the 16-bit PNG holds the depth in whole millimetres
+    (0 where invalid), timestamps.txt one line per frame with its files, intrinsics.json the
+    lens as Open3D's pinhole layout (3 x 3 matrix column-major)."""
+    import json
+    import struct
+    import zlib
+    out = tmp_path / "shots"
+    result = run("capture", "--camera", scene("noise 0\nwall 1000 0.5\nbox -99999 -99999 1 0 "
+                                              "99999 2 0.5\n"), "-n", "2", "--rgbd",
+                 "--min-confidence", "1", "-o", str(out))
+    assert result.returncode == 0, result.stderr
+    png = (out / "frame_0001_depth_mm.png").read_bytes()
+    width, height, bits, colour = struct.unpack(">IIBB", png[16:26])
+    assert (width, height, bits, colour) == (240, 180, 16, 0)
+    chunks, at = b"", 8
+    while at < len(png):
+        size, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind == b"IDAT":
+            chunks += png[at + 8:at + 8 + size]
+        at += 12 + size
+    rows = np.frombuffer(zlib.decompress(chunks), np.uint8).reshape(height, 1 + 2 * width)
+    assert not rows[:, 0].any()  # filter type 0 on every row
+    mm = rows[:, 1:].copy().view(">u2").astype(np.int64)
+    depth = np.load(out / "frame_0001_depth.npy")
+    np.testing.assert_array_equal(mm, np.where(depth > 0, np.rint(depth), 0))
+    lines = (out / "timestamps.txt").read_text().splitlines()
+    assert lines[0].startswith("#") and len(lines) == 3
+    index, stamp, *files = lines[2].split()
+    assert index == "1" and int(stamp) > 0 and "frame_0001_depth_mm.png" in files
+    assert all((out / name).exists() for name in files)
+    lens = json.loads((out / "intrinsics.json").read_text())
+    m = lens["intrinsic_matrix"]
+    assert (lens["width"], lens["height"]) == (240, 180) and len(m) == 9
+    assert m[1] == m[2] == m[3] == m[5] == 0 and m[8] == 1 and m[0] > 0 and m[4] > 0
+    assert (m[6], m[7]) == pytest.approx((119.5, 89.5), abs=1)
+
+
+def test_capture_skips_frames_the_disk_cannot_take():
+    """Guards the writer queue: a frame that finds the queue full is skipped and counted (the
+    camera is never held up), the queued ones are written, and a write error is kept."""
+    import threading
+    loader = importlib.machinery.SourceFileLoader("korvane_tool", TOOL)
+    tool = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(tool)
+    started, go = threading.Event(), threading.Event()
+
+    def slow_write(self, index, stamp, *arrays):
+        started.set()
+        assert go.wait(60)
+        if index == 2:
+            raise OSError(28, "No space left on device", "frame_0002_depth.npy")
+        return ["frame_%04d" % index]
+
+    tool.CaptureWriter._write = slow_write
+    writer = tool.CaptureWriter("unused", 4000, False, False, None, "z", queue_frames=2,
+                                threads=1)
+    assert writer.submit(0, 10, None, None, None)
+    assert started.wait(60)  # frame 0 is being written; the queue holds two more
+    assert [writer.submit(i, 10 * i, None, None, None) for i in (1, 2, 3, 4)] == [
+        True, True, False, False]
+    go.set()
+    writer.close()
+    assert writer.skipped == 2
+    assert [w[0] for w in writer.written] == [0, 1]
+    assert writer.error.filename == "frame_0002_depth.npy"
+
+
+def test_view_checks_its_port_before_the_camera(tmp_path):
+    """Guards against opening (and starting) the camera only to find the port taken: the port
+    is refused first, with one line, even for a camera that does not exist."""
+    import socket
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        port = taken.getsockname()[1]
+        result = run("view", "--port", str(port), "--camera", str(tmp_path / "missing.txt"))
+    lines = result.stderr.splitlines()
+    assert result.returncode == 1 and len(lines) == 1, result.stderr
+    assert lines[0].startswith("korvane: cannot listen on 127.0.0.1 port %d" % port)

@@ -413,3 +413,22 @@ def test_tool_capture_prints_the_time_per_frame(scene, tmp_path):
                       "-o", str(tmp_path / "bad"))
     assert result.returncode != 0
     assert "integration time 3000 us refused (50 .. 2000 us)" in result.stderr
+
+
+def test_a_second_vga_camera_says_why(capfd):
+    """Guards against "Unknown error" and then a report of a failed start that never happened:
+    the processing library runs once per process, so a second VGA camera's open fails naming
+    the first one, its start repeats that reason, and it opens once the first is closed."""
+    first, second = kdc.KorvaneCamera(), kdc.KorvaneCamera()
+    try:
+        assert first.open(kdc.TOFConnect.USB, 1) == OK
+        assert second.open(kdc.TOFConnect.USB, 1) != OK
+        assert "another VGA camera of this process" in kdc.lastError()
+        assert second.start(kdc.TOFOutput.DEPTH) != OK
+        err = capfd.readouterr().err
+        assert "cannot start: another VGA camera" in err and "failed start" not in err, err
+        first.close()
+        assert second.open(kdc.TOFConnect.USB, 1) == OK and kdc.lastError() == ""
+    finally:
+        second.close()
+        first.close()

@@ -34,7 +34,9 @@ std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform platform);
 // e.g. "scene.txt: line 3: unknown key 'wal'".
 std::string usbLibraryLastError();
 // Why the last VGA device opened in this thread could not create its processing library
-// instance ("" when it could): e.g. another VGA camera of this process holds it.
-std::string vgaDeviceInitError();
+// instance, e.g. another VGA camera of this process holds it; "" when it could, or when the
+// reason was taken already (each reason is handed out once, so that it never describes a
+// later open).
+std::string takeVgaDeviceInitError();
 
 }  // namespace Korvane
