@@ -30,12 +30,14 @@ def colour_map(depth, max_mm):
     pixels (0, negative or not a number) black. The viewer's page draws the same ramp."""
     import numpy as np
     depth = np.asarray(depth, dtype=np.float32)
-    scale = np.float32((_STEPS - 1) / float(max_mm))
-    steps = depth * scale
-    np.clip(steps, 0, _STEPS - 1, out=steps)
+    steps = depth * np.float32((_STEPS - 1) / float(max_mm))
+    # fmax/fmin turn NaN into the bound, so that the cast below sees only numbers.
+    np.fmax(steps, 0, out=steps)
+    np.fmin(steps, _STEPS - 1, out=steps)
     steps += np.float32(0.5)
-    index = np.where(depth > 0, steps, np.float32(_STEPS)).astype(np.intp)
-    return _ramp()[index]
+    index = steps.astype(np.uint16)
+    np.copyto(index, _STEPS, where=~(depth > 0))
+    return _ramp().take(index, axis=0)
 
 
 def _chunk(kind, data):

@@ -320,30 +320,61 @@ def test_capture_on_a_full_disk_leaves_whole_frames_only(tmp_path, scene):
     assert os.listdir(out) == []
 
 
-def test_capture_rgbd_files(tmp_path, scene):
-    """Guards what RGB-D tools read: the 16-bit PNG holds the depth in whole millimetres
-    (0 where invalid), timestamps.txt one line per frame with its files, intrinsics.json the
-    lens as Open3D's pinhole layout (3 x 3 matrix column-major)."""
-    import json
+def _png_rows(png):
+    """((width, height, bit depth, colour type), rows without their filter byte) of a PNG
+    whose rows all use filter type 0."""
     import struct
     import zlib
-    out = tmp_path / "shots"
-    result = run("capture", "--camera", scene("noise 0\nwall 1000 0.5\nbox -99999 -99999 1 0 "
-                                              "99999 2 0.5\n"), "-n", "2", "--rgbd",
-                 "--min-confidence", "1", "-o", str(out))
-    assert result.returncode == 0, result.stderr
-    png = (out / "frame_0001_depth_mm.png").read_bytes()
-    width, height, bits, colour = struct.unpack(">IIBB", png[16:26])
-    assert (width, height, bits, colour) == (240, 180, 16, 0)
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    header = struct.unpack(">IIBB", png[16:26])
     chunks, at = b"", 8
     while at < len(png):
         size, kind = struct.unpack(">I4s", png[at:at + 8])
         if kind == b"IDAT":
             chunks += png[at + 8:at + 8 + size]
         at += 12 + size
-    rows = np.frombuffer(zlib.decompress(chunks), np.uint8).reshape(height, 1 + 2 * width)
-    assert not rows[:, 0].any()  # filter type 0 on every row
-    mm = rows[:, 1:].copy().view(">u2").astype(np.int64)
+    rows = np.frombuffer(zlib.decompress(chunks), np.uint8).reshape(header[1], -1)
+    assert not rows[:, 0].any()
+    return header, rows[:, 1:]
+
+
+def test_colour_ramp_and_png_encoders():
+    """Guards the capture's images: the ramp within one level of the exact jet ramp (near red,
+    far blue), every invalid pixel (0, negative, NaN, -inf) black, and both PNG encoders giving
+    back exactly the pixels they were given."""
+    from KorvaneDepthCamera import images
+    rng = np.random.default_rng(3)
+    depth = (rng.random((7, 9), dtype=np.float32) * 6000 - 500).astype(np.float32)
+    depth[0, :4] = [0, np.nan, -np.inf, np.inf]
+    t = np.clip(np.nan_to_num(depth, nan=0.0) / 4500.0, 0, 1)
+    exact = np.floor(np.stack([np.clip(1.5 - np.abs(4 * t - k), 0, 1) for k in (1, 2, 3)], -1)
+                     * 255)
+    rgb = images.colour_map(depth, 4500)
+    invalid = ~(depth > 0)
+    assert rgb.dtype == np.uint8 and not rgb[invalid].any()
+    assert np.abs(rgb[~invalid].astype(float) - exact[~invalid]).max() <= 1.0
+    assert tuple(images.colour_map(np.float32([[1, 4500]]), 4500)[0, :, 0]) == (127, 0)
+    header, rows = _png_rows(images.png_bytes(rgb, 1))
+    assert header == (9, 7, 8, 2) and np.array_equal(rows.reshape(7, 9, 3), rgb)
+    mm = images.depth_mm16(depth)
+    assert mm[0, :4].tolist() == [0, 0, 0, 0] and mm.dtype == np.uint16
+    header, rows = _png_rows(images.png16_bytes(mm))
+    assert header == (9, 7, 16, 0) and np.array_equal(rows.copy().view(">u2"), mm)
+
+
+def test_capture_rgbd_files(tmp_path, scene):
+    """Guards what RGB-D tools read: the 16-bit PNG holds the depth in whole millimetres
+    (0 where invalid), timestamps.txt one line per frame with its files, intrinsics.json the
+    lens as Open3D's pinhole layout (3 x 3 matrix column-major)."""
+    import json
+    out = tmp_path / "shots"
+    result = run("capture", "--camera", scene("noise 0\nwall 1000 0.5\nbox -99999 -99999 1 0 "
+                                              "99999 2 0.5\n"), "-n", "2", "--rgbd",
+                 "--min-confidence", "1", "-o", str(out))
+    assert result.returncode == 0, result.stderr
+    header, rows = _png_rows((out / "frame_0001_depth_mm.png").read_bytes())
+    assert header == (240, 180, 16, 0)
+    mm = rows.copy().view(">u2").astype(np.int64)
     depth = np.load(out / "frame_0001_depth.npy")
     np.testing.assert_array_equal(mm, np.where(depth > 0, np.rint(depth), 0))
     lines = (out / "timestamps.txt").read_text().splitlines()
