@@ -179,7 +179,8 @@ class KorvaneCamera:
     def getControl(self, ctrl: TOFControl) -> int: ...
     def setControlExt(self, ctrl: TOFControl, value: str) -> TOFErrorCode:
         """CONFIG_DIR_EXT: directory of the VGA camera's own configuration files, from the
-        next start."""
+        next start ("": none). FileNotFoundError (NotADirectoryError) for a directory that
+        is not there, ValueError for a path holding a NUL."""
     def getControlExt(self, ctrl: TOFControl) -> str:
         """CONFIG_DIR_EXT: the directory set, "" when none (or for another control)."""
     def getCameraInfo(self) -> KorvaneInfo: ...
