@@ -15,6 +15,7 @@
 #include <new>
 
 #include "algo_common.h"
+#include "calibration/cali_inspect.h"
 #include "log_wrapper.h"
 #include "pipeline_sync.h"
 
@@ -210,6 +211,7 @@ uint32_t CaliAlgo::loadBinFile(CaliBuffer* dst) {
     size_t len = 0;
     if (readFromEeprom(dst->bytes.data(), dst->bytes.size(), &len) == 0) {
         dst->dataLen = len;
+        caliSource_ = std::string("from the calibration memory ") + tofCfg_.eepromPath;
         QY_LOGI("read cali data from eeprom success!");
         return 0;
     }
@@ -234,8 +236,10 @@ uint32_t CaliAlgo::loadBinFile(CaliBuffer* dst) {
     // The first qualifying entry in directory order; one that cannot be read counts as missing.
     for (const auto& name : candidates) {
         QY_LOGI("local fine Name {}", name);
-        if (loadFromFile(name, dst))
+        if (loadFromFile(name, dst)) {
+            caliSource_ = "from the file " + name;
             return 0;
+        }
     }
     QY_LOGW("cannot find local bin file!");
     return 0;
@@ -440,6 +444,39 @@ uint16_t CaliAlgo::CalcSinglePhaseResolution(const ROI& roi, BinningMode binning
     return static_cast<uint16_t>(a);
 }
 
+Status CaliAlgo::CheckSubImageGeometry(const ROI& roi, BinningMode binningMode, std::string* why,
+                                       uint16_t* Wout, uint16_t* Hout) const {
+    auto refuse = [&](std::string s) {
+        if (why != nullptr)
+            *why = std::move(s);
+        return STATUS_INVALID_ARGUMENT;
+    };
+    if (roi.xSize == 0 || roi.ySize == 0)
+        return refuse("empty read-out window " + std::to_string(roi.xSize) + "x" +
+                      std::to_string(roi.ySize));
+    uint16_t W = 0;
+    uint16_t H = 0;
+    const uint16_t a = CalcSinglePhaseResolution(roi, binningMode, W, H);
+    if (W == 0 || a == 0 || H == 0)
+        return refuse("read-out window " + std::to_string(roi.xSize) + "x" +
+                      std::to_string(roi.ySize) + " from (" + std::to_string(roi.xStart) + ", " +
+                      std::to_string(roi.yStart) + ") is not a sensor read-out of 640x480");
+    // The pools hold sub-images of the ROI's size with one information line each, unbinned;
+    // any other geometry would cut the raw slot at the wrong places.
+    if (a != 1 || binningMode != BINNING_MODE_NONE || W != roi.xSize || H - a != roi.ySize)
+        return refuse("sub-image " + std::to_string(W) + "x" + std::to_string(H - a) + " with " +
+                      std::to_string(a) + " information lines and binning " +
+                      std::to_string(static_cast<uint32_t>(binningMode)) +
+                      " differs from the buffer layout " + std::to_string(roi.xSize) + "x" +
+                      std::to_string(roi.ySize) + " with 1 (width a multiple of 4, at least 116; "
+                      "(height + 1) x width a multiple of 16)");
+    if (Wout != nullptr)
+        *Wout = W;
+    if (Hout != nullptr)
+        *Hout = static_cast<uint16_t>(H - a);
+    return STATUS_OK;
+}
+
 uint32_t CaliAlgo::CalcFrameSize(const FrameResolution& res, PixelFormat format) const {
     return ImageBufferManager::CalcFrameSize(res, format);
 }
@@ -523,9 +560,6 @@ Status CaliAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     frm.ucPixelLowResoStepX = 1;
     frm.ucPixelLowResoStepY = 1;
 
-    uint16_t W = 0;
-    uint16_t H = 0;
-    const uint16_t a = CalcSinglePhaseResolution(sensorCfg.roi, sensorCfg.binningMode, W, H);
     switch (sensorCfg.binningMode) {
         case BINNING_MODE_NONE:
             fix.ePixelBinningMode = CORR_PIXEL_BINNING_OFF;
@@ -548,27 +582,28 @@ Status CaliAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
             QY_LOGE("unsupported binning mode");
             return STATUS_INVALID_ARGUMENT;
     }
-    if (W == 0 || a == 0 || H == 0) {
-        QY_LOGE("Invalid input resolution");
+    uint16_t W = 0;
+    uint16_t Hi = 0;
+    std::string why;
+    if (CheckSubImageGeometry(sensorCfg.roi, sensorCfg.binningMode, &why, &W, &Hi) != STATUS_OK) {
+        QY_LOGE("{}; refused", why);
         return STATUS_INVALID_ARGUMENT;
     }
-    // The pools hold sub-images of the ROI's size with one information line each, unbinned;
-    // any other geometry would cut the raw slot at the wrong places.
-    if (a != 1 || sensorCfg.binningMode != BINNING_MODE_NONE || W != sensorCfg.roi.xSize ||
-        H - a != sensorCfg.roi.ySize) {
-        QY_LOGE(
-            "sub-image {}x{} with {} information lines and binning {} differs from the buffer "
-            "layout {}x{} with 1; refused",
-            W, H - a, a, static_cast<uint32_t>(sensorCfg.binningMode), sensorCfg.roi.xSize,
-            sensorCfg.roi.ySize);
-        return STATUS_INVALID_ARGUMENT;
-    }
+    const uint16_t a = 1;
+    const uint16_t H = static_cast<uint16_t>(Hi + a);
     inImgWidth_ = W;
     inImgHeight_ = static_cast<uint16_t>(H - a);
     fix.usInImgWidth = W;
     fix.usInImgHeight = inImgHeight_;
     fix.eIsHasEbd = CORR_ADDINFO_AFTER_IMG;
     fix.uiEbdBytes = uint32_t{W} * 2 * a;
+    frameExpect_ = FrameExpectation{static_cast<uint8_t>(usecase),
+                                    static_cast<uint8_t>(depthPhaseNum_),
+                                    fix.uiEbdBytes,
+                                    sensorCfg.roi.xStart,
+                                    sensorCfg.roi.yStart,
+                                    static_cast<uint8_t>(sensorCfg.roi.xStep),
+                                    static_cast<uint8_t>(sensorCfg.roi.yStep)};
     fix.ucEnableFixFrmPara = 1;
     fix.pstFixFrmPara = &frm;
     frm.usPixelRoiStartX = sensorCfg.roi.xStart;
@@ -600,15 +635,21 @@ Status CaliAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
         static_cast<DEPTH_VALUE_TYPE>(algCfg.corrParams.ucOutDepthValueType_Corr);
     fix.eOutDepthType = static_cast<DEPTH_DATA_TYPE>(algCfg.corrParams.ucOutDepthDataType_Corr);
     fix.eOutPointCloudType = static_cast<POINTCLOUD_DATA_TYPE>(algCfg.corrParams.ucOutPCType_Corr);
-    // The library reads the block as far as its declared length; a block that declares more
-    // than it holds is not handed over (the library then runs uncalibrated).
+    // The library reads the block as far as its declared length. A block from any source must
+    // pass the checks korvane-cali makes: one that does not refuses the configuration (a
+    // calibration that is there but broken is an error to see, not a reason to run
+    // uncalibrated without a word).
     fix.pcInCaliParas = nullptr;
     if (caliBuffer_.HasData()) {
-        std::string why;
-        if (CheckCaliBlob(caliBuffer_.data(), caliBuffer_.dataLen, &why))
-            fix.pcInCaliParas = reinterpret_cast<char*>(caliBuffer_.bytes.data());
-        else
-            QY_LOGE("calibration block not used: {}", why);
+        why.clear();
+        if (!CheckCaliBlob(caliBuffer_.data(), caliBuffer_.dataLen, &why) ||
+            !NAMESPACE_CORR::CALI_CheckBlob(caliBuffer_.data(), caliBuffer_.dataLen, &why)) {
+            QY_LOGE("calibration block {} of {} bytes refused: {}",
+                    isLoadCaliData_ ? std::string("set by the caller") : caliSource_,
+                    caliBuffer_.dataLen, why);
+            return STATUS_INVALID_ARGUMENT;
+        }
+        fix.pcInCaliParas = reinterpret_cast<char*>(caliBuffer_.bytes.data());
     } else {
         QY_LOGI("no calibration block; the correction runs uncalibrated");
     }
@@ -846,6 +887,17 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     CORR_INDATAS inData{};
     CORR_OUTDATAS outData{};
     const Status cut = fillInputBuffers(&inData, in);
+    std::string why;
+    if (cut == STATUS_OK && lib_->checkFrame != nullptr &&
+        !lib_->checkFrame(inData, frameExpect_, &why)) {
+        // Not this camera's frame in this configuration (or not a frame at all): no depth is
+        // made of it. The output buffer stays empty.
+        in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        const uint64_t n = counters.invalidFrames.fetch_add(1) + 1;
+        QY_LOGW("frame {} dropped: its embedded data does not fit the configuration: {} ({} so far)",
+                in->seqId, why, n);
+        return STATUS_UNAVAILABLE;
+    }
     bool reconfigure = updateAlgCfg_.exchange(false, std::memory_order_acq_rel);
     if (const int ae = aeRequest_.exchange(-1, std::memory_order_acq_rel); ae >= 0 && isInit_) {
         if ((currAlgCfg_.corrParams.bAE != 0) != (ae != 0)) {

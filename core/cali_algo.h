@@ -151,6 +151,13 @@ public:
     uint16_t CalcSinglePhaseResolution(const ROI& roi, BinningMode binningMode, uint16_t& phaseW,
                                        uint16_t& phaseH) const;
     uint32_t CalcAddInfoLines(uint32_t PhaseWOrg, uint32_t PhaseHOrg) const;
+    // Whether the buffer pools and the correction can take frames of this read-out window and
+    // binning: sub-images of the ROI's size (width a multiple of 4, at most 640 x 480) with
+    // exactly one information line, unbinned. STATUS_OK, or STATUS_INVALID_ARGUMENT with the
+    // reason in *why. On STATUS_OK *W, *H (when given) receive the sub-image size without its
+    // information line.
+    Status CheckSubImageGeometry(const ROI& roi, BinningMode binningMode, std::string* why,
+                                 uint16_t* W = nullptr, uint16_t* H = nullptr) const;
     uint32_t CalcFrameSize(const FrameResolution& res, PixelFormat format) const;
     // The usecase of a work mode and sub work mode; CORR_USECASE_ID_UNKNOWN (with an error log)
     // for the ones the library cannot take.
@@ -178,6 +185,7 @@ public:
     MipiFsFePosition mipiPktType_ = MIPI_FS_FE_SUBFRAME;
     TofFrameWorkMode subWorkMode_ = SUB_MODE_SINGLE_FREQ_2PHASE;
     CORR_USECASE_ID algoUseCase_ = CORR_USECASE_ID_UNKNOWN;
+    FrameExpectation frameExpect_{};  // what a frame's records must say (set by configuration)
     uint32_t enalbeCorrFlag = kCorrOutputs;
     uint16_t m_currIntTime[6] = {};
     std::atomic<int> aeRequest_{-1};  // -1 none, else the switch to apply (correction worker)
@@ -189,6 +197,7 @@ public:
     CaliBuffer caliBuffer_;
     bool isLoadCaliData_ = false;
     std::string caliFileName_;  // name of the calibration file last found
+    std::string caliSource_;    // where the block loadBinFile found came from, for the logs
     TofConfig tofCfg_;          // eepromPath names the calibration memory device file
 
 private:

@@ -5,18 +5,20 @@
 namespace QySdk {
 
 void PipelineCounters::Reset() {
-    for (auto* c : {&inputFull, &corrDrops, &corrFailures, &ppInDrops, &trailerDrops, &ppFailures,
-                    &ppPassThrough, &resultTimeouts, &staleResults, &oversizeResults})
+    for (auto* c : {&inputFull, &corrDrops, &corrFailures, &invalidFrames, &ppInDrops,
+                    &trailerDrops, &ppFailures, &ppPassThrough, &resultTimeouts, &staleResults,
+                    &oversizeResults})
         c->store(0, std::memory_order_relaxed);
 }
 
 void PipelineCounters::LogSummary() const {
     QY_LOGI(
         "frames lost: input full {}, correction drops {}, correction failures {}, "
-        "post-processing input drops {}, bad depth unit {}, post-processing failures {}, "
+        "frames not of this configuration {}, post-processing input drops {}, bad depth unit {}, post-processing failures {}, "
         "result time-outs {}, stale results {}, oversized results {}; delivered with a "
         "post-processing step passed through {}",
-        inputFull.load(), corrDrops.load(), corrFailures.load(), ppInDrops.load(),
+        inputFull.load(), corrDrops.load(), corrFailures.load(), invalidFrames.load(),
+        ppInDrops.load(),
         trailerDrops.load(), ppFailures.load(), resultTimeouts.load(), staleResults.load(),
         oversizeResults.load(), ppPassThrough.load());
 }

@@ -65,6 +65,7 @@ struct PipelineCounters {
     std::atomic<uint64_t> inputFull{0};        // processFrame found no free input buffer
     std::atomic<uint64_t> corrDrops{0};        // no free correction-output buffer
     std::atomic<uint64_t> corrFailures{0};     // the correction run failed; frame dropped
+    std::atomic<uint64_t> invalidFrames{0};    // records not of this configuration; dropped
     std::atomic<uint64_t> ppInDrops{0};        // no free post-processing input buffer
     std::atomic<uint64_t> trailerDrops{0};     // depth unit zero, negative or not finite
     std::atomic<uint64_t> ppFailures{0};       // the post-processing run failed; frame dropped

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cali_algo.h"
+#include "calibration/cali_inspect.h"
 #include "log_wrapper.h"
 
 namespace QySdk {
@@ -44,13 +45,26 @@ QySDKWrapper::QySDKWrapper() {
 }
 
 bool QySDKWrapper::init(int32_t width, int32_t height) {
+    ApplyLogLevel();
+    // Refused here, not at start: a size the sensor cannot deliver, or one the pools cannot cut,
+    // would otherwise be truncated to 16 bits or fail every frame. A refused init changes
+    // nothing.
+    if (width < 1 || width > kMaxWidth || height < 1 || height > kMaxHeight) {
+        QY_LOGE("init {}x{} refused: the sensor reads out at most {}x{}", width, height,
+                kMaxWidth, kMaxHeight);
+        return false;
+    }
+    const ROI roi{static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, 1, 1};
+    std::string why;
+    if (CaliAlgo::GetInstance().CheckSubImageGeometry(roi, BINNING_MODE_NONE, &why) != STATUS_OK) {
+        QY_LOGE("init {}x{} refused: {}", width, height, why);
+        return false;
+    }
     frameProfile_.fps = 60;
-    frameProfile_.roi =
-        ROI{static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, 1, 1};
+    frameProfile_.roi = roi;
     frameProfile_.binningMode = BINNING_MODE_NONE;
     width_ = width;
     height_ = height;
-    ApplyLogLevel();
     SetFrameProfile(frameProfile_);
     setWorkMode(single_.load(std::memory_order_acquire) ? kSingleFreq : kDoubleFreq);
     userCfg_.benableAE = AESwitchForConfig(aeSwitch_.load(std::memory_order_acquire));
@@ -72,6 +86,13 @@ bool QySDKWrapper::init(int32_t width, int32_t height) {
 }
 
 bool QySDKWrapper::setCaliData(const uint8_t* data, uint32_t size) {
+    // The check korvane-cali makes: a blob it would not accept is refused here, and the one
+    // set before (if any) stays.
+    std::string why;
+    if (!NAMESPACE_CORR::CALI_CheckBlob(data, data != nullptr ? size : 0, &why)) {
+        QY_LOGE("calibration data of {} bytes refused: {}", data != nullptr ? size : 0, why);
+        return false;
+    }
     return algoWrapper::setCaliData(data, size) == 0;
 }
 

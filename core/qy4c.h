@@ -19,9 +19,15 @@ class QySDKWrapper : public algoWrapper {
 public:
     // Bound of the wait for a result: over ten frame periods at 23 fps.
     static constexpr uint32_t kResultWaitMs = 500;
+    // The sensor's full read-out; init refuses larger sizes.
+    static constexpr int32_t kMaxWidth = 640;
+    static constexpr int32_t kMaxHeight = 480;
 
     QySDKWrapper();
 
+    // False, with an error log and nothing changed, for a size that is no read-out the pools
+    // can take: width 116 to 640 and a multiple of 4, height 1 to 480, (height + 1) x width a
+    // multiple of 16 (640x480 and 320x240 are the camera's).
     bool init(int32_t width, int32_t height);
     bool setCaliData(const uint8_t* data, uint32_t size);
     bool setConfig(const char* path);

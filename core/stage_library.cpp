@@ -5,7 +5,8 @@ namespace QySdk {
 const CorrLibrary& linkedCorrLibrary() {
     static const CorrLibrary lib{&qytcorrGetVersion,       &qytcorrInit,
                                  &qytcorrSetDynamicConfig, &qytcorrRunCorrection,
-                                 &qytcorrRelease,          &qytcorrGetUsecaseImagesCnt};
+                                 &qytcorrRelease,          &qytcorrGetUsecaseImagesCnt,
+                                 &CheckFrameRecords};
     return lib;
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <qytcorr/qytcorr.h>
 #include <qytpp/qytpp.h>
+
+#include "frame_check.h"
 
 namespace QySdk {
 
@@ -19,6 +22,10 @@ struct CorrLibrary {
                 uint8_t log);
     void (*release)(void** handle, uint8_t log);
     uint8_t (*imagesCnt)(uint8_t usecase, uint8_t depthPhaseNum);
+    // The check a frame passes before run (CheckFrameRecords for the linked library); null: a
+    // stand-in library that reads no embedded data, every frame goes to run.
+    bool (*checkFrame)(const CORR_INDATAS& in, const FrameExpectation& e,
+                       std::string* why) = nullptr;
 };
 
 struct PpLibrary {

@@ -142,23 +142,29 @@ void runMedian(const MedianJob& j, int bands) {
     }
 }
 
-// Window and region after the common checks; false when the image is to stay unchanged.
+// Window and region after the common checks.
 struct MedianGeometry {
     int winW = 0, winH = 0, rW = 0, rH = 0;
     RECT16S roi{};
     int expW = 0, expH = 0;
 };
 
-bool medianGeometry(const void* image, int w, int h, RECT16S roi, int winW, int winH,
-                    MedianGeometry* g) {
-    if (image == nullptr || w < 1 || h < 1 || winW < 1 || winH < 1)
-        return false;
+// kRun: filter with *g. Otherwise the image stays unchanged and the value is the filter's
+// result: IF_MEDIAN_OK when there is nothing to filter, IF_MEDIAN_FAIL_INPUT for no image.
+constexpr int kRun = -1;
+
+int medianGeometry(const void* image, int w, int h, RECT16S roi, int winW, int winH,
+                   MedianGeometry* g) {
+    if (image == nullptr || w < 1 || h < 1)
+        return IF_MEDIAN_FAIL_INPUT;
+    if (winW < 1 || winH < 1)
+        return IF_MEDIAN_OK;
     IF_GetLimitedFilterWinSize(&winW, &winH, IF_FILTER_WIN_SIZE_MAX);
     if (winW * winH < 2)
-        return false;
+        return IF_MEDIAN_OK;
     // The fit test looks at the region as given, before normalisation.
     if (roi.sXR - roi.sXL + 1 < winW || roi.sYB - roi.sYT + 1 < winH)
-        return false;
+        return IF_MEDIAN_OK;
     g->winW = winW;
     g->winH = winH;
     g->rW = winW >> 1;
@@ -166,7 +172,7 @@ bool medianGeometry(const void* image, int w, int h, RECT16S roi, int winW, int 
     g->roi = IF_NormalizeROIRect(roi, w, h);
     g->expW = w + winW - 1;
     g->expH = h + winH - 1;
-    return true;
+    return kRun;
 }
 
 int ellipse(const MedianGeometry& g, int* off) {
@@ -206,17 +212,22 @@ int bandsFitting(size_t bytes, int n) {
         std::min<size_t>(bytes / perBand, static_cast<size_t>(IF_GetThreadNum())));
 }
 
-void borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* buf, int w, int h,
+int borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* buf, int w, int h,
                     RECT16S roi, int winW, int winH, int thSelected) {
     MedianGeometry g;
-    if (buf == nullptr || !medianGeometry(img, w, h, roi, winW, winH, &g))
-        return;
+    const int geo = medianGeometry(img, w, h, roi, winW, winH, &g);
+    if (geo != kRun)
+        return geo;
     const bool selected = thSelected >= 0;
-    if (selected && (flag == nullptr || thSelected < 1))
-        return;
+    if (selected && flag == nullptr)
+        return IF_MEDIAN_FAIL_INPUT;
+    if (selected && thSelected < 1)
+        return IF_MEDIAN_OK;
+    if (buf == nullptr)
+        return IF_MEDIAN_FAIL_MEMORY;
     const size_t expBytes = sizeof(uint16_t) * static_cast<size_t>(g.expW) * g.expH;
     if (buf->pusExpandImgTemp == nullptr || buf->uiExpandImgTempBytes < expBytes)
-        return;
+        return IF_MEDIAN_FAIL_MEMORY;
 
     int localOff[IF_FILTER_WIN_SIZE_MAX];
     const int n = ellipse(g, localOff);
@@ -226,24 +237,25 @@ void borrowedMedian(uint16_t* img, const FLAG_PIXEL* flag, const IF_PP_SCRATCH* 
     size_t gatherBytes = 0;
     if (!selected) {
         if (buf->pucConfidenceTemp == nullptr || buf->uiConfidenceTempBytes < offBytes)
-            return;
+            return IF_MEDIAN_FAIL_MEMORY;
         if (buf->pcPointCloudTemp == nullptr)
-            return;
+            return IF_MEDIAN_FAIL_MEMORY;
         off = reinterpret_cast<int*>(buf->pucConfidenceTemp);
         gather = reinterpret_cast<uint16_t*>(buf->pcPointCloudTemp);
         gatherBytes = buf->uiPointCloudTempBytes;
     } else {
         if (buf->pusTemp == nullptr || buf->uiTempBytes < offBytes)
-            return;
+            return IF_MEDIAN_FAIL_MEMORY;
         off = reinterpret_cast<int*>(buf->pusTemp);
         gather = buf->pusTemp + offBytes / sizeof(uint16_t);
         gatherBytes = buf->uiTempBytes - offBytes;
     }
     const int bands = bandsFitting(gatherBytes, n);
     if (bands < 1)
-        return;
+        return IF_MEDIAN_FAIL_MEMORY;
     std::copy(localOff, localOff + n, off);
     filterWith(img, w, h, g, buf->pusExpandImgTemp, off, n, gather, bands, thSelected);
+    return IF_MEDIAN_OK;
 }
 
 }  // namespace
@@ -268,11 +280,13 @@ int IF_MedianLanesAvx2(const uint16_t*, int, uint16_t*) {
 }
 #endif
 
-void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
-                          int iFilterWinW, int iFilterWinH) {
+int IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
+                         int iFilterWinW, int iFilterWinH) {
     MedianGeometry g;
-    if (!medianGeometry(pusImage, iWidth, iHeight, rsROIRect, iFilterWinW, iFilterWinH, &g))
-        return;
+    const int geo = medianGeometry(pusImage, iWidth, iHeight, rsROIRect, iFilterWinW, iFilterWinH,
+                                   &g);
+    if (geo != kRun)
+        return geo;
     int off[IF_FILTER_WIN_SIZE_MAX];
     const int n = ellipse(g, off);
     const int bands = IF_GetThreadNum();
@@ -280,26 +294,27 @@ void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S r
     const size_t gatherLen = static_cast<size_t>(bands) * 9 * n;
     std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[expLen + gatherLen]);
     if (!scratch)
-        return;
+        return IF_MEDIAN_FAIL_MEMORY;
     filterWith(pusImage, iWidth, iHeight, g, scratch.get(), off, n, scratch.get() + expLen, bands,
                -1);
+    return IF_MEDIAN_OK;
 }
 
-void IF_ImageMedianFilter_PP(uint16_t* pusImage, const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth,
-                             int iHeight, RECT16S rsROIRect, int iFilterWinW, int iFilterWinH) {
-    borrowedMedian(pusImage, nullptr, pGlbDynBufffer, iWidth, iHeight, rsROIRect, iFilterWinW,
-                   iFilterWinH, -1);
+int IF_ImageMedianFilter_PP(uint16_t* pusImage, const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth,
+                            int iHeight, RECT16S rsROIRect, int iFilterWinW, int iFilterWinH) {
+    return borrowedMedian(pusImage, nullptr, pGlbDynBufffer, iWidth, iHeight, rsROIRect,
+                          iFilterWinW, iFilterWinH, -1);
 }
 
-void IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
-                                       const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth, int iHeight,
-                                       RECT16S rsROIRect, int iFilterWinW, int iFilterWinH,
-                                       int iThSelected) {
+int IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
+                                      const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth, int iHeight,
+                                      RECT16S rsROIRect, int iFilterWinW, int iFilterWinH,
+                                      int iThSelected) {
     // A threshold below 1 means "never replace": leave the image as it is.
     if (iThSelected < 1)
-        return;
-    borrowedMedian(pusImage, pucFlag, pGlbDynBufffer, iWidth, iHeight, rsROIRect, iFilterWinW,
-                   iFilterWinH, iThSelected);
+        return IF_MEDIAN_OK;
+    return borrowedMedian(pusImage, pucFlag, pGlbDynBufffer, iWidth, iHeight, rsROIRect,
+                          iFilterWinW, iFilterWinH, iThSelected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,16 +353,16 @@ void int3x3Band(const int32_t* src, int srcStride, int32_t* dst, int dstStride, 
 
 }  // namespace
 
-void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect) {
+int IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect) {
     if (piImage == nullptr || iWidth < 1 || iHeight < 1)
-        return;
+        return IF_MEDIAN_FAIL_INPUT;
     if (rsROIRect.sXR - rsROIRect.sXL < 2 || rsROIRect.sYB - rsROIRect.sYT < 2)
-        return;
+        return IF_MEDIAN_OK;
     const RECT16S roi = IF_NormalizeROIRect(rsROIRect, iWidth, iHeight);
     const int expW = iWidth + 2, expH = iHeight + 2;
     std::unique_ptr<int32_t[]> exp(new (std::nothrow) int32_t[static_cast<size_t>(expW) * expH]);
     if (!exp)
-        return;
+        return IF_MEDIAN_FAIL_MEMORY;
     IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp.get(), expW, expH);
     const bool scalar = IF_GetExecOptions().bScalarLanes;
     IF_ForEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
@@ -356,4 +371,5 @@ void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT
         else
             int3x3Band<QY_LanesI32x4_Native>(exp.get(), expW, piImage, iWidth, roi, b, e);
     });
+    return IF_MEDIAN_OK;
 }

@@ -37,11 +37,19 @@ int32_t QySDKCreate(QySDKHandle* handle);
 /* Stops the processing and frees the instance; always sets *handle to null. */
 void QySDKDestroy(QySDKHandle* handle);
 
-/* Sets the image size (pixels); the raw frame is then the sensor's frame for this size and
- * the work mode (see QySDKSetSingleFreq). Restarts the two-frame warm-up. */
+/* Sets the image size W x H (pixels); the raw frame is then the sensor's frame for this size
+ * and the work mode (see QySDKSetSingleFreq). Restarts the two-frame warm-up.
+ * Sizes the sensor and the frame layout can take: W from 116 to 640 and a multiple of 4, H from
+ * 1 to 480, and (H + 1) x W a multiple of 16; 640 x 480 and 320 x 240 are the cameras'. Any
+ * other size (0, negative, beyond the sensor, or not a whole number of 32-byte lines) is
+ * refused: false, with an error log, and the size set before stays. */
 int32_t QySDKInit(QySDKHandle handle, int32_t width, int32_t height);
 
-/* Calibration block for the correction (copied). */
+/* Calibration block for the correction: `size` bytes at `data` are read and copied. Refused
+ * (false, error log saying why, the block set before stays) unless it is a calibration
+ * parameter blob the correction accepts, as `korvane cali` would: empty, all-zero, truncated
+ * and random blocks are refused. A block taken here wins over the camera module's memory and
+ * the "Cali_QYF73*.bin" file of the working directory for the life of the process. */
 int32_t QySDKSetCaliData(QySDKHandle handle, const uint8_t* data, uint32_t size);
 
 /* Directory holding "ConfigCamera.json" and "ConfigAlgorithm.json" (copied); null keeps the
@@ -49,7 +57,9 @@ int32_t QySDKSetCaliData(QySDKHandle handle, const uint8_t* data, uint32_t size)
 int32_t QySDKSetConfig(QySDKHandle handle, const char* path);
 
 /* Reads the configuration, configures the stages and starts the workers; may be called again
- * to restart with a new size or mode. */
+ * to restart with a new size or mode. False (error log) when the configuration cannot be read,
+ * or when the calibration block found in the camera module's memory or in a "Cali_QYF73*.bin"
+ * file of the working directory is one that `korvane cali` refuses. */
 int32_t QySDKStart(QySDKHandle handle);
 
 /* 1: single frequency (4 phases and a gray image, one MIPI frame); 0: double frequency
@@ -57,9 +67,22 @@ int32_t QySDKStart(QySDKHandle handle);
 void QySDKSetSingleFreq(QySDKHandle handle, uint8_t single);
 int32_t QySDKIsSingleFreq(QySDKHandle handle);
 
-/* Feeds one raw frame and writes the oldest finished result: width x height floats each.
+/* Feeds one raw frame and writes the oldest finished result.
+ * Buffer sizes, with W x H the size given to QySDKInit (no length is passed: a shorter buffer
+ * is read or written past its end):
+ *   raw        read, 10 x W x (H + 1) bytes in single-frequency mode, 20 x W x (H + 1) in
+ *              double-frequency mode (MIPI frames of five W x H sub-images of 16-bit samples,
+ *              each followed by one W-sample line of embedded data); 640 x 480: 3,078,400
+ *              and 6,156,800 bytes; 320 x 240: 771,200 and 1,542,400 bytes;
+ *   depth, amplitude, confidence
+ *              written, W x H floats each (4 x W x H bytes), row-major.
+ * The mode is the one of the last QySDKInit before QySDKStart.
+ * A raw frame whose embedded data cannot be this sensor's in this configuration (another
+ * read-out window, a frame number or base frequency that differs between its sub-images, an
+ * unmodulated phase image: random bytes, for example) is dropped and counted, never turned
+ * into depth.
  * False, arrays untouched, during the first two calls after QySDKInit, when no result arrives
- * within 500 ms, or for null arguments. */
+ * within 500 ms (a dropped frame leaves the call without one), or for null arguments. */
 int32_t QySDKGetPhaseImage(QySDKHandle handle, const uint8_t* raw, float* depth, float* amplitude,
                            float* confidence);
 
@@ -73,7 +96,7 @@ typedef struct QySDKFrameTag {
     uint64_t timestamp;
 } QySDKFrameTag;
 
-/* QySDKGetPhaseImage that names the frames: feeds `raw` tagged with *tagIn and, when it returns
+/* QySDKGetPhaseImage that names the frames (same buffer sizes): feeds `raw` tagged with *tagIn and, when it returns
  * 1, writes into *tagOut the tag of the raw frame the result was computed from. That is usually
  * not the frame just fed: while streaming the result belongs to the previous call's frame, and
  * to the one before it when frames are fed back to back. A frame the pipeline drops never comes

@@ -166,7 +166,8 @@ const LifecycleCase kLifecycles[] = {
     {"GeometryTheBuffersCannotHold",
      [](Sdk& s) {
          ASSERT_TRUE(s.Create());
-         ASSERT_TRUE(s.Init(100, 75, true));  // five information lines per sub-image
+         // Five information lines per sub-image: refused at init, so start has nothing to run.
+         EXPECT_FALSE(s.Init(100, 75, true));
          EXPECT_FALSE(s.Start());
      }},
 };

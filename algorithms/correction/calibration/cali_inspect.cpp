@@ -387,6 +387,24 @@ void CALI_Inspect(const uint8_t* b, size_t n, const std::vector<float>& freqs,
     }
 }
 
+bool CALI_CheckBlob(const uint8_t* b, size_t n, std::string* why) {
+    CALI_INSPECTION r{};
+    CALI_Inspect(b, n, {}, &r);
+    if (r.eVerdict == CALI_ACCEPTED)
+        return true;
+    if (why) {
+        *why = std::string(r.eVerdict == CALI_UNREADABLE ? "unreadable" : "rejected") + " (" +
+               r.strReason + ")";
+        // The loaders' first word on it, when they said one.
+        const size_t a = r.strLog.find_first_not_of(" \n");
+        if (a != std::string::npos) {
+            const size_t e = r.strLog.find('\n', a);
+            *why += ": " + r.strLog.substr(a, e == std::string::npos ? e : e - a);
+        }
+    }
+    return false;
+}
+
 std::string CALI_InspectionText(const CALI_INSPECTION& x) {
     std::string o;
     static const char* kVerdict[] = {"accepted", "rejected", "unreadable"};

@@ -48,6 +48,11 @@ bool CALI_CheckBlobBytes(const uint8_t* pucBlob, size_t uiBytes, std::string* ps
 void CALI_Inspect(const uint8_t* pucBlob, size_t uiBytes, const std::vector<float>& vFreqsMHz,
                   CALI_INSPECTION* pstOut);
 
+// The acceptance check of a blob before anything takes it: true when CALI_Inspect, with the
+// calibration's own frequencies, accepts it (the verdict `korvane-cali FILE` gives); false with
+// the verdict and its reason in *pstrReason. Empty, all-zero, truncated and random blocks fail.
+bool CALI_CheckBlob(const uint8_t* pucBlob, size_t uiBytes, std::string* pstrReason);
+
 std::string CALI_InspectionText(const CALI_INSPECTION& stInspection);
 std::string CALI_InspectionJson(const CALI_INSPECTION& stInspection);
 

@@ -312,10 +312,19 @@ void MAINC_RunMultiFreqsWorkMode(GLB_BUFFERS* g, int F, CORR_OUTDATAS* out, uint
     *succ |= step;
     const int low = v->iSortedModFreqsIDArray[0];
     const int W = v->usOutWidth, H = v->usOutHeight;
-    if (step == 0 && low >= 0 && low < F && W >= 3 && H >= 3)
+    if (step == 0 && low >= 0 && low < F && W >= 3 && H >= 3 &&
         IF_ImageMedianFilter_INT3X3(
             dyn->piDepths[low], W, H,
-            RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)});
+            RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)}) !=
+            IF_MEDIAN_OK) {
+        // The lowest frequency's depth is not filtered: the fusion would take its noise for
+        // the filtered depth. The frame fails instead of passing as filtered.
+        *succ |= CORR_ARITH_FAIL_ALLOCATE;
+        LOG_Append(kRunLogFile, log,
+                   "\n    CORR_ARITH_FAIL_ALLOCATE: median filter of the lowest frequency's depth "
+                   "could not allocate its scratch\n");
+        return;
+    }
     // The fusion runs on the steps' own word: output-descriptor bits do not stop it.
     MFF_OUTPARAS mo{};
     uint32_t fuse = step;

@@ -99,9 +99,19 @@ void IF_CalcCoorShiftInFilterWin_Step(int* piCoorShift, int* piFilterLen, int iW
 // upper one (see docs/toolkit.md).
 // ---------------------------------------------------------------------------------------------
 
+// Result of the median filters. A failure leaves the image unchanged: the caller must not
+// take it for filtered.
+enum IF_MEDIAN_RESULT {
+    IF_MEDIAN_OK = 0,           // filtered, or nothing to filter (window of one sample, region
+                                // smaller than the window, threshold below 1)
+    IF_MEDIAN_FAIL_MEMORY = 1,  // its scratch could not be allocated, or the lent scratch is
+                                // missing or too small
+    IF_MEDIAN_FAIL_INPUT = 2,   // no image, an empty size, or no flags where they are needed
+};
+
 // Allocates its scratch (expanded copy, offset list, per-thread gather space) for the call and
-// leaves the image unchanged if that fails.
-void IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
+// leaves the image unchanged if that fails (IF_MEDIAN_FAIL_MEMORY).
+int IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
                           int iFilterWinW, int iFilterWinH);
 
 // Scratch buffers the post-processing library lends to the filters that do not allocate.
@@ -122,20 +132,21 @@ typedef struct IF_PostProcScratch {
 // pucConfidenceTemp and the gather space in pcPointCloudTemp; unchanged when pGlbDynBufffer or
 // one of these is missing or too small. The thread count is reduced to what the gather space
 // holds.
-void IF_ImageMedianFilter_PP(uint16_t* pusImage, const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth,
-                             int iHeight, RECT16S rsROIRect, int iFilterWinW, int iFilterWinH);
+int IF_ImageMedianFilter_PP(uint16_t* pusImage, const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth,
+                            int iHeight, RECT16S rsROIRect, int iFilterWinW, int iFilterWinH);
 
 // As _PP with offset list and gather space in pusTemp. A pixel takes the median only where
 // |input - median| <= iThSelected, else keeps its value. Needs pucFlag (not read otherwise)
 // and iThSelected >= 1; unchanged otherwise.
-void IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
-                                       const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth, int iHeight,
-                                       RECT16S rsROIRect, int iFilterWinW, int iFilterWinH,
-                                       int iThSelected);
+int IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
+                                      const IF_PP_SCRATCH* pGlbDynBufffer, int iWidth, int iHeight,
+                                      RECT16S rsROIRect, int iFilterWinW, int iFilterWinH,
+                                      int iThSelected);
 
 // 3 x 3 (5-pixel cross) median of an int32 image. Needs sXR - sXL >= 2 and sYB - sYT >= 2 on
-// the region as given; allocates its expanded copy (unchanged if that fails).
-void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect);
+// the region as given; allocates its expanded copy (unchanged, IF_MEDIAN_FAIL_MEMORY, if that
+// fails).
+int IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect);
 
 // ---------------------------------------------------------------------------------------------
 // Max-based repairs. Window (2 rW + 1) x (2 rH + 1), limited to 441 pixels, without its
