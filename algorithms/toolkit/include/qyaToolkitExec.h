@@ -57,14 +57,23 @@ void IF_ForEachBand(int iRows, int iBands, Fn&& fn) {
         iBands = 1;
     if (iBands > iRows)
         iBands = iRows > 0 ? iRows : 1;
-#if defined(QY_TOOLKIT_OPENMP)
-#pragma omp parallel for schedule(static, 1) num_threads(iBands) if (iBands > 1)
-#endif
-    for (int band = 0; band < iBands; ++band) {
+    auto runBand = [&](int band) {
         int begin = 0, end = 0;
         IF_BandRows(iRows, iBands, band, &begin, &end);
         fn(band, begin, end);
+    };
+#if defined(QY_TOOLKIT_OPENMP)
+    // One band runs here without entering OpenMP: the runtime allocates and frees a team for
+    // every region that runs on one thread, which would be a heap allocation per loop per frame.
+    if (iBands > 1) {
+#pragma omp parallel for schedule(static, 1) num_threads(iBands)
+        for (int band = 0; band < iBands; ++band)
+            runBand(band);
+        return;
     }
+#endif
+    for (int band = 0; band < iBands; ++band)
+        runBand(band);
 }
 
 // IF_ForEachBand with the band count of the settings in force (IF_GetThreadNum()).
