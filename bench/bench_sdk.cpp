@@ -4,9 +4,10 @@
 // on whatever cores the machine gives.
 //
 //   BM_SdkMemoryVga            resident set (VmRSS) before create, after start, after 200 frames
-//   BM_SdkDoubleFreqVga        frames per second through QySDKGetPhaseImage, and the mean time per
-//                              frame of the correction and post-processing steps (timed around
-//                              the workers' step table)
+//   BM_SdkDoubleFreqVga        results per second through QySDKGetPhaseImage (fps), the CPU time
+//                              of the whole process per result (cpu_ms: every thread, from
+//                              getrusage), and the mean time per frame of the correction and
+//                              post-processing steps (timed around the workers' step table)
 //   BM_SdkCopyInEquivalent     the copy of one raw frame into an input buffer (the same bytes to
 //                              128-byte aligned places, as processFrame does)
 //   BM_SdkFloatConvEquivalent  the conversion of depth, amplitude and confidence to floats (the
@@ -14,6 +15,7 @@
 //
 // Run e.g.: OMP_WAIT_POLICY=passive build/dev/bench/bench_sdk --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <qy4c.h>
 
@@ -85,6 +87,14 @@ double RssMiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return -1.0;
+}
+
+// CPU time of every thread of this process so far, in milliseconds.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // The worker steps, timed: nanoseconds and count of the steps that moved a frame on.
@@ -169,9 +179,11 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
     const uint64_t timeouts0 = counters.resultTimeouts.load();
     g_corrNs = g_corrRuns = g_ppNs = g_ppRuns = 0;
     int64_t good = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state)
         good += QySDKGetPhaseImage(h, reinterpret_cast<const uint8_t*>(raw.data()), depth.data(),
                                    amp.data(), conf.data());
+    const double cpuMs = ProcessCpuMs() - cpu0;
     const double corrRuns = double(g_corrRuns.load());
     const double ppRuns = double(g_ppRuns.load());
     const double timeouts = double(counters.resultTimeouts.load() - timeouts0);
@@ -179,6 +191,7 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(good), benchmark::Counter::kIsRate);
     state.counters["results"] = double(good);
     state.counters["timeouts"] = timeouts;
+    state.counters["cpu_ms"] = good > 0 ? cpuMs / double(good) : 0.0;
     state.counters["corr_ms"] = corrRuns > 0 ? double(g_corrNs.load()) / corrRuns / 1e6 : 0.0;
     state.counters["pp_ms"] = ppRuns > 0 ? double(g_ppNs.load()) / ppRuns / 1e6 : 0.0;
     state.counters["centre_mm"] = depth[kN / 2 + kW / 2];
