@@ -10,8 +10,8 @@
 //                              post-processing steps (timed around the workers' step table)
 //   BM_SdkCopyInEquivalent     the copy of one raw frame into an input buffer (the same bytes to
 //                              128-byte aligned places, as processFrame does)
-//   BM_SdkFloatConvEquivalent  the conversion of depth, amplitude and confidence to floats (the
-//                              same loop the C interface runs)
+//   BM_SdkFloatConv            the conversion of depth, amplitude and confidence to floats the C
+//                              interface runs (1), and its one-sample reference (0)
 //
 // Run e.g.: OMP_WAIT_POLICY=passive build/dev/bench/bench_sdk --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -34,6 +34,7 @@
 #include "algo_common.h"
 #include "algo_wrapper.h"
 #include "pipeline_sync.h"
+#include "widen_to_float.h"
 
 namespace {
 
@@ -211,23 +212,19 @@ void BM_SdkCopyInEquivalent(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
 }
 
-void BM_SdkFloatConvEquivalent(benchmark::State& state) {
+void BM_SdkFloatConv(benchmark::State& state) {
     std::vector<uint16_t> d(kN, 2000), a(kN, 900);
     std::vector<uint8_t> c(kN, 80);
     std::vector<float> depth(kN), amp(kN), conf(kN);
+    const bool lanes = state.range(0) != 0;
     for (auto _ : state) {
         const uint16_t* ds = d.data();
-        const uint16_t* as = a.data();
-        const uint8_t* cs = c.data();
-        float* dp = depth.data();
-        float* ap = amp.data();
-        float* cp = conf.data();
         benchmark::DoNotOptimize(ds);
-        for (size_t i = 0; i < kN; ++i) {
-            dp[i] = static_cast<float>(ds[i]);
-            ap[i] = static_cast<float>(as[i]);
-            cp[i] = static_cast<float>(cs[i]);
-        }
+        if (lanes)
+            QySdk::WidenToFloat(ds, a.data(), c.data(), kN, depth.data(), amp.data(), conf.data());
+        else
+            QySdk::WidenToFloatScalar(ds, a.data(), c.data(), kN, depth.data(), amp.data(),
+                                      conf.data());
         benchmark::ClobberMemory();
     }
 }
@@ -238,5 +235,5 @@ void BM_SdkFloatConvEquivalent(benchmark::State& state) {
 BENCHMARK(BM_SdkMemoryVga)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdkDoubleFreqVga)->UseRealTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdkCopyInEquivalent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SdkFloatConvEquivalent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SdkFloatConv)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
