@@ -199,9 +199,13 @@ for line in open(os.path.join(out, "lscpu")):
     if ":" in line:
         k, v = line.split(":", 1)
         lscpu[k.strip()] = v.strip()
-machine = "%s, %s CPUs (%s threads per core), max %s MHz, %s" % (
+mhz = lscpu.get("CPU max MHz") or lscpu.get("CPU MHz")
+if not mhz and os.path.exists("/proc/cpuinfo"):
+    mhz = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("cpu MHz")), None)
+machine = "%s, %s CPUs (%s threads per core), %s MHz, %s" % (
     lscpu.get("Model name", "?"), lscpu.get("CPU(s)", "?"), lscpu.get("Thread(s) per core", "?"),
-    lscpu.get("CPU max MHz", "?"), lscpu.get("Architecture", "?"))
+    mhz or "?", lscpu.get("Architecture", "?"))
 load = lambda name: open(os.path.join(out, name)).read().split("load average:")[-1].strip()
 rev = open(os.path.join(out, "rev")).read().strip()
 
