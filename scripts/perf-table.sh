@@ -85,7 +85,12 @@ fi
 
 uptime >"$OUT/load_after"
 lscpu >"$OUT/lscpu" 2>/dev/null || true
-git -C "$ROOT" describe --always --dirty >"$OUT/rev" 2>/dev/null || echo unknown >"$OUT/rev"
+# The commit measured; "-dirty" when sources differ from it (this page's own table aside).
+{
+    rev=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    git -C "$ROOT" diff --quiet HEAD -- . ':!docs/performance.md' 2>/dev/null || rev="$rev-dirty"
+    echo "$rev"
+} >"$OUT/rev"
 
 "$PY" - "$OUT" "$ROOT/docs/performance.md" "$PRINT" <<'EOF'
 import glob
