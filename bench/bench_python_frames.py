@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Frames per second and CPU per frame from requestFrame to numpy arrays, on the unthrottled
 virtual cameras (noise on): the HQVGA camera (USB 0, depth computed by the device) and the VGA
-camera (USB 1, 640 x 480 double frequency through the processing SDK). CPU covers every thread
-of the process: the virtual camera, the capture thread, the SDK's workers, the depth conversion
-and the numpy copies. Also times `close` of a streaming VGA camera.
+camera (USB 1, 640 x 480 double frequency through the processing SDK). CPU (getrusage of the
+process) covers every thread: the virtual camera, the capture thread, the SDK's workers, the
+depth conversion and the numpy copies. No frame is written anywhere; the VGA camera's default
+configuration files go to a temporary directory. Also times `close` of a streaming VGA camera.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/bench_python_frames.py [frames]
 """
 
 import os
+import resource
 import sys
 import tempfile
 import time
@@ -19,13 +21,19 @@ import KorvaneDepthCamera as kdc  # noqa: E402
 OK = kdc.TOFErrorCode.KorvaneSuccess
 
 
+def cpu_seconds():
+    """User and system time of every thread of this process so far."""
+    u = resource.getrusage(resource.RUSAGE_SELF)
+    return u.ru_utime + u.ru_stime
+
+
 def run(index, mode, frames):
     with kdc.KorvaneCamera() as cam:
         assert cam.open(kdc.TOFConnect.USB, index) == OK
         assert cam.start(mode) == OK
         for frame in cam.frames(timeout=5000, count=10):  # warm up
             pass
-        wall, cpu = time.perf_counter(), time.process_time()
+        wall, cpu = time.perf_counter(), cpu_seconds()
         n = 0
         for frame in cam.frames(timeout=5000, count=frames):
             if mode == kdc.TOFOutput.DEPTH:
@@ -35,7 +43,7 @@ def run(index, mode, frames):
             else:
                 frame.getRawData()
             n += 1
-        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        wall, cpu = time.perf_counter() - wall, cpu_seconds() - cpu
         name = cam.getCameraInfo().device_type.name
     print("%-5s %-5s %5d frames  %7.1f fps  %6.2f ms CPU per frame" % (
         name, mode.name, n, n / wall, 1000 * cpu / n))
@@ -58,8 +66,11 @@ def close_time(repeats=5):
 
 if __name__ == "__main__":
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
-    # The VGA camera writes its configuration files into the current directory.
-    os.chdir(tempfile.mkdtemp(prefix="korvane-bench-"))
+    # The VGA camera writes its default configuration files under the configuration home (or
+    # the current directory): both point at a temporary directory.
+    tmp = tempfile.mkdtemp(prefix="korvane-bench-")
+    os.environ["XDG_CONFIG_HOME"] = tmp
+    os.chdir(tmp)
     run(0, kdc.TOFOutput.DEPTH, count)
     run(0, kdc.TOFOutput.RAW, count)
     run(1, kdc.TOFOutput.DEPTH, max(count // 5, 20))

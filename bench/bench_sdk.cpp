@@ -4,16 +4,18 @@
 // on whatever cores the machine gives.
 //
 //   BM_SdkMemoryVga            resident set (VmRSS) before create, after start, after 200 frames
-//   BM_SdkDoubleFreqVga        frames per second through QySDKGetPhaseImage, and the mean time per
-//                              frame of the correction and post-processing steps (timed around
-//                              the workers' step table)
+//   BM_SdkDoubleFreqVga        results per second through QySDKGetPhaseImage (fps), the CPU time
+//                              of the whole process per result (cpu_ms: every thread, from
+//                              getrusage), and the mean time per frame of the correction and
+//                              post-processing steps (timed around the workers' step table)
 //   BM_SdkCopyInEquivalent     the copy of one raw frame into an input buffer (the same bytes to
 //                              128-byte aligned places, as processFrame does)
-//   BM_SdkFloatConvEquivalent  the conversion of depth, amplitude and confidence to floats (the
-//                              same loop the C interface runs)
+//   BM_SdkFloatConv            the conversion of depth, amplitude and confidence to floats the C
+//                              interface runs (1), and its one-sample reference (0)
 //
 // Run e.g.: OMP_WAIT_POLICY=passive build/dev/bench/bench_sdk --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <qy4c.h>
 
@@ -32,6 +34,7 @@
 #include "algo_common.h"
 #include "algo_wrapper.h"
 #include "pipeline_sync.h"
+#include "widen_to_float.h"
 
 namespace {
 
@@ -85,6 +88,14 @@ double RssMiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stod(line.substr(6)) / 1024.0;
     return -1.0;
+}
+
+// CPU time of every thread of this process so far, in milliseconds.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return 1e3 * double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-3 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 // The worker steps, timed: nanoseconds and count of the steps that moved a frame on.
@@ -169,9 +180,11 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
     const uint64_t timeouts0 = counters.resultTimeouts.load();
     g_corrNs = g_corrRuns = g_ppNs = g_ppRuns = 0;
     int64_t good = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state)
         good += QySDKGetPhaseImage(h, reinterpret_cast<const uint8_t*>(raw.data()), depth.data(),
                                    amp.data(), conf.data());
+    const double cpuMs = ProcessCpuMs() - cpu0;
     const double corrRuns = double(g_corrRuns.load());
     const double ppRuns = double(g_ppRuns.load());
     const double timeouts = double(counters.resultTimeouts.load() - timeouts0);
@@ -179,6 +192,7 @@ void BM_SdkDoubleFreqVga(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(good), benchmark::Counter::kIsRate);
     state.counters["results"] = double(good);
     state.counters["timeouts"] = timeouts;
+    state.counters["cpu_ms"] = good > 0 ? cpuMs / double(good) : 0.0;
     state.counters["corr_ms"] = corrRuns > 0 ? double(g_corrNs.load()) / corrRuns / 1e6 : 0.0;
     state.counters["pp_ms"] = ppRuns > 0 ? double(g_ppNs.load()) / ppRuns / 1e6 : 0.0;
     state.counters["centre_mm"] = depth[kN / 2 + kW / 2];
@@ -198,23 +212,19 @@ void BM_SdkCopyInEquivalent(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
 }
 
-void BM_SdkFloatConvEquivalent(benchmark::State& state) {
+void BM_SdkFloatConv(benchmark::State& state) {
     std::vector<uint16_t> d(kN, 2000), a(kN, 900);
     std::vector<uint8_t> c(kN, 80);
     std::vector<float> depth(kN), amp(kN), conf(kN);
+    const bool lanes = state.range(0) != 0;
     for (auto _ : state) {
         const uint16_t* ds = d.data();
-        const uint16_t* as = a.data();
-        const uint8_t* cs = c.data();
-        float* dp = depth.data();
-        float* ap = amp.data();
-        float* cp = conf.data();
         benchmark::DoNotOptimize(ds);
-        for (size_t i = 0; i < kN; ++i) {
-            dp[i] = static_cast<float>(ds[i]);
-            ap[i] = static_cast<float>(as[i]);
-            cp[i] = static_cast<float>(cs[i]);
-        }
+        if (lanes)
+            QySdk::WidenToFloat(ds, a.data(), c.data(), kN, depth.data(), amp.data(), conf.data());
+        else
+            QySdk::WidenToFloatScalar(ds, a.data(), c.data(), kN, depth.data(), amp.data(),
+                                      conf.data());
         benchmark::ClobberMemory();
     }
 }
@@ -225,5 +235,5 @@ void BM_SdkFloatConvEquivalent(benchmark::State& state) {
 BENCHMARK(BM_SdkMemoryVga)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdkDoubleFreqVga)->UseRealTime()->MinTime(5.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdkCopyInEquivalent)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SdkFloatConvEquivalent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SdkFloatConv)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <array>
 #include <climits>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -274,15 +275,38 @@ struct CutGroup {
     uint32_t frame, start, minIdx, maxIdx;
 };
 
+// The groups of one frame cut: at most eight (sub work mode 6), held in place so that cutting a
+// frame needs no heap.
+class CutList {
+public:
+    CutList() = default;
+    CutList(std::initializer_list<CutGroup> groups) {
+        for (const CutGroup& g : groups)
+            push_back(g);
+    }
+    void push_back(const CutGroup& g) {
+        if (count_ < kMax)
+            groups_[count_++] = g;
+    }
+    const CutGroup* begin() const { return groups_; }
+    const CutGroup* end() const { return groups_ + count_; }
+    bool empty() const { return count_ == 0; }
+
+private:
+    static constexpr uint32_t kMax = 8;
+    CutGroup groups_[kMax]{};
+    uint32_t count_ = 0;
+};
+
 // The frame cut of a work mode and sub work mode (work modes 0 to 3, 7 and 8); empty for the
 // ones that have none. `images` is the library's image count, used by sub work modes 1 to 3.
-std::vector<CutGroup> FrameCut(uint32_t workMode, uint32_t subMode, uint32_t images) {
+CutList FrameCut(uint32_t workMode, uint32_t subMode, uint32_t images) {
     if (workMode == WORK_MODE_BG_OUTDOOR || workMode == WORK_MODE_GRAY_ONLY)
         return {{0, 0, 0, 1}};
     if (workMode > WORK_MODE_QUAD_FREQ)
         return {};
     auto perFrame = [](uint32_t frames) {
-        std::vector<CutGroup> g;
+        CutList g;
         for (uint32_t f = 0; f < frames; ++f)
             g.push_back({f, 0, 4 * f, 4 * f + 4});
         return g;
@@ -297,7 +321,7 @@ std::vector<CutGroup> FrameCut(uint32_t workMode, uint32_t subMode, uint32_t ima
         case 10:
             return perFrame(2);
         case 6: {
-            std::vector<CutGroup> g;
+            CutList g;
             for (uint32_t k = 0; k < 8; ++k)
                 g.push_back({k, 0, k, k + 1});
             return g;
@@ -781,7 +805,7 @@ Status CaliAlgo::fillInputBuffers(CORR_INDATAS* pstInDatas, const ImageBufferPtr
         QY_LOGE("unsupported sub work mode");
         return STATUS_UNAVAILABLE;
     }
-    const std::vector<CutGroup> cut = FrameCut(wm, subWorkMode_, pstInDatas->ucInImagesNum);
+    const CutList cut = FrameCut(wm, subWorkMode_, pstInDatas->ucInImagesNum);
     // The cut must name exactly the library's images, from frames the buffer holds.
     uint32_t images = 0;
     for (const CutGroup& g : cut)

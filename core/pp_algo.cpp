@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "cali_algo.h"
 #include "log_wrapper.h"
@@ -47,6 +49,25 @@ void PpAlgo::SetLibrary(const PpLibrary& lib) {
 }
 
 void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
+    // A unit of exactly 1 mm maps every sample to itself (0 stays 0, 65535 saturates to 65535).
+    if (unitMM == 1.0f)
+        return;
+    // Otherwise the result is a function of the 16-bit sample: a table per unit, built on this
+    // thread when the unit changes (the unit is steady from frame to frame), read by every part.
+    thread_local std::unique_ptr<uint16_t[]> table;
+    thread_local uint32_t tableUnitBits = 0;  // the unit's bits, compared so NaN matches too
+    thread_local bool tableBuilt = false;
+    uint32_t unitBits = 0;
+    std::memcpy(&unitBits, &unitMM, sizeof(unitBits));
+    if (!table)
+        table.reset(new (std::nothrow) uint16_t[65536]);
+    if (table && (!tableBuilt || tableUnitBits != unitBits)) {
+        for (uint32_t v = 0; v < 65536; ++v)
+            table[v] = ToMM(static_cast<uint16_t>(v), unitMM);
+        tableUnitBits = unitBits;
+        tableBuilt = true;
+    }
+    const uint16_t* mm = table.get();
     const size_t part = count / kConvertParts;
 #if defined(_OPENMP)
 #pragma omp parallel for num_threads(kConvertParts) schedule(static, 1)
@@ -54,8 +75,13 @@ void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
     for (int k = 0; k < kConvertParts; ++k) {
         const size_t begin = part * static_cast<size_t>(k);
         const size_t end = k == kConvertParts - 1 ? count : begin + part;
-        for (size_t i = begin; i < end; ++i)
-            depth[i] = ToMM(depth[i], unitMM);
+        if (mm != nullptr) {
+            for (size_t i = begin; i < end; ++i)
+                depth[i] = mm[depth[i]];
+        } else {  // no memory for the table: the same values computed per sample
+            for (size_t i = begin; i < end; ++i)
+                depth[i] = ToMM(depth[i], unitMM);
+        }
     }
 }
 

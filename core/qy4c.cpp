@@ -9,6 +9,7 @@
 #include "cali_algo.h"
 #include "calibration/cali_inspect.h"
 #include "log_wrapper.h"
+#include "widen_to_float.h"
 
 namespace QySdk {
 
@@ -202,14 +203,9 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
         ReadyNextAlgo();
         return false;
     }
-    const auto* ds = reinterpret_cast<const uint16_t*>(d->data);
-    const auto* as = reinterpret_cast<const uint16_t*>(a->data);
-    const uint8_t* cs = c->data;
-    for (size_t i = 0; i < n; ++i) {
-        depth[i] = static_cast<float>(ds[i]);
-        amplitude[i] = static_cast<float>(as[i]);
-        confidence[i] = static_cast<float>(cs[i]);
-    }
+    WidenToFloat(reinterpret_cast<const uint16_t*>(d->data),
+                 reinterpret_cast<const uint16_t*>(a->data), c->data, n, depth, amplitude,
+                 confidence);
     ReadyNextAlgo();
     if (tagOut != nullptr)
         *tagOut = origin;

@@ -18,6 +18,19 @@
 
 namespace {
 
+// Scratch of the calling thread, kept between calls so that a filter run on every frame needs no
+// heap once it has seen its largest image; null when it cannot grow. Freed when the thread ends.
+template <class T>
+T* threadScratch(size_t n) {
+    thread_local std::unique_ptr<T[]> buf;
+    thread_local size_t cap = 0;
+    if (n > cap) {
+        buf.reset(new (std::nothrow) T[n]);
+        cap = buf ? n : 0;
+    }
+    return buf.get();
+}
+
 struct MedianJob {
     const uint16_t* src = nullptr;  // expanded copy
     int srcStride = 0;
@@ -292,11 +305,10 @@ int IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rs
     const int bands = IF_GetThreadNum();
     const size_t expLen = static_cast<size_t>(g.expW) * g.expH;
     const size_t gatherLen = static_cast<size_t>(bands) * 9 * n;
-    std::unique_ptr<uint16_t[]> scratch(new (std::nothrow) uint16_t[expLen + gatherLen]);
+    uint16_t* scratch = threadScratch<uint16_t>(expLen + gatherLen);
     if (!scratch)
         return IF_MEDIAN_FAIL_MEMORY;
-    filterWith(pusImage, iWidth, iHeight, g, scratch.get(), off, n, scratch.get() + expLen, bands,
-               -1);
+    filterWith(pusImage, iWidth, iHeight, g, scratch, off, n, scratch + expLen, bands, -1);
     return IF_MEDIAN_OK;
 }
 
@@ -360,16 +372,16 @@ int IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT1
         return IF_MEDIAN_OK;
     const RECT16S roi = IF_NormalizeROIRect(rsROIRect, iWidth, iHeight);
     const int expW = iWidth + 2, expH = iHeight + 2;
-    std::unique_ptr<int32_t[]> exp(new (std::nothrow) int32_t[static_cast<size_t>(expW) * expH]);
+    int32_t* exp = threadScratch<int32_t>(static_cast<size_t>(expW) * expH);
     if (!exp)
         return IF_MEDIAN_FAIL_MEMORY;
-    IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp.get(), expW, expH);
+    IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp, expW, expH);
     const bool scalar = IF_GetExecOptions().bScalarLanes;
     IF_ForEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
         if (scalar)
-            int3x3Band<QY_LanesI32x4_Scalar>(exp.get(), expW, piImage, iWidth, roi, b, e);
+            int3x3Band<QY_LanesI32x4_Scalar>(exp, expW, piImage, iWidth, roi, b, e);
         else
-            int3x3Band<QY_LanesI32x4_Native>(exp.get(), expW, piImage, iWidth, roi, b, e);
+            int3x3Band<QY_LanesI32x4_Native>(exp, expW, piImage, iWidth, roi, b, e);
     });
     return IF_MEDIAN_OK;
 }

@@ -356,6 +356,21 @@ TEST(PpStage, MillimetreConversion) {
     PpAlgo::ConvertDepthToMM(img.data(), img.size(), 0.25f);
     for (size_t i = 0; i < img.size(); ++i)
         ASSERT_EQ(img[i], 1000) << i;
+    // Every 16-bit sample against the rule written out, unit after unit on one thread, so a
+    // conversion kept from the previous unit (or a shortcut for a unit of 1) shows.
+    std::vector<uint16_t> all(65536);
+    for (const float unit : {1.0f, 0.25f, 0.0f, 1.5f, 1.0f, 0.1f, -0.5f, nan, 0.1f, 65535.0f}) {
+        for (size_t v = 0; v < all.size(); ++v)
+            all[v] = static_cast<uint16_t>(v);
+        PpAlgo::ConvertDepthToMM(all.data(), all.size(), unit);
+        for (size_t v = 0; v < all.size(); ++v) {
+            const float mm = static_cast<float>(v) * unit;
+            const uint16_t want = !(mm > 0.0f)      ? 0
+                                  : mm >= 65535.0f ? 65535
+                                                   : static_cast<uint16_t>(mm);
+            ASSERT_EQ(all[v], want) << v << " x " << unit;
+        }
+    }
 }
 
 // ---- One step of each driver on pools cut for 240 x 180, double frequency with gray and

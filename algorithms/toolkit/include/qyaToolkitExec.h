@@ -48,6 +48,15 @@ inline void IF_BandRows(int iRows, int iBands, int iBand, int* piBegin, int* piE
     *piEnd = *piBegin + base + (iBand < extra ? 1 : 0);
 }
 
+// One band of IF_ForEachBand. Kept out of line so that fn's body is compiled once, in one
+// function, whichever way the bands run (as it would be in the parallel region alone).
+template <class Fn>
+__attribute__((noinline)) void IF_RunBand(Fn& fn, int iRows, int iBands, int iBand) {
+    int begin = 0, end = 0;
+    IF_BandRows(iRows, iBands, iBand, &begin, &end);
+    fn(iBand, begin, end);
+}
+
 // Runs fn(band, rowBegin, rowEnd) for iBands bands over iRows rows, one band per thread when
 // the build has OpenMP, one after the other otherwise. The band count is clamped to [1, iRows]
 // (one empty band for iRows <= 0). fn must write only what its own band owns and must not throw.
@@ -58,13 +67,17 @@ void IF_ForEachBand(int iRows, int iBands, Fn&& fn) {
     if (iBands > iRows)
         iBands = iRows > 0 ? iRows : 1;
 #if defined(QY_TOOLKIT_OPENMP)
-#pragma omp parallel for schedule(static, 1) num_threads(iBands) if (iBands > 1)
-#endif
-    for (int band = 0; band < iBands; ++band) {
-        int begin = 0, end = 0;
-        IF_BandRows(iRows, iBands, band, &begin, &end);
-        fn(band, begin, end);
+    // One band runs here without entering OpenMP: the runtime allocates and frees a team for
+    // every region that runs on one thread, which would be a heap allocation per loop per frame.
+    if (iBands > 1) {
+#pragma omp parallel for schedule(static, 1) num_threads(iBands)
+        for (int band = 0; band < iBands; ++band)
+            IF_RunBand(fn, iRows, iBands, band);
+        return;
     }
+#endif
+    for (int band = 0; band < iBands; ++band)
+        IF_RunBand(fn, iRows, iBands, band);
 }
 
 // IF_ForEachBand with the band count of the settings in force (IF_GetThreadNum()).

@@ -234,8 +234,9 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
     IF_CalcCoorShiftInFilterWin(piCoorShift, &n, ew, rW, rH, fw, fh);
     const float invArea = 1.0f / static_cast<float>(fw * fh);
     BfLanes lanes = BfLanes::kScalar;
-    std::vector<uint16_t> inten16, dist16;
-    std::vector<uint32_t> inten32;
+    // The calling thread's tables, kept between frames: once sized they need no heap.
+    thread_local std::vector<uint16_t> inten16, dist16;
+    thread_local std::vector<uint32_t> inten32;
     DEN_BilateralLanesJob job{pusExpandImg,
                               reinterpret_cast<const uint8_t*>(pucExpandFlag),
                               piCoorShift,
