@@ -1,0 +1,288 @@
+// The per-pixel wrap search of the depth fusion: the one-by-one form, which defines the
+// results, and a four-lane form (SSE2 or NEON) that gives the same bits for every input.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "common/glb_types.h"
+#include "qyaSimdLanes.h"
+
+namespace NAMESPACE_CORR {
+
+namespace mff_detail {
+
+constexpr float kInvPeriod = 3.3333334e-5f;  // nearest float to 1 / 30000
+
+// Periods of a slot depth d (30000 units per period). The normalisation table holds exactly
+// this product, so neither form reads it per pixel.
+inline float norm(int32_t d) {
+    return float(d) * kInvPeriod;
+}
+
+// Round to nearest, halves away from zero: the four-pixel path adds 0.49999997, the one-by-one
+// path 0.5, before truncating. Callers keep |x| well inside the int range.
+template <bool kVec>
+inline int roundHalf(float x) {
+    constexpr float h = kVec ? 0.49999997f : 0.5f;
+    return static_cast<int>(x + (x < 0.0f ? -h : h));
+}
+
+// A wrap count from w: NaN and values past +-1e9 (only from nonsensical frequency ratios or
+// depths) are brought into the int range first.
+template <bool kVec>
+inline int wrapCount(float w) {
+    return roundHalf<kVec>(w == w ? std::clamp(w, -1e9f, 1e9f) : 0.0f);
+}
+
+}  // namespace mff_detail
+
+// One frame's inputs and outputs of the wrap search.
+struct MFF_FusionFrame {
+    const int32_t* d[kMaxFreqs];  // slot depths in ascending frequency order
+    const uint16_t* amp;          // fused amplitude
+    const FLAG_PIXEL* flag2;      // flags of the second-lowest frequency's slot
+    FLAG_PIXEL* outFlag;
+    int32_t* out;     // fused depth 0 .. 65535
+    int32_t* expand;  // wrap count of the highest frequency plus the slot's expansion bits
+    int F;
+    float T;      // search bound, periods of the lowest frequency
+    int maxWrap;  // last wrap count searched: floor(T), at most 1024, 0 for T <= 0
+    float r[kMaxFreqs - 1];  // f_{k+1} / f_k
+    float scale;
+    float thr;  // residual above which the pixel is flagged as a fusion failure
+};
+
+// One pixel; kVec selects the rounding of the four-pixel groups.
+template <bool kVec>
+inline void MFF_FusePixel(const MFF_FusionFrame& s, int i) {
+    using namespace mff_detail;
+    const float P0 = norm(s.d[0][i]);
+    const float P1 = norm(s.d[1][i]);
+    // Bounded in float before the conversion: T and the depth can both be absurd.
+    const float ef = std::floor(s.T - float(s.d[0][i]) * kInvPeriod);
+    const int e = ef <= 0.0f ? 0 : ef >= float(s.maxWrap) ? s.maxWrap : static_cast<int>(ef);
+    float best = 1.0f;
+    int mBest = 0;
+    for (int n = s.amp[i] > 10 ? -1 : 0; n <= e; ++n) {
+        const float w = s.r[0] * (float(n) + P0) - P1;
+        const int m = std::max(wrapCount<kVec>(w), 0);
+        const float res = std::fabs(w - float(m));
+        // Equal residuals are aliases of one another: the first stays unless a later one is
+        // clearly (beyond float rounding) better.
+        if (res < best - 1e-4f) {
+            best = res;
+            mBest = m;
+        }
+    }
+    int mLast = mBest;
+    float U = float(mBest) + P1;
+    for (int k = 2; k < s.F; ++k) {
+        const float Pk = norm(s.d[k][i]);
+        const float w = s.r[k - 1] * U - Pk;
+        mLast = wrapCount<kVec>(w);
+        U = float(mLast) + Pk;
+    }
+    const float v = U * s.scale;
+    int fused;
+    bool clamped = false;
+    if (!(v < 65536.0f)) {
+        fused = 65535;
+        clamped = true;  // also NaN
+    } else if (v < -1.0f) {
+        fused = 0;
+        clamped = true;
+    } else {
+        fused = roundHalf<kVec>(v);
+        if (fused > 65535) {
+            fused = 65535;
+            clamped = true;
+        } else if (fused < 0) {
+            fused = 0;
+            clamped = true;
+        }
+    }
+    s.out[i] = fused;
+    if (clamped || best > s.thr)
+        s.outFlag[i].ucFlagValue |= 0x20;  // ucIsFusionFail
+    s.expand[i] = mLast + ((s.flag2[i].ucFlagValue >> 3) & 3);
+}
+
+#if defined(QY_LANES_SSE2) || defined(QY_LANES_NEON)
+#define MFF_HAS_LANES 1
+
+namespace mff_detail {
+
+#if defined(QY_LANES_SSE2)
+struct V {
+    using f = __m128;
+    using i = __m128i;
+    static f splatf(float x) { return _mm_set1_ps(x); }
+    static i splat(int x) { return _mm_set1_epi32(x); }
+    static i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static i loadU16(const uint16_t* p) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_setzero_si128());
+    }
+    static void store(int32_t* p, i a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+    static f cvt(i a) { return _mm_cvtepi32_ps(a); }
+    static i cvtt(f a) { return _mm_cvttps_epi32(a); }
+    static f add(f a, f b) { return _mm_add_ps(a, b); }
+    static f sub(f a, f b) { return _mm_sub_ps(a, b); }
+    static f mul(f a, f b) { return _mm_mul_ps(a, b); }
+    // a * b - c and c - a * b, each product rounded before the difference.
+    static f mulSub(f a, f b, f c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
+    static f subMul(f c, f a, f b) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
+    static f absf(f a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    // Clamp to lo .. hi; NaN gives lo.
+    static f clampf(f a, float lo, float hi) {
+        return _mm_min_ps(_mm_max_ps(a, _mm_set1_ps(lo)), _mm_set1_ps(hi));
+    }
+    static i ltf(f a, f b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
+    static i ordf(f a) { return _mm_castps_si128(_mm_cmpord_ps(a, a)); }
+    static f self(i m, f a, f b) {
+        const __m128 mf = _mm_castsi128_ps(m);
+        return _mm_or_ps(_mm_and_ps(mf, a), _mm_andnot_ps(mf, b));
+    }
+    static i sel(i m, i a, i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static i andi(i a, i b) { return _mm_and_si128(a, b); }
+    static i ori(i a, i b) { return _mm_or_si128(a, b); }
+    static f andmf(i m, f a) { return _mm_and_ps(_mm_castsi128_ps(m), a); }
+    static i gt(i a, i b) { return _mm_cmpgt_epi32(a, b); }
+    static i addi(i a, i b) { return _mm_add_epi32(a, b); }
+    static int movemask(i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
+};
+#else
+struct V {
+    using f = float32x4_t;
+    using i = int32x4_t;
+    static f splatf(float x) { return vdupq_n_f32(x); }
+    static i splat(int x) { return vdupq_n_s32(x); }
+    static i load(const int32_t* p) { return vld1q_s32(p); }
+    static i loadU16(const uint16_t* p) { return vreinterpretq_s32_u32(vmovl_u16(vld1_u16(p))); }
+    static void store(int32_t* p, i a) { vst1q_s32(p, a); }
+    static f cvt(i a) { return vcvtq_f32_s32(a); }
+    static i cvtt(f a) { return vcvtq_s32_f32(a); }
+    static f add(f a, f b) { return vaddq_f32(a, b); }
+    static f sub(f a, f b) { return vsubq_f32(a, b); }
+    static f mul(f a, f b) { return vmulq_f32(a, b); }
+#if defined(__aarch64__)
+    // The compiler contracts a * b - c and c - a * b of the one-by-one form into fused
+    // multiply-subtracts here; the lanes do the same so that both give the same bits.
+    static f mulSub(f a, f b, f c) { return vnegq_f32(vfmsq_f32(c, a, b)); }
+    static f subMul(f c, f a, f b) { return vfmsq_f32(c, a, b); }
+#else
+    static f mulSub(f a, f b, f c) { return vsubq_f32(vmulq_f32(a, b), c); }
+    static f subMul(f c, f a, f b) { return vsubq_f32(c, vmulq_f32(a, b)); }
+#endif
+    static f absf(f a) { return vabsq_f32(a); }
+    static f clampf(f a, float lo, float hi) {
+        // vmaxq propagates NaN; the ordered mask replaces it with lo first.
+        const uint32x4_t ord = vceqq_f32(a, a);
+        const f l = vdupq_n_f32(lo);
+        return vminq_f32(vmaxq_f32(vbslq_f32(ord, a, l), l), vdupq_n_f32(hi));
+    }
+    static i ltf(f a, f b) { return vreinterpretq_s32_u32(vcltq_f32(a, b)); }
+    static i ordf(f a) { return vreinterpretq_s32_u32(vceqq_f32(a, a)); }
+    static f self(i m, f a, f b) { return vbslq_f32(vreinterpretq_u32_s32(m), a, b); }
+    static i sel(i m, i a, i b) { return vbslq_s32(vreinterpretq_u32_s32(m), a, b); }
+    static i andi(i a, i b) { return vandq_s32(a, b); }
+    static i ori(i a, i b) { return vorrq_s32(a, b); }
+    static f andmf(i m, f a) {
+        return vreinterpretq_f32_s32(vandq_s32(m, vreinterpretq_s32_f32(a)));
+    }
+    static i gt(i a, i b) { return vreinterpretq_s32_u32(vcgtq_s32(a, b)); }
+    static i addi(i a, i b) { return vaddq_s32(a, b); }
+    static int movemask(i m) {
+        const uint32x4_t b = vshrq_n_u32(vreinterpretq_u32_s32(m), 31);
+        return static_cast<int>(vgetq_lane_u32(b, 0) | (vgetq_lane_u32(b, 1) << 1) |
+                                (vgetq_lane_u32(b, 2) << 2) | (vgetq_lane_u32(b, 3) << 3));
+    }
+};
+#endif
+
+// Round halves away from zero with 0.49999997, truncating; |x| within the int range.
+inline V::i roundHalf4(V::f x) {
+    const V::f h = V::splatf(0.49999997f), nh = V::splatf(-0.49999997f);
+    return V::cvtt(V::add(x, V::self(V::ltf(x, V::splatf(0.0f)), nh, h)));
+}
+
+// wrapCount<true> of four lanes: NaN reads as 0, the rest is clamped to +-1e9.
+inline V::i wrapCount4(V::f w) {
+    return roundHalf4(V::andmf(V::ordf(w), V::clampf(w, -1e9f, 1e9f)));
+}
+
+}  // namespace mff_detail
+
+// Pixels i .. i + 3, the same bits as MFF_FusePixel<true> on each.
+inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
+    using namespace mff_detail;
+    const V::f inv = V::splatf(kInvPeriod);
+    const V::i zero = V::splat(0);
+    const V::f d0 = V::cvt(V::load(s.d[0] + i));
+    const V::f P0 = V::mul(d0, inv);
+    const V::f P1 = V::mul(V::cvt(V::load(s.d[1] + i)), inv);
+    // e = floor(T - P0) within 0 .. maxWrap; the clamp first keeps the conversion in range.
+    const V::f x = V::clampf(V::subMul(V::splatf(s.T), d0, inv), -1.0f, float(s.maxWrap) + 1.0f);
+    V::i t = V::cvtt(x);
+    t = V::addi(t, V::ltf(x, V::cvt(t)));  // truncation rounded up a negative fraction
+    const V::i wmax = V::splat(s.maxWrap);
+    const V::i e = V::sel(V::gt(t, wmax), wmax, V::sel(V::gt(t, zero), t, zero));
+    const V::i start = V::sel(V::gt(V::loadU16(s.amp + i), V::splat(10)), V::splat(-1), zero);
+    const V::f r0 = V::splatf(s.r[0]);
+    V::f best = V::splatf(1.0f);
+    V::i mBest = zero;
+    const int last = std::min(s.maxWrap, 1024);
+    for (int n = -1; n <= last; ++n) {
+        const V::i vn = V::splat(n);
+        // Lanes with start <= n <= e.
+        const V::i active = V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
+        if (V::movemask(active) == 0) {
+            if (n >= 0)
+                break;  // e >= 0 everywhere: an empty set at n >= 0 stays empty
+            continue;
+        }
+        const V::f w = V::mulSub(r0, V::add(V::splatf(float(n)), P0), P1);
+        V::i m = wrapCount4(w);
+        m = V::andi(m, V::gt(m, zero));
+        const V::f res = V::absf(V::sub(w, V::cvt(m)));
+        const V::i upd = V::andi(active, V::ltf(res, V::sub(best, V::splatf(1e-4f))));
+        best = V::self(upd, res, best);
+        mBest = V::sel(upd, m, mBest);
+    }
+    V::i mLast = mBest;
+    V::f U = V::add(V::cvt(mBest), P1);
+    for (int k = 2; k < s.F; ++k) {
+        const V::f Pk = V::mul(V::cvt(V::load(s.d[k] + i)), inv);
+        mLast = wrapCount4(V::mulSub(V::splatf(s.r[k - 1]), U, Pk));
+        U = V::add(V::cvt(mLast), Pk);
+    }
+    const V::f v = V::mul(U, V::splatf(s.scale));
+    const V::i below = V::ltf(v, V::splatf(65536.0f));  // false for NaN
+    const V::i r = roundHalf4(V::clampf(v, -1.0f, 65536.0f));
+    const V::i top = V::splat(65535);
+    const V::i neg = V::gt(zero, r), over = V::gt(r, top);
+    V::i fused = V::sel(neg, zero, V::sel(over, top, r));
+    fused = V::sel(below, fused, top);
+    V::store(s.out + i, fused);
+    const V::i clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
+                                                                V::ltf(V::splatf(s.thr), best)));
+    const int fail = V::movemask(clampedOrBad);
+    alignas(16) int32_t ml[4];
+    V::store(ml, mLast);
+    for (int j = 0; j < 4; ++j) {
+        if (fail >> j & 1)
+            s.outFlag[i + j].ucFlagValue |= 0x20;  // ucIsFusionFail
+        s.expand[i + j] = ml[j] + ((s.flag2[i + j].ucFlagValue >> 3) & 3);
+    }
+}
+#else
+#define MFF_HAS_LANES 0
+inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
+    for (int j = 0; j < 4; ++j)
+        MFF_FusePixel<true>(s, i + j);
+}
+#endif
+
+}  // namespace NAMESPACE_CORR
