@@ -23,8 +23,12 @@ void PRE_FlipImageIn2Out(const uint16_t* in, uint16_t* out, int W, int H,
     for (int y = 0; y < H; ++y) {
         const uint16_t* src = in + size_t(ud ? H - 1 - y : y) * W;
         uint16_t* dst = out + size_t(y) * W;
+        if (!lr) {
+            std::memcpy(dst, src, size_t(W) * sizeof(uint16_t));
+            continue;
+        }
         for (int x = 0; x < W; ++x)
-            dst[x] = loadU16(src, size_t(lr ? W - 1 - x : x));
+            dst[x] = loadU16(src, size_t(W - 1 - x));
     }
 }
 
@@ -76,17 +80,18 @@ bool PRE_ProcessImageIn2Out(const uint16_t* in, int Wi, int Hi, uint16_t* out, i
 void PRE_MinusZeroValue(uint16_t* img, int len, int z, uint8_t mode) {
     if (!img)
         return;
-    for (int i = 0; i < len; ++i) {
-        const int v = img[i];
-        int r;
-        if (mode == 1) {
-            r = std::abs(v - z);
-        } else if (mode == 2) {
-            r = z > 0 ? (v - z + 65536) % z : v;
-        } else {
-            r = std::max(v - z, 0);
-        }
-        img[i] = static_cast<uint16_t>(r);
+    // One loop per mode, so that the common one (0) runs in vector lanes.
+    if (mode == 1) {
+        for (int i = 0; i < len; ++i)
+            img[i] = static_cast<uint16_t>(std::abs(int(img[i]) - z));
+    } else if (mode == 2) {
+        if (z <= 0)
+            return;
+        for (int i = 0; i < len; ++i)
+            img[i] = static_cast<uint16_t>((int(img[i]) - z + 65536) % z);
+    } else {
+        for (int i = 0; i < len; ++i)
+            img[i] = static_cast<uint16_t>(std::max(int(img[i]) - z, 0));
     }
 }
 

@@ -130,10 +130,13 @@ void CRR_CorrectGray_SubBg(uint16_t* gray, const uint16_t* bg, int iLen,
                            CORR_PIXEL_GRAYBG_MODE eMode) {
     if (!gray || !bg)
         return;
-    for (int i = 0; i < iLen; ++i) {
-        const int d =
-            eMode == CORR_PIXEL_GRAYBG_MODE_2048DOWN ? int(bg[i]) - gray[i] : int(gray[i]) - bg[i];
-        gray[i] = static_cast<uint16_t>(d > 0 ? d : 0);
+    // Differences clamped at 0, one loop per order so that each runs in vector lanes.
+    if (eMode == CORR_PIXEL_GRAYBG_MODE_2048DOWN) {
+        for (int i = 0; i < iLen; ++i)
+            gray[i] = static_cast<uint16_t>(bg[i] > gray[i] ? bg[i] - gray[i] : 0);
+    } else {
+        for (int i = 0; i < iLen; ++i)
+            gray[i] = static_cast<uint16_t>(gray[i] > bg[i] ? gray[i] - bg[i] : 0);
     }
 }
 

@@ -146,12 +146,8 @@ void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     PIX_ForEachGroup(
         N, 8,
         [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) {
-                uint32_t a = in->pusAmp[0][i];
-                for (int k = 1; k < F; ++k)
-                    a = std::min<uint32_t>(a + in->pusAmp[k][i], 65535u) >> 1;  // lanes saturate
-                A[i] = static_cast<uint16_t>(a);
-            }
+            for (int i = i0; i < i1; i += 8)
+                MFF_FuseAmpEight(in->pusAmp, F, i, A);
         },
         [&](int i0, int i1) {
             for (int i = i0; i < i1; ++i) {
@@ -166,15 +162,24 @@ void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
         if (!in->pucFlag[k])
             return;
     }
+    const uint8_t* fl[kMaxFreqs] = {};
+    for (int k = 0; k < F; ++k)
+        fl[k] = &in->pucFlag[k][0].ucFlagValue;
     uint8_t* Fl = &out->pucFlag[0].ucFlagValue;
-    PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
-        for (int i = i0; i < i1; ++i) {
-            uint8_t f = in->pucFlag[0][i].ucFlagValue;
-            for (int k = 1; k < F; ++k)
-                f |= in->pucFlag[k][i].ucFlagValue;
-            Fl[i] = f;
-        }
-    });
+    PIX_ForEachGroup(
+        N, 16,
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; i += 16)
+                MFF_OrFlagsSixteen(fl, F, i, Fl);
+        },
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                uint8_t f = fl[0][i];
+                for (int k = 1; k < F; ++k)
+                    f |= fl[k][i];
+                Fl[i] = f;
+            }
+        });
     out->bIsFlagValid = 1;
 }
 

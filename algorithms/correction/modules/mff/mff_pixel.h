@@ -109,6 +109,59 @@ inline void MFF_FusePixel(const MFF_FusionFrame& s, int i) {
     s.expand[i] = mLast + ((s.flag2[i].ucFlagValue >> 3) & 3);
 }
 
+// Fused amplitude of pixel i over F slots: pairwise means, oldest first, each sum saturated at
+// 65535 as the lanes do.
+inline uint16_t MFF_FuseAmpOne(const uint16_t* const* amp, int F, int i) {
+    uint32_t a = amp[0][i];
+    for (int k = 1; k < F; ++k)
+        a = std::min<uint32_t>(a + amp[k][i], 65535u) >> 1;
+    return static_cast<uint16_t>(a);
+}
+
+#if defined(QY_LANES_SSE2)
+// Pixels i .. i + 7 of MFF_FuseAmpOne.
+inline void MFF_FuseAmpEight(const uint16_t* const* amp, int F, int i, uint16_t* out) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp[0] + i));
+    for (int k = 1; k < F; ++k)
+        a = _mm_srli_epi16(
+            _mm_adds_epu16(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(amp[k] + i))), 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+}
+// Bytes i .. i + 15: the OR of F flag images.
+inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* out) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fl[0] + i));
+    for (int k = 1; k < F; ++k)
+        a = _mm_or_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fl[k] + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+}
+#elif defined(QY_LANES_NEON)
+inline void MFF_FuseAmpEight(const uint16_t* const* amp, int F, int i, uint16_t* out) {
+    uint16x8_t a = vld1q_u16(amp[0] + i);
+    for (int k = 1; k < F; ++k)
+        a = vshrq_n_u16(vqaddq_u16(a, vld1q_u16(amp[k] + i)), 1);
+    vst1q_u16(out + i, a);
+}
+inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* out) {
+    uint8x16_t a = vld1q_u8(fl[0] + i);
+    for (int k = 1; k < F; ++k)
+        a = vorrq_u8(a, vld1q_u8(fl[k] + i));
+    vst1q_u8(out + i, a);
+}
+#else
+inline void MFF_FuseAmpEight(const uint16_t* const* amp, int F, int i, uint16_t* out) {
+    for (int j = i; j < i + 8; ++j)
+        out[j] = MFF_FuseAmpOne(amp, F, j);
+}
+inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* out) {
+    for (int j = i; j < i + 16; ++j) {
+        uint8_t f = fl[0][j];
+        for (int k = 1; k < F; ++k)
+            f |= fl[k][j];
+        out[j] = f;
+    }
+}
+#endif
+
 #if defined(QY_LANES_SSE2) || defined(QY_LANES_NEON)
 #define MFF_HAS_LANES 1
 
