@@ -9,6 +9,8 @@
 #include "modules/cc/confidence.h"
 #include "modules/mff/mff_pixel.h"
 #include "modules/pdp/phase_diff.h"
+#include "depth_reference.h"
+#include "pipeline/sp_kernels.h"
 
 using namespace NAMESPACE_CORR;
 
@@ -105,6 +107,74 @@ TEST(FusionAmpFlagLanes, MatchOneByOne) {
             for (int k = 0; k < F; ++k)
                 f |= fl[size_t(k)][size_t(i)];
             ASSERT_EQ(Fl[size_t(i)], f) << F << " " << i;
+        }
+    }
+}
+
+// Guards the eight-lane pixel pass against the four scalar lanes on the same pixels: amplitude,
+// distance (index corrections at the octant edges, the int16 ends), wiggling index clamps,
+// wraps below zero, the recorded distance and error, and the flags, in both input layouts.
+TEST(PixelPassLanes, WideMatchScalarLanes) {
+    if (!SP_HasWideLanes())
+        GTEST_SKIP() << "no eight-lane kernel on this processor";
+    const int16_t edge[] = {-32768, -32767, -23170, -4096, -4095, -4094, -2048, -1, 0,
+                            1,      2048,   4094,   4095,  4096,  23170, 32766, 32767};
+    std::mt19937 rng(8);
+    std::vector<int16_t> d31, d42;
+    for (int16_t a : edge)
+        for (int16_t b : edge) {
+            d31.push_back(a);
+            d42.push_back(b);
+        }
+    while (d31.size() < 8192) {
+        d31.push_back(int16_t(rng()));
+        d42.push_back(int16_t(rng() % 3 == 0 ? rng() : rng() % 8191 - 4095));
+    }
+    const std::vector<int32_t> lut = depth_ref::lutTable();
+    std::vector<int32_t> wig(700), fppn(d31.size());
+    for (auto& w : wig)
+        w = int32_t(rng() % 801) - 400;
+    for (auto& p : fppn)
+        p = int32_t(rng() % 40001) - 20000;
+    for (bool dbin : {false, true}) {
+        for (bool rec : {false, true}) {
+            const int n = int(d31.size()) / (dbin ? 2 : 1);
+            struct Run {
+                std::vector<int32_t> depth, dist, err;
+                std::vector<uint16_t> amp;
+                std::vector<uint8_t> flag;
+            } a, b;
+            for (Run* r : {&a, &b}) {
+                r->depth.assign(size_t(n), 7);
+                r->dist.assign(size_t(n), 7);
+                r->err.assign(size_t(n), 7);
+                r->amp.assign(size_t(n), 7);
+                r->flag.assign(size_t(n), 0x41);
+            }
+            auto runWith = [&](Run& r, bool wide) {
+                SP_PIXEL_TERMS t{};
+                t.piAtan2LUT = lut.data();
+                t.piLUTErrLSB = wig.data();
+                t.iLUTErrLSBLen = int32_t(wig.size());
+                t.iLUTDistLSB_Start = 200;
+                t.piFPPNErrImageLSB = fppn.data();
+                t.iTOffsetLSB = 57;
+                t.iManualOffsetLSB = -9;
+                t.fUnitOfDepth = 0.041666668f;
+                t.iThPhSubLow31 = rec ? 10 : 0;
+                t.piBaseFreqDepthLSBBeforeWigCorr = rec ? r.dist.data() : nullptr;
+                t.piWigCorrErrImageLSB = rec ? r.err.data() : nullptr;
+                SP_PIXEL_IMAGES im{d31.data(), d42.data(), n, 1, dbin, r.depth.data(),
+                                   r.amp.data(), reinterpret_cast<FLAG_PIXEL*>(r.flag.data())};
+                return wide ? SP_RunPixelsWide(t, im, 0, n) : SP_RunPixelsSIMD(t, im, 0, n, true);
+            };
+            ASSERT_EQ(runWith(a, true), n / 8 * 8);
+            ASSERT_EQ(runWith(b, false), n / 4 * 4);
+            ASSERT_EQ(a.amp, b.amp) << dbin << rec;
+            ASSERT_EQ(a.depth, b.depth) << dbin << rec;
+            ASSERT_EQ(a.flag, b.flag) << dbin << rec;
+            ASSERT_EQ(a.dist, b.dist) << dbin << rec;
+            ASSERT_EQ(a.err, b.err) << dbin << rec;
         }
     }
 }
