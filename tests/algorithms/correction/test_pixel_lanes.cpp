@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "modules/cc/confidence.h"
+#include "modules/dmb/dmb_process.h"
+#include "modules/reg/reg_process.h"
 #include "modules/mff/mff_pixel.h"
 #include "modules/pdp/phase_diff.h"
 #include "depth_reference.h"
@@ -177,4 +179,94 @@ TEST(PixelPassLanes, WideMatchScalarLanes) {
             ASSERT_EQ(a.err, b.err) << dbin << rec;
         }
     }
+}
+
+// Guards the motion marks' lanes: sums that wrap past 65535, halves read as int16, offsets at
+// both int16 ends (the update saturates), thresholds of 0, negative and above 1, flag bits
+// other than the mark kept, lengths with a tail.
+TEST(MotionMarkLanes, MatchOneByOne) {
+    std::mt19937 rng(9);
+    for (float t : {0.008f, 0.0f, -0.5f, 1.5f}) {
+        for (int n : {7, 8, 9, 4099}) {
+            std::vector<uint16_t> ph[4];
+            for (auto& p : ph) {
+                p = randomU16(rng, n, 65536u);
+                for (int i = 0; i < n; i += 3)
+                    p[size_t(i)] = uint16_t(2000 + rng() % 200);  // near the usual sums
+            }
+            std::vector<int16_t> o0(static_cast<size_t>(n));
+            std::vector<uint8_t> f0(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const uint32_t r = rng();
+                o0[size_t(i)] = int16_t(r % 5 == 0 ? (r & 8 ? 32767 : -32768) : int(r % 2001) - 1000);
+                f0[size_t(i)] = uint8_t(rng());
+            }
+            const uint16_t* q[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
+            std::vector<int16_t> oa = o0, ob = o0;
+            std::vector<uint8_t> fa = f0, fb = f0;
+            DMB_MarkRange(q, oa.data(), fa.data(), 0, n, 1.0f + t, 1.0f - t, true);
+            DMB_MarkRange(q, ob.data(), fb.data(), 0, n, 1.0f + t, 1.0f - t, false);
+            ASSERT_EQ(oa, ob) << t << " " << n;
+            ASSERT_EQ(fa, fb) << t << " " << n;
+        }
+    }
+}
+
+// Guards the NV12 conversion's lanes: every luma and chroma byte value, both signs of each
+// matrix entry, results clamped at 0 and 255, odd widths.
+TEST(Nv12Lanes, MatchOneByOne) {
+    std::mt19937 rng(10);
+    const float mats[][9] = {{1.0f, 0.0f, 1.402f, 1.0f, -0.344136f, -0.714136f, 1.0f, 1.772f, 0.0f},
+                             {2.5f, -3.0f, 3.0f, -1.0f, 2.0f, -2.0f, 0.5f, 7.0f, -7.0f}};
+    for (const auto& m : mats) {
+        for (int W : {1, 4, 7, 640}) {
+            std::vector<uint8_t> luma(size_t(W) + 4), chroma(size_t(W) + 5);
+            for (auto& b : luma)
+                b = uint8_t(rng());
+            for (auto& b : chroma)
+                b = uint8_t(rng());
+            std::vector<uint8_t> a(size_t(W) * 3, 1), b(size_t(W) * 3, 2);
+            REG_NV12RowToRGB888(luma.data(), chroma.data(), W, m, a.data(), true);
+            REG_NV12RowToRGB888(luma.data(), chroma.data(), W, m, b.data(), false);
+            ASSERT_EQ(a, b) << W;
+        }
+    }
+}
+
+// Guards the projection's lanes: depth 0, points behind the camera, colour pixels at and past
+// each border (-1 < c < 0 kept, c = width refused), a singular-looking plane (S2 = 0) and
+// random depths with mirrored intrinsics.
+TEST(ProjectionLanes, MatchOneByOne) {
+    std::mt19937 rng(12);
+    const float Kinv[9] = {1.0f / 520.0f, 0.0f, -320.0f / 520.0f, 0.0f, 1.0f / 520.0f,
+                           -240.0f / 520.0f, 0.0f, 0.0f, 1.0f};
+    const float rots[][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                             {0.999f, -0.03f, 0.02f, 0.03f, 0.999f, -0.01f, -0.02f, 0.01f, 0.999f},
+                             {1, 0, 0, 0, 1, 0, 0, 0, -1}};
+    const float Ts[][3] = {{25.0f, 0.0f, 0.0f}, {-40.0f, 3.0f, 1200.0f}};
+    const float Krgb[][9] = {{600.0f, 0.0f, 320.0f, 0.0f, 600.0f, 240.0f, 0.0f, 0.0f, 1.0f},
+                             {-600.0f, 0.0f, 320.0f, 0.0f, -600.0f, 240.0f, 0.0f, 0.0f, 1.0f}};
+    constexpr int W = 640;
+    std::vector<int32_t> xmap(W);
+    for (int x = 0; x < W; ++x)
+        xmap[size_t(x)] = x;
+    for (const auto& R : rots)
+        for (const auto& T : Ts)
+            for (const auto& K : Krgb)
+                for (int y : {0, 239, 479}) {
+                    const std::vector<uint16_t> row = [&] {
+                        std::vector<uint16_t> r = randomU16(rng, W, 8000u);
+                        for (int x = 0; x < W; x += 7)
+                            r[size_t(x)] = uint16_t(rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? 65535 : 1);
+                        return r;
+                    }();
+                    std::vector<int32_t> a(W, 5), b(W, 6);
+                    for (int n : {W, 13}) {
+                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640, 480,
+                                       a.data(), true);
+                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640, 480,
+                                       b.data(), false);
+                        ASSERT_EQ(a, b) << y << " " << n;
+                    }
+                }
 }
