@@ -356,8 +356,9 @@ TEST(MffDepth, RandomDepthsMatchReference) {
     }
 }
 
-// Guards the four-lane wrap search against the one-by-one form on the same pixels (depth, the
-// failure flag and the expansion count bit for bit), including what only absurd frequencies,
+// Guards the four-lane wrap search and the eight AVX2 lanes (where the processor has them)
+// against the one-by-one form on the same pixels (depth, the failure flag and the expansion
+// count bit for bit), including what only absurd frequencies,
 // ranges and depths produce: huge, zero, negative and NaN ratios and scales, a negative range,
 // the largest search, depths at the int limits.
 TEST(MffDepth, LanesMatchOneByOne) {
@@ -379,8 +380,9 @@ TEST(MffDepth, LanesMatchOneByOne) {
         SCOPED_TRACE(::testing::Message() << c.T << " " << c.r0 << " " << c.scale << " " << c.F);
         std::vector<std::vector<int32_t>> d(4, std::vector<int32_t>(N));
         std::vector<uint16_t> amp(N);
-        std::vector<FLAG_PIXEL> flag2(N), flagA(N), flagB(N);
-        std::vector<int32_t> outA(N, -7), outB(N, -7), expA(N, -7), expB(N, -7);
+        std::vector<FLAG_PIXEL> flag2(N), flagA(N), flagB(N), flagC(N);
+        std::vector<int32_t> outA(N, -7), outB(N, -7), expA(N, -7), expB(N, -7), outC(N, -7),
+            expC(N, -7);
         for (int i = 0; i < N; ++i) {
             for (auto& dk : d) {
                 const uint32_t r = rng();
@@ -391,7 +393,8 @@ TEST(MffDepth, LanesMatchOneByOne) {
             }
             amp[size_t(i)] = uint16_t(rng() % 24);
             flag2[size_t(i)].ucFlagValue = uint8_t(rng());
-            flagA[size_t(i)].ucFlagValue = flagB[size_t(i)].ucFlagValue = uint8_t(rng() & 0xDF);
+            flagA[size_t(i)].ucFlagValue = flagB[size_t(i)].ucFlagValue =
+                flagC[size_t(i)].ucFlagValue = uint8_t(rng() & 0xDF);
         }
         MFF_FusionFrame s{};
         for (int k = 0; k < 4; ++k)
@@ -406,17 +409,27 @@ TEST(MffDepth, LanesMatchOneByOne) {
         s.r[2] = c.r1 * 0.5f;
         s.scale = c.scale;
         s.thr = c.thr;
-        MFF_FusionFrame a = s, b = s;
+        MFF_FusionFrame a = s, b = s, w = s;
         a.out = outA.data(), a.expand = expA.data(), a.outFlag = flagA.data();
         b.out = outB.data(), b.expand = expB.data(), b.outFlag = flagB.data();
+        w.out = outC.data(), w.expand = expC.data(), w.outFlag = flagC.data();
         for (int i = 0; i < N; i += 4)
             MFF_FuseFour(a, i);
         for (int i = 0; i < N; ++i)
             MFF_FusePixel<true>(b, i);
+        const bool wide = MFF_HasWideLanes();
+        if (wide) {
+            ASSERT_EQ(MFF_FuseWide(w, 0, N), N);
+        }
         for (int i = 0; i < N; ++i) {
             ASSERT_EQ(outA[size_t(i)], outB[size_t(i)]) << i;
             ASSERT_EQ(expA[size_t(i)], expB[size_t(i)]) << i;
             ASSERT_EQ(flagA[size_t(i)].ucFlagValue, flagB[size_t(i)].ucFlagValue) << i;
+            if (wide) {
+                ASSERT_EQ(outC[size_t(i)], outB[size_t(i)]) << "wide " << i;
+                ASSERT_EQ(expC[size_t(i)], expB[size_t(i)]) << "wide " << i;
+                ASSERT_EQ(flagC[size_t(i)].ucFlagValue, flagB[size_t(i)].ucFlagValue) << i;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "modules/mff/mff_pixel.h"
 #include "modules/mff/mod_mff.h"
 #include "common/pixel_groups.h"
+#include "qyaMedianAvx2.h"
 
 namespace NAMESPACE_CORR {
 
@@ -183,6 +184,20 @@ void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     out->bIsFlagValid = 1;
 }
 
+bool MFF_HasWideLanes() {
+#if defined(KORVANE_CORR_AVX2)
+    return IF_HasAvx2Lanes();
+#else
+    return false;
+#endif
+}
+
+#if !defined(KORVANE_CORR_AVX2)
+int MFF_FuseWide(const MFF_FusionFrame&, int, int) {
+    return 0;
+}
+#endif
+
 BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     out->bIsMultiDepthFusionSucc = 0;
     const int F = in->ucWorkFreqsNum;
@@ -231,10 +246,17 @@ BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     s.maxWrap = T >= float(kMaxWrapCount) ? kMaxWrapCount : T > 0.0f ? static_cast<int>(T) : 0;
     s.scale = f[0] / f[F - 1] / float(c) * 65535.0f;
     s.thr = in->fFusionErrorExpandMinTsh;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool wide = !opt.bScalarLanes && !opt.bNarrowLanes && MFF_HasWideLanes();
     PIX_ForEachGroup(
         N, 4,
         [&](int i0, int i1) {
-            for (int i = i0; i < i1; i += 4)
+            if (opt.bScalarLanes) {
+                for (int i = i0; i < i1; ++i)
+                    MFF_FusePixel<true>(s, i);
+                return;
+            }
+            for (int i = i0 + (wide ? MFF_FuseWide(s, i0, i1) : 0); i < i1; i += 4)
                 MFF_FuseFour(s, i);
         },
         [&](int i0, int i1) {

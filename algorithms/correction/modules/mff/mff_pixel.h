@@ -168,7 +168,7 @@ inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* 
 namespace mff_detail {
 
 #if defined(QY_LANES_SSE2)
-struct V {
+struct MffV4 {
     using f = __m128;
     using i = __m128i;
     static f splatf(float x) { return _mm_set1_ps(x); }
@@ -207,7 +207,7 @@ struct V {
     static int movemask(i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
 };
 #else
-struct V {
+struct MffV4 {
     using f = float32x4_t;
     using i = int32x4_t;
     static f splatf(float x) { return vdupq_n_f32(x); }
@@ -256,79 +256,90 @@ struct V {
 #endif
 
 // Round halves away from zero with 0.49999997, truncating; |x| within the int range.
-inline V::i roundHalf4(V::f x) {
-    const V::f h = V::splatf(0.49999997f), nh = V::splatf(-0.49999997f);
+template <class V>
+inline typename V::i roundHalfLanes(typename V::f x) {
+    const typename V::f h = V::splatf(0.49999997f), nh = V::splatf(-0.49999997f);
     return V::cvtt(V::add(x, V::self(V::ltf(x, V::splatf(0.0f)), nh, h)));
 }
 
-// wrapCount<true> of four lanes: NaN reads as 0, the rest is clamped to +-1e9.
-inline V::i wrapCount4(V::f w) {
-    return roundHalf4(V::andmf(V::ordf(w), V::clampf(w, -1e9f, 1e9f)));
+// wrapCount<true> of the lanes: NaN reads as 0, the rest is clamped to +-1e9.
+template <class V>
+inline typename V::i wrapCountLanes(typename V::f w) {
+    return roundHalfLanes<V>(V::andmf(V::ordf(w), V::clampf(w, -1e9f, 1e9f)));
 }
 
 }  // namespace mff_detail
 
-// Pixels i .. i + 3, the same bits as MFF_FusePixel<true> on each.
-inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
+// Pixels i .. i + lanes - 1 with the lane set V (four or eight lanes), the same bits as
+// MFF_FusePixel<true> on each.
+template <class V>
+inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
     using namespace mff_detail;
-    const V::f inv = V::splatf(kInvPeriod);
-    const V::i zero = V::splat(0);
-    const V::f d0 = V::cvt(V::load(s.d[0] + i));
-    const V::f P0 = V::mul(d0, inv);
-    const V::f P1 = V::mul(V::cvt(V::load(s.d[1] + i)), inv);
+    using VF = typename V::f;
+    using VI = typename V::i;
+    constexpr int kN = int(sizeof(VI) / sizeof(int32_t));
+    const VF inv = V::splatf(kInvPeriod);
+    const VI zero = V::splat(0);
+    const VF d0 = V::cvt(V::load(s.d[0] + i));
+    const VF P0 = V::mul(d0, inv);
+    const VF P1 = V::mul(V::cvt(V::load(s.d[1] + i)), inv);
     // e = floor(T - P0) within 0 .. maxWrap; the clamp first keeps the conversion in range.
-    const V::f x = V::clampf(V::subMul(V::splatf(s.T), d0, inv), -1.0f, float(s.maxWrap) + 1.0f);
-    V::i t = V::cvtt(x);
+    const VF x = V::clampf(V::subMul(V::splatf(s.T), d0, inv), -1.0f, float(s.maxWrap) + 1.0f);
+    VI t = V::cvtt(x);
     t = V::addi(t, V::ltf(x, V::cvt(t)));  // truncation rounded up a negative fraction
-    const V::i wmax = V::splat(s.maxWrap);
-    const V::i e = V::sel(V::gt(t, wmax), wmax, V::sel(V::gt(t, zero), t, zero));
-    const V::i start = V::sel(V::gt(V::loadU16(s.amp + i), V::splat(10)), V::splat(-1), zero);
-    const V::f r0 = V::splatf(s.r[0]);
-    V::f best = V::splatf(1.0f);
-    V::i mBest = zero;
+    const VI wmax = V::splat(s.maxWrap);
+    const VI e = V::sel(V::gt(t, wmax), wmax, V::sel(V::gt(t, zero), t, zero));
+    const VI start = V::sel(V::gt(V::loadU16(s.amp + i), V::splat(10)), V::splat(-1), zero);
+    const VF r0 = V::splatf(s.r[0]);
+    VF best = V::splatf(1.0f);
+    VI mBest = zero;
     const int last = std::min(s.maxWrap, 1024);
     for (int n = -1; n <= last; ++n) {
-        const V::i vn = V::splat(n);
+        const VI vn = V::splat(n);
         // Lanes with start <= n <= e.
-        const V::i active = V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
+        const VI active = V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
         if (V::movemask(active) == 0) {
             if (n >= 0)
                 break;  // e >= 0 everywhere: an empty set at n >= 0 stays empty
             continue;
         }
-        const V::f w = V::mulSub(r0, V::add(V::splatf(float(n)), P0), P1);
-        V::i m = wrapCount4(w);
+        const VF w = V::mulSub(r0, V::add(V::splatf(float(n)), P0), P1);
+        VI m = wrapCountLanes<V>(w);
         m = V::andi(m, V::gt(m, zero));
-        const V::f res = V::absf(V::sub(w, V::cvt(m)));
-        const V::i upd = V::andi(active, V::ltf(res, V::sub(best, V::splatf(1e-4f))));
+        const VF res = V::absf(V::sub(w, V::cvt(m)));
+        const VI upd = V::andi(active, V::ltf(res, V::sub(best, V::splatf(1e-4f))));
         best = V::self(upd, res, best);
         mBest = V::sel(upd, m, mBest);
     }
-    V::i mLast = mBest;
-    V::f U = V::add(V::cvt(mBest), P1);
+    VI mLast = mBest;
+    VF U = V::add(V::cvt(mBest), P1);
     for (int k = 2; k < s.F; ++k) {
-        const V::f Pk = V::mul(V::cvt(V::load(s.d[k] + i)), inv);
-        mLast = wrapCount4(V::mulSub(V::splatf(s.r[k - 1]), U, Pk));
+        const VF Pk = V::mul(V::cvt(V::load(s.d[k] + i)), inv);
+        mLast = wrapCountLanes<V>(V::mulSub(V::splatf(s.r[k - 1]), U, Pk));
         U = V::add(V::cvt(mLast), Pk);
     }
-    const V::f v = V::mul(U, V::splatf(s.scale));
-    const V::i below = V::ltf(v, V::splatf(65536.0f));  // false for NaN
-    const V::i r = roundHalf4(V::clampf(v, -1.0f, 65536.0f));
-    const V::i top = V::splat(65535);
-    const V::i neg = V::gt(zero, r), over = V::gt(r, top);
-    V::i fused = V::sel(neg, zero, V::sel(over, top, r));
+    const VF v = V::mul(U, V::splatf(s.scale));
+    const VI below = V::ltf(v, V::splatf(65536.0f));  // false for NaN
+    const VI r = roundHalfLanes<V>(V::clampf(v, -1.0f, 65536.0f));
+    const VI top = V::splat(65535);
+    const VI neg = V::gt(zero, r), over = V::gt(r, top);
+    VI fused = V::sel(neg, zero, V::sel(over, top, r));
     fused = V::sel(below, fused, top);
     V::store(s.out + i, fused);
-    const V::i clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
+    const VI clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
                                                                 V::ltf(V::splatf(s.thr), best)));
     const int fail = V::movemask(clampedOrBad);
-    alignas(16) int32_t ml[4];
+    alignas(32) int32_t ml[kN];
     V::store(ml, mLast);
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < kN; ++j) {
         if (fail >> j & 1)
             s.outFlag[i + j].ucFlagValue |= 0x20;  // ucIsFusionFail
         s.expand[i + j] = ml[j] + ((s.flag2[i + j].ucFlagValue >> 3) & 3);
     }
+}
+
+inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
+    MFF_FuseLanes<mff_detail::MffV4>(s, i);
 }
 #else
 #define MFF_HAS_LANES 0
@@ -337,5 +348,12 @@ inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
         MFF_FusePixel<true>(s, i + j);
 }
 #endif
+
+
+// True where the eight-lane form runs: an x86-64 build on a processor with AVX2.
+bool MFF_HasWideLanes();
+// Pixels [i0, i1) eight at a time with AVX2 lanes, the same bits as MFF_FuseFour; returns how
+// many leading pixels it did (a multiple of 8), 0 without MFF_HasWideLanes().
+int MFF_FuseWide(const MFF_FusionFrame& s, int i0, int i1);
 
 }  // namespace NAMESPACE_CORR
