@@ -1,5 +1,7 @@
 #include "common/image_ops.h"
 
+#include "qyaSimdLanes.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,21 @@ void PRE_MinusZeroValue(uint16_t* img, int len, int z, uint8_t mode) {
         for (int i = 0; i < len; ++i)
             img[i] = static_cast<uint16_t>((int(img[i]) - z + 65536) % z);
     } else {
-        for (int i = 0; i < len; ++i)
+        int i = 0;
+        if (z >= 0 && z <= 65535) {
+#if defined(QY_LANES_SSE2)
+            const __m128i vz = _mm_set1_epi16(static_cast<int16_t>(z));
+            for (; i + 8 <= len; i += 8) {
+                __m128i* p = reinterpret_cast<__m128i*>(img + i);
+                _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), vz));
+            }
+#elif defined(QY_LANES_NEON)
+            const uint16x8_t vz = vdupq_n_u16(static_cast<uint16_t>(z));
+            for (; i + 8 <= len; i += 8)
+                vst1q_u16(img + i, vqsubq_u16(vld1q_u16(img + i), vz));
+#endif
+        }
+        for (; i < len; ++i)
             img[i] = static_cast<uint16_t>(std::max(int(img[i]) - z, 0));
     }
 }

@@ -2,11 +2,15 @@
 // their results, on the same inputs: every byte must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "common/image_ops.h"
 #include "modules/cc/confidence.h"
+#include "modules/crr_glue.h"
 #include "modules/dmb/dmb_process.h"
 #include "modules/reg/reg_process.h"
 #include "modules/mff/mff_pixel.h"
@@ -269,4 +273,40 @@ TEST(ProjectionLanes, MatchOneByOne) {
                         ASSERT_EQ(a, b) << y << " " << n;
                     }
                 }
+}
+
+// Guards the whole-image passes that run in vector lanes against their rules written out per
+// pixel, over lengths with a tail and values at both ends: the gray background subtraction in
+// both orders, the zero-value removal (zero values at 0, 65535 and outside the 16-bit range)
+// and the fused depth's clamp to 0..65535.
+TEST(ImagePassLanes, MatchRules) {
+    std::mt19937 rng(13);
+    for (int n : {1, 7, 8, 9, 1001}) {
+        std::vector<uint16_t> g = randomU16(rng, n, 65536u), b = randomU16(rng, n, 65536u);
+        for (int i = 0; i < n; i += 4)
+            b[size_t(i)] = g[size_t(i)];
+        for (CORR_PIXEL_GRAYBG_MODE m : {CORR_PIXEL_GRAYBG_MODE_NORMAL, CORR_PIXEL_GRAYBG_MODE_2048DOWN}) {
+            std::vector<uint16_t> got = g;
+            CRR_CorrectGray_SubBg(got.data(), b.data(), n, m);
+            for (int i = 0; i < n; ++i) {
+                const int d = m == CORR_PIXEL_GRAYBG_MODE_2048DOWN ? b[size_t(i)] - g[size_t(i)]
+                                                                   : g[size_t(i)] - b[size_t(i)];
+                ASSERT_EQ(got[size_t(i)], d > 0 ? d : 0) << n << " " << i;
+            }
+        }
+        for (int z : {0, 1, 2048, 65535, 70000, -5}) {
+            std::vector<uint16_t> got = g;
+            PRE_MinusZeroValue(got.data(), n, z, 0);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(got[size_t(i)], uint16_t(std::max(int(g[size_t(i)]) - z, 0))) << z;
+        }
+        std::vector<int32_t> src(static_cast<size_t>(n));
+        const int32_t ends[] = {INT32_MIN, -1, 0, 1, 32767, 32768, 65535, 65536, INT32_MAX};
+        for (int i = 0; i < n; ++i)
+            src[size_t(i)] = i < 9 ? ends[i] : int32_t(rng() % 140000) - 5000;
+        std::vector<uint16_t> depth(static_cast<size_t>(n));
+        CRR_ConvertFusionDepth_INT2US(src.data(), depth.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(depth[size_t(i)], uint16_t(std::min(std::max(src[size_t(i)], 0), 65535))) << i;
+    }
 }

@@ -70,9 +70,16 @@ void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd,
             byClass[cls * 256 + c] = adjustByFlag(c, f, L);
     }
     PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
+        // Local views: the byte stores could otherwise alias every table and pointer.
+        const uint16_t* __restrict a = A;
+        const uint8_t* __restrict f = Fl;
+        const uint8_t* __restrict amp = byAmp;
+        const uint16_t* __restrict row = rowOfFlag;
+        const uint8_t* __restrict cls = byClass;
+        uint8_t* __restrict c = C;
         for (int i = i0; i < i1; ++i) {
-            const uint16_t a = A[i] < kCcAmpLutLen ? A[i] : uint16_t(kCcAmpLutLen - 1);
-            C[i] = byClass[rowOfFlag[Fl[i]] + byAmp[a]];
+            const int k = a[i] < kCcAmpLutLen ? a[i] : kCcAmpLutLen - 1;
+            c[i] = cls[row[f[i]] + amp[k]];
         }
     });
 }
