@@ -11,6 +11,7 @@
 #include "common/image_ops.h"
 #include "modules/cc/confidence.h"
 #include "modules/crr_glue.h"
+#include "qyaCommonImgProc.h"
 #include "modules/dmb/dmb_process.h"
 #include "modules/reg/reg_process.h"
 #include "modules/mff/mff_pixel.h"
@@ -308,5 +309,24 @@ TEST(ImagePassLanes, MatchRules) {
         CRR_ConvertFusionDepth_INT2US(src.data(), depth.data(), n);
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(depth[size_t(i)], uint16_t(std::min(std::max(src[size_t(i)], 0), 65535))) << i;
+    }
+}
+
+// Guards the one-pass amplitude mean and maximum against the toolkit's two passes, with a sum
+// beyond 32 bits (a full image at 65535), the maximum in the tail and lengths with a tail.
+TEST(ConfidenceTables, AmpMeanMaxMatchToolkit) {
+    std::mt19937 rng(14);
+    for (int n : {1, 7, 8, 9, 70001, 307200}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint16_t> a = kind == 0 ? std::vector<uint16_t>(static_cast<size_t>(n), 65535)
+                                                : randomU16(rng, n, kind == 1 ? 65536u : 300u);
+            if (kind == 2)
+                a.back() = 60000;
+            float m = -1.0f;
+            uint16_t M = 1;
+            CC_AmpMeanMax(a.data(), n, &m, &M);
+            ASSERT_EQ(m, IP_CalcMeanOfImage(a.data(), n)) << n << " " << kind;
+            ASSERT_EQ(M, IP_FindMaxOfImage(a.data(), n)) << n << " " << kind;
+        }
     }
 }

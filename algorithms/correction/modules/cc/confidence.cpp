@@ -7,6 +7,7 @@
 #include "common/corr_log.h"
 #include "common/pixel_groups.h"
 #include "qyaCommonImgProc.h"
+#include "qyaSimdLanes.h"
 
 namespace NAMESPACE_CORR {
 
@@ -82,6 +83,44 @@ void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd,
             c[i] = cls[row[f[i]] + amp[k]];
         }
     });
+}
+
+void CC_AmpMeanMax(const uint16_t* A, int N, float* pfMean, uint16_t* pusMax) {
+    *pfMean = 0.0f;
+    *pusMax = 0;
+    if (!A || N < 1)
+        return;
+    // 64-bit sum: a 640 x 480 image above a mean of about 6990 overflows 32 bits.
+    int64_t sum = 0;
+    uint16_t mx = 0;
+    int i = 0;
+#if defined(QY_LANES_SSE2)
+    // Blocks of at most 2^15 pixels: their 32-bit lane sums stay below 2^32.
+    const __m128i z = _mm_setzero_si128(), bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i vmax = bias;  // max of v - 32768 in signed lanes
+    while (i + 8 <= N) {
+        const int end = std::min(N - (N - i) % 8, i + (1 << 15));
+        __m128i acc = z;
+        for (; i < end; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)));
+            vmax = _mm_max_epi16(vmax, _mm_xor_si128(v, bias));
+        }
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        sum += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    alignas(16) uint16_t mlanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(mlanes), _mm_xor_si128(vmax, bias));
+    for (uint16_t v : mlanes)
+        mx = std::max(mx, v);
+#endif
+    for (; i < N; ++i) {
+        sum += A[i];
+        mx = std::max(mx, A[i]);
+    }
+    *pfMean = static_cast<float>(sum) / N;
+    *pusMax = mx;
 }
 
 void CC_CalcAmpCoefLUT(int32_t* lut, float m, uint16_t M) {
@@ -169,8 +208,9 @@ uint32_t CC_CalculateConfidence(const CC_INPARAS* in, CC_OUTPARAS* out, FILE* fp
     }
     const int Kd = static_cast<int>(kd * 256.0f), Bd = static_cast<int>(bd * 256.0f);
     // 2. Amplitude statistics.
-    const float m = IP_CalcMeanOfImage(in->pusAmp, N);
-    const uint16_t M = IP_FindMaxOfImage(in->pusAmp, N);
+    float m = 0.0f;
+    uint16_t M = 0;
+    CC_AmpMeanMax(in->pusAmp, N, &m, &M);
     const uint16_t* D = in->pusDepth;
     const uint16_t* A = in->pusAmp;
     const uint8_t* Fl = &in->pucFlag[0].ucFlagValue;

@@ -64,6 +64,10 @@ bool MAINC_SetInOutParasCC(CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
 uint32_t CC_CalculateConfidence(const CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
                                 FILE* fpLog);
 
+// Mean (the 64-bit sum over N, as a float) and maximum of N amplitudes in one pass; 0 and 0
+// for none.
+void CC_AmpMeanMax(const uint16_t* pusAmp, int N, float* pfMean, uint16_t* pusMax);
+
 // Amplitude table of a frame with amplitude mean fMean and maximum usMax: 500 entries, 12
 // fractional bits, at most 8192.
 void CC_CalcAmpCoefLUT(int32_t* piAmpCoefLUT, float fMean, uint16_t usMax);

@@ -24,6 +24,10 @@ struct MffV8 {
         return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
     static void store(int32_t* p, i a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+    static i expandBits(const uint8_t* p) {
+        const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return _mm256_and_si256(_mm256_srli_epi32(b, 3), _mm256_set1_epi32(3));
+    }
     static f cvt(i a) { return _mm256_cvtepi32_ps(a); }
     static i cvtt(f a) { return _mm256_cvttps_epi32(a); }
     static f add(f a, f b) { return _mm256_add_ps(a, b); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "common/glb_types.h"
 #include "qyaSimdLanes.h"
@@ -179,6 +180,14 @@ struct MffV4 {
                                   _mm_setzero_si128());
     }
     static void store(int32_t* p, i a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+    // Bits 3 and 4 of four flag bytes, as 0..3.
+    static i expandBits(const uint8_t* p) {
+        int32_t w;
+        std::memcpy(&w, p, sizeof w);
+        const __m128i z = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+        return _mm_and_si128(_mm_srli_epi32(b, 3), _mm_set1_epi32(3));
+    }
     static f cvt(i a) { return _mm_cvtepi32_ps(a); }
     static i cvtt(f a) { return _mm_cvttps_epi32(a); }
     static f add(f a, f b) { return _mm_add_ps(a, b); }
@@ -215,6 +224,12 @@ struct MffV4 {
     static i load(const int32_t* p) { return vld1q_s32(p); }
     static i loadU16(const uint16_t* p) { return vreinterpretq_s32_u32(vmovl_u16(vld1_u16(p))); }
     static void store(int32_t* p, i a) { vst1q_s32(p, a); }
+    static i expandBits(const uint8_t* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint32x4_t b = vmovl_u16(vget_low_u16(vmovl_u8(vcreate_u8(w))));
+        return vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(b, 3), vdupq_n_u32(3)));
+    }
     static f cvt(i a) { return vcvtq_f32_s32(a); }
     static i cvtt(f a) { return vcvtq_s32_f32(a); }
     static f add(f a, f b) { return vaddq_f32(a, b); }
@@ -329,12 +344,10 @@ inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
     const VI clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
                                                                 V::ltf(V::splatf(s.thr), best)));
     const int fail = V::movemask(clampedOrBad);
-    alignas(32) int32_t ml[kN];
-    V::store(ml, mLast);
-    for (int j = 0; j < kN; ++j) {
+    V::store(s.expand + i, V::addi(mLast, V::expandBits(&s.flag2[i].ucFlagValue)));
+    for (int j = 0; fail != 0 && j < kN; ++j) {
         if (fail >> j & 1)
             s.outFlag[i + j].ucFlagValue |= 0x20;  // ucIsFusionFail
-        s.expand[i + j] = ml[j] + ((s.flag2[i + j].ucFlagValue >> 3) & 3);
     }
 }
 
