@@ -72,14 +72,13 @@ struct QY_LanesV8_Avx2 {
     // Exact product and sum in double, one rounding to float: the fused result, as the
     // four-lane sets without a fused unit compute it.
     static vf fmadd(vf a, vf b, vf c) {
-        const __m256d lo = _mm256_add_pd(
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)),
-                          _mm256_cvtps_pd(_mm256_castps256_ps128(b))),
-            _mm256_cvtps_pd(_mm256_castps256_ps128(c)));
-        const __m256d hi = _mm256_add_pd(
-            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)),
-                          _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))),
-            _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)));
+        const __m256d lo = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)),
+                                                       _mm256_cvtps_pd(_mm256_castps256_ps128(b))),
+                                         _mm256_cvtps_pd(_mm256_castps256_ps128(c)));
+        const __m256d hi =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)),
+                                        _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))),
+                          _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)));
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)),
                                     _mm256_cvtpd_ps(hi), 1);
     }

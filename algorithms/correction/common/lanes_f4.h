@@ -58,7 +58,9 @@ struct F4 {
     static i eqi(i a, i b) { return _mm_cmpeq_epi32(a, b); }
     static i andi(i a, i b) { return _mm_and_si128(a, b); }
     static i andnoti(i m, i a) { return _mm_andnot_si128(m, a); }  // ~m & a
-    static i sel(i m, i a, i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static i sel(i m, i a, i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
     static f self(i m, f a, f b) {
         const __m128 mf = _mm_castsi128_ps(m);
         return _mm_or_ps(_mm_and_ps(mf, a), _mm_andnot_ps(mf, b));
@@ -103,7 +105,9 @@ struct F4 {
     static f sub(f a, f b) { return vsubq_f32(a, b); }
     static f mul(f a, f b) { return vmulq_f32(a, b); }
 #if defined(__aarch64__)
-    static f div(f a, f b) { return vdivq_f32(a, b); }
+    static f div(f a, f b) {
+        return vdivq_f32(a, b);
+    }
 #else
     static f div(f a, f b) {
         float x[4], y[4];
@@ -114,20 +118,48 @@ struct F4 {
         return vld1q_f32(x);
     }
 #endif
-    static i lt(f a, f b) { return vreinterpretq_s32_u32(vcltq_f32(a, b)); }
-    static i gt(f a, f b) { return vreinterpretq_s32_u32(vcgtq_f32(a, b)); }
-    static i ge(f a, f b) { return vreinterpretq_s32_u32(vcgeq_f32(a, b)); }
-    static f cvt(i a) { return vcvtq_f32_s32(a); }
-    static i cvtt(f a) { return vcvtq_s32_f32(a); }
-    static i addi(i a, i b) { return vaddq_s32(a, b); }
-    static i subi(i a, i b) { return vsubq_s32(a, b); }
-    static i mullo(i a, i b) { return vmulq_s32(a, b); }
-    static i gti(i a, i b) { return vreinterpretq_s32_u32(vcgtq_s32(a, b)); }
-    static i eqi(i a, i b) { return vreinterpretq_s32_u32(vceqq_s32(a, b)); }
-    static i andi(i a, i b) { return vandq_s32(a, b); }
-    static i andnoti(i m, i a) { return vbicq_s32(a, m); }
-    static i sel(i m, i a, i b) { return vbslq_s32(vreinterpretq_u32_s32(m), a, b); }
-    static f self(i m, f a, f b) { return vbslq_f32(vreinterpretq_u32_s32(m), a, b); }
+    static i lt(f a, f b) {
+        return vreinterpretq_s32_u32(vcltq_f32(a, b));
+    }
+    static i gt(f a, f b) {
+        return vreinterpretq_s32_u32(vcgtq_f32(a, b));
+    }
+    static i ge(f a, f b) {
+        return vreinterpretq_s32_u32(vcgeq_f32(a, b));
+    }
+    static f cvt(i a) {
+        return vcvtq_f32_s32(a);
+    }
+    static i cvtt(f a) {
+        return vcvtq_s32_f32(a);
+    }
+    static i addi(i a, i b) {
+        return vaddq_s32(a, b);
+    }
+    static i subi(i a, i b) {
+        return vsubq_s32(a, b);
+    }
+    static i mullo(i a, i b) {
+        return vmulq_s32(a, b);
+    }
+    static i gti(i a, i b) {
+        return vreinterpretq_s32_u32(vcgtq_s32(a, b));
+    }
+    static i eqi(i a, i b) {
+        return vreinterpretq_s32_u32(vceqq_s32(a, b));
+    }
+    static i andi(i a, i b) {
+        return vandq_s32(a, b);
+    }
+    static i andnoti(i m, i a) {
+        return vbicq_s32(a, m);
+    }
+    static i sel(i m, i a, i b) {
+        return vbslq_s32(vreinterpretq_u32_s32(m), a, b);
+    }
+    static f self(i m, f a, f b) {
+        return vbslq_f32(vreinterpretq_u32_s32(m), a, b);
+    }
     template <int N>
     static i srai(i a) {
         return vshrq_n_s32(a, N);

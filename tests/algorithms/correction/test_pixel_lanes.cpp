@@ -49,7 +49,8 @@ TEST(ConfidenceTables, MatchOneByOne) {
                 std::vector<uint8_t> Fl(static_cast<size_t>(N));
                 for (int i = 0; i < N; ++i)
                     Fl[size_t(i)] = uint8_t(i < 256 ? i : rng());
-                std::vector<uint8_t> want(static_cast<size_t>(N), 7), got(static_cast<size_t>(N), 9);
+                std::vector<uint8_t> want(static_cast<size_t>(N), 7),
+                    got(static_cast<size_t>(N), 9);
                 CC_ConfidencePixels(D.data(), A.data(), Fl.data(), N, 0, Bd, lut.data(), L,
                                     want.data());
                 CC_ConfidenceByTables(A.data(), Fl.data(), N, Bd, lut.data(), L, got.data());
@@ -72,7 +73,8 @@ TEST(PhaseDiffLanes, MatchOneByOne) {
                 b = uint8_t(rng() % 4 == 0 ? 0xFF : rng() % 4 == 0 ? 0 : rng());
             const auto* x = reinterpret_cast<const uint16_t*>(bx.data() + off);
             const auto* y = reinterpret_cast<const uint16_t*>(by.data() + off);
-            std::vector<int16_t> want(static_cast<size_t>(n) + 1, 5), got(static_cast<size_t>(n) + 1, 5);
+            std::vector<int16_t> want(static_cast<size_t>(n) + 1, 5),
+                got(static_cast<size_t>(n) + 1, 5);
             PDP_SubSat16(x, y, n, want.data(), false);
             PDP_SubSat16(x, y, n, got.data(), true);
             ASSERT_EQ(got, want) << n << " " << off;
@@ -124,7 +126,7 @@ TEST(FusionAmpFlagLanes, MatchOneByOne) {
 TEST(PixelPassLanes, WideMatchScalarLanes) {
     if (!SP_HasWideLanes())
         GTEST_SKIP() << "no eight-lane kernel on this processor";
-    const int16_t edge[] = {-32768, -32767, -23170, -4096, -4095, -4094, -2048, -1, 0,
+    const int16_t edge[] = {-32768, -32767, -23170, -4096, -4095, -4094, -2048, -1,   0,
                             1,      2048,   4094,   4095,  4096,  23170, 32766, 32767};
     std::mt19937 rng(8);
     std::vector<int16_t> d31, d42;
@@ -171,8 +173,14 @@ TEST(PixelPassLanes, WideMatchScalarLanes) {
                 t.iThPhSubLow31 = rec ? 10 : 0;
                 t.piBaseFreqDepthLSBBeforeWigCorr = rec ? r.dist.data() : nullptr;
                 t.piWigCorrErrImageLSB = rec ? r.err.data() : nullptr;
-                SP_PIXEL_IMAGES im{d31.data(), d42.data(), n, 1, dbin, r.depth.data(),
-                                   r.amp.data(), reinterpret_cast<FLAG_PIXEL*>(r.flag.data())};
+                SP_PIXEL_IMAGES im{d31.data(),
+                                   d42.data(),
+                                   n,
+                                   1,
+                                   dbin,
+                                   r.depth.data(),
+                                   r.amp.data(),
+                                   reinterpret_cast<FLAG_PIXEL*>(r.flag.data())};
                 return wide ? SP_RunPixelsWide(t, im, 0, n) : SP_RunPixelsSIMD(t, im, 0, n, true);
             };
             ASSERT_EQ(runWith(a, true), n / 8 * 8);
@@ -203,7 +211,8 @@ TEST(MotionMarkLanes, MatchOneByOne) {
             std::vector<uint8_t> f0(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) {
                 const uint32_t r = rng();
-                o0[size_t(i)] = int16_t(r % 5 == 0 ? (r & 8 ? 32767 : -32768) : int(r % 2001) - 1000);
+                o0[size_t(i)] =
+                    int16_t(r % 5 == 0 ? (r & 8 ? 32767 : -32768) : int(r % 2001) - 1000);
                 f0[size_t(i)] = uint8_t(rng());
             }
             const uint16_t* q[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
@@ -243,8 +252,9 @@ TEST(Nv12Lanes, MatchOneByOne) {
 // random depths with mirrored intrinsics.
 TEST(ProjectionLanes, MatchOneByOne) {
     std::mt19937 rng(12);
-    const float Kinv[9] = {1.0f / 520.0f, 0.0f, -320.0f / 520.0f, 0.0f, 1.0f / 520.0f,
-                           -240.0f / 520.0f, 0.0f, 0.0f, 1.0f};
+    const float Kinv[9] = {1.0f / 520.0f, 0.0f,          -320.0f / 520.0f,
+                           0.0f,          1.0f / 520.0f, -240.0f / 520.0f,
+                           0.0f,          0.0f,          1.0f};
     const float rots[][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1},
                              {0.999f, -0.03f, 0.02f, 0.03f, 0.999f, -0.01f, -0.02f, 0.01f, 0.999f},
                              {1, 0, 0, 0, 1, 0, 0, 0, -1}};
@@ -262,15 +272,17 @@ TEST(ProjectionLanes, MatchOneByOne) {
                     const std::vector<uint16_t> row = [&] {
                         std::vector<uint16_t> r = randomU16(rng, W, 8000u);
                         for (int x = 0; x < W; x += 7)
-                            r[size_t(x)] = uint16_t(rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? 65535 : 1);
+                            r[size_t(x)] = uint16_t(rng() % 4 == 0   ? 0
+                                                    : rng() % 4 == 0 ? 65535
+                                                                     : 1);
                         return r;
                     }();
                     std::vector<int32_t> a(W, 5), b(W, 6);
                     for (int n : {W, 13}) {
-                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640, 480,
-                                       a.data(), true);
-                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640, 480,
-                                       b.data(), false);
+                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640,
+                                       480, a.data(), true);
+                        REG_ProjectRow(row.data(), xmap.data(), n, float(y), Kinv, R, T, K, 640,
+                                       480, b.data(), false);
                         ASSERT_EQ(a, b) << y << " " << n;
                     }
                 }
@@ -286,7 +298,8 @@ TEST(ImagePassLanes, MatchRules) {
         std::vector<uint16_t> g = randomU16(rng, n, 65536u), b = randomU16(rng, n, 65536u);
         for (int i = 0; i < n; i += 4)
             b[size_t(i)] = g[size_t(i)];
-        for (CORR_PIXEL_GRAYBG_MODE m : {CORR_PIXEL_GRAYBG_MODE_NORMAL, CORR_PIXEL_GRAYBG_MODE_2048DOWN}) {
+        for (CORR_PIXEL_GRAYBG_MODE m :
+             {CORR_PIXEL_GRAYBG_MODE_NORMAL, CORR_PIXEL_GRAYBG_MODE_2048DOWN}) {
             std::vector<uint16_t> got = g;
             CRR_CorrectGray_SubBg(got.data(), b.data(), n, m);
             for (int i = 0; i < n; ++i) {
@@ -308,7 +321,8 @@ TEST(ImagePassLanes, MatchRules) {
         std::vector<uint16_t> depth(static_cast<size_t>(n));
         CRR_ConvertFusionDepth_INT2US(src.data(), depth.data(), n);
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(depth[size_t(i)], uint16_t(std::min(std::max(src[size_t(i)], 0), 65535))) << i;
+            ASSERT_EQ(depth[size_t(i)], uint16_t(std::min(std::max(src[size_t(i)], 0), 65535)))
+                << i;
     }
 }
 
@@ -318,8 +332,9 @@ TEST(ConfidenceTables, AmpMeanMaxMatchToolkit) {
     std::mt19937 rng(14);
     for (int n : {1, 7, 8, 9, 70001, 307200}) {
         for (int kind = 0; kind < 3; ++kind) {
-            std::vector<uint16_t> a = kind == 0 ? std::vector<uint16_t>(static_cast<size_t>(n), 65535)
-                                                : randomU16(rng, n, kind == 1 ? 65536u : 300u);
+            std::vector<uint16_t> a = kind == 0
+                                          ? std::vector<uint16_t>(static_cast<size_t>(n), 65535)
+                                          : randomU16(rng, n, kind == 1 ? 65536u : 300u);
             if (kind == 2)
                 a.back() = 60000;
             float m = -1.0f;

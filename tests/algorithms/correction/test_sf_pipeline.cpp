@@ -195,16 +195,16 @@ void checkAllPaths(Frame& f, const Case& c) {
         for (bool scalar : {false, true})
             for (bool vector : {true, false})
                 for (bool narrow : {false, true}) {
-                const Out got = run(f, c.rec, threads, scalar, vector, narrow);
-                ASSERT_EQ(got.amp, want.amp)
-                    << c.name << " threads " << threads << " scalar " << scalar;
-                ASSERT_EQ(got.depth, want.depth) << c.name << " threads " << threads << " scalar "
-                                                 << scalar << " vector " << vector << " narrow "
-                                                 << narrow;
-                ASSERT_EQ(got.flag, want.flag) << c.name << " threads " << threads;
-                ASSERT_EQ(got.recDist, want.recDist) << c.name;
-                ASSERT_EQ(got.recErr, want.recErr) << c.name;
-            }
+                    const Out got = run(f, c.rec, threads, scalar, vector, narrow);
+                    ASSERT_EQ(got.amp, want.amp)
+                        << c.name << " threads " << threads << " scalar " << scalar;
+                    ASSERT_EQ(got.depth, want.depth)
+                        << c.name << " threads " << threads << " scalar " << scalar << " vector "
+                        << vector << " narrow " << narrow;
+                    ASSERT_EQ(got.flag, want.flag) << c.name << " threads " << threads;
+                    ASSERT_EQ(got.recDist, want.recDist) << c.name;
+                    ASSERT_EQ(got.recErr, want.recErr) << c.name;
+                }
 }
 
 }  // namespace

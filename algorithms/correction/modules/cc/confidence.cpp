@@ -48,8 +48,8 @@ void CC_ConfidencePixels(const uint16_t* D, const uint16_t* A, const uint8_t* Fl
     });
 }
 
-void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd,
-                           const int32_t* lut, int L, uint8_t* C) {
+void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd, const int32_t* lut,
+                           int L, uint8_t* C) {
     // With no depth slope the confidence is a function of the amplitude (clamped to the table)
     // and of the four flag bits the flag step reads: nine classes (masked, and the eight
     // combinations of low phase difference, fusion failure and abnormal depth).
@@ -103,7 +103,8 @@ void CC_AmpMeanMax(const uint16_t* A, int N, float* pfMean, uint16_t* pusMax) {
         __m128i acc = z;
         for (; i < end; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
-            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)));
+            acc = _mm_add_epi32(acc,
+                                _mm_add_epi32(_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)));
             vmax = _mm_max_epi16(vmax, _mm_xor_si128(v, bias));
         }
         alignas(16) uint32_t lanes[4];

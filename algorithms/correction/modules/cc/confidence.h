@@ -78,8 +78,8 @@ void CC_CalcAmpCoefLUT(int32_t* piAmpCoefLUT, float fMean, uint16_t usMax);
 // the same bytes when Kd is 0 (the depth factor is then the same for every pixel).
 void CC_ConfidencePixels(const uint16_t* D, const uint16_t* A, const uint8_t* Fl, int N, int Kd,
                          int Bd, const int32_t* lut, int L, uint8_t* C);
-void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd,
-                           const int32_t* lut, int L, uint8_t* C);
+void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd, const int32_t* lut,
+                           int L, uint8_t* C);
 
 // Coefficient histories: held, never used by this library (its filters stay off).
 void CC_UpdateCoefBuffers(CC_GLBVAR* pstGlbVars, float fDepthK, float fDepthB, float fAmpK,

@@ -143,9 +143,7 @@ void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_
         const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
         const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(kOldWeight) << 16 | kNewWeight));
         const __m128i base = _mm_set1_epi32(kOldWeight * kRefBase - (kRefBase << 12));
-        auto ld = [](const void* ptr) {
-            return _mm_loadu_si128(static_cast<const __m128i*>(ptr));
-        };
+        auto ld = [](const void* ptr) { return _mm_loadu_si128(static_cast<const __m128i*>(ptr)); };
         auto moved4 = [&](__m128i A, __m128i B) {
             const __m128 fA = _mm_cvtepi32_ps(A), fB = _mm_cvtepi32_ps(B);
             const __m128 gt = _mm_castsi128_ps(_mm_cmpgt_epi32(A, B));
@@ -157,11 +155,13 @@ void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_
         for (; i + 8 <= i1; i += 8) {
             const __m128i A = _mm_add_epi16(ld(q[1] + i), ld(q[3] + i));  // wraps as uint16
             const __m128i B = _mm_add_epi16(ld(q[0] + i), ld(q[2] + i));
-            const __m128i moved = _mm_packs_epi32(moved4(_mm_unpacklo_epi16(A, z), _mm_unpacklo_epi16(B, z)),
-                                                  moved4(_mm_unpackhi_epi16(A, z), _mm_unpackhi_epi16(B, z)));
+            const __m128i moved =
+                _mm_packs_epi32(moved4(_mm_unpacklo_epi16(A, z), _mm_unpacklo_epi16(B, z)),
+                                moved4(_mm_unpackhi_epi16(A, z), _mm_unpackhi_epi16(B, z)));
             // (A + B) >> 1 without the 17th bit, read as int16.
-            const __m128i half = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(A, 1), _mm_srli_epi16(B, 1)),
-                                               _mm_and_si128(_mm_and_si128(A, B), one));
+            const __m128i half =
+                _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(A, 1), _mm_srli_epi16(B, 1)),
+                              _mm_and_si128(_mm_and_si128(A, B), one));
             const __m128i old = ld(o + i);
             const __m128i lo4 = _mm_srai_epi32(
                 _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(half, old), weights), base), 12);
@@ -178,7 +178,8 @@ void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_
     }
 #elif defined(QY_LANES_NEON)
     if (bLanes) {
-        const float32x4_t vhi = vdupq_n_f32(hi), vlo = vdupq_n_f32(lo), eps = vdupq_n_f32(kMotionEps);
+        const float32x4_t vhi = vdupq_n_f32(hi), vlo = vdupq_n_f32(lo),
+                          eps = vdupq_n_f32(kMotionEps);
         const int32x4_t base = vdupq_n_s32(kOldWeight * kRefBase - (kRefBase << 12));
         const int16x4_t wNew = vdup_n_s16(kNewWeight), wOld = vdup_n_s16(kOldWeight);
         auto moved4 = [&](uint32x4_t A, uint32x4_t B) {
@@ -191,20 +192,24 @@ void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_
             const uint16x8_t p0 = vld1q_u16(q[0] + i), p1 = vld1q_u16(q[1] + i),
                              p2 = vld1q_u16(q[2] + i), p3 = vld1q_u16(q[3] + i);
             const uint16x8_t A = vaddq_u16(p1, p3), B = vaddq_u16(p0, p2);
-            const uint16x8_t moved =
-                vcombine_u16(vmovn_u32(moved4(vmovl_u16(vget_low_u16(A)), vmovl_u16(vget_low_u16(B)))),
-                             vmovn_u32(moved4(vmovl_u16(vget_high_u16(A)), vmovl_u16(vget_high_u16(B)))));
+            const uint16x8_t moved = vcombine_u16(
+                vmovn_u32(moved4(vmovl_u16(vget_low_u16(A)), vmovl_u16(vget_low_u16(B)))),
+                vmovn_u32(moved4(vmovl_u16(vget_high_u16(A)), vmovl_u16(vget_high_u16(B)))));
             const int16x8_t half = vreinterpretq_s16_u16(vhaddq_u16(A, B));
             const int16x8_t old = vld1q_s16(o + i);
             const int32x4_t lo4 = vshrq_n_s32(
-                vaddq_s32(vmlal_s16(vmull_s16(vget_low_s16(half), wNew), vget_low_s16(old), wOld), base), 12);
+                vaddq_s32(vmlal_s16(vmull_s16(vget_low_s16(half), wNew), vget_low_s16(old), wOld),
+                          base),
+                12);
             const int32x4_t hi4 = vshrq_n_s32(
-                vaddq_s32(vmlal_s16(vmull_s16(vget_high_s16(half), wNew), vget_high_s16(old), wOld), base),
+                vaddq_s32(vmlal_s16(vmull_s16(vget_high_s16(half), wNew), vget_high_s16(old), wOld),
+                          base),
                 12);
             const int16x8_t upd = vcombine_s16(vqmovn_s32(lo4), vqmovn_s32(hi4));
             vst1q_s16(o + i, vbslq_s16(moved, old, upd));
             const uint8x8_t f = vld1_u8(flag + i);
-            vst1_u8(flag + i, vorr_u8(vbic_u8(f, vdup_n_u8(1)), vand_u8(vmovn_u16(moved), vdup_n_u8(1))));
+            vst1_u8(flag + i,
+                    vorr_u8(vbic_u8(f, vdup_n_u8(1)), vand_u8(vmovn_u16(moved), vdup_n_u8(1))));
         }
     }
 #else

@@ -19,13 +19,16 @@ struct MffV8 {
     using i = __m256i;
     static f splatf(float x) { return _mm256_set1_ps(x); }
     static i splat(int x) { return _mm256_set1_epi32(x); }
-    static i load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static i load(const int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     static i loadU16(const uint16_t* p) {
         return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
     static void store(int32_t* p, i a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
     static i expandBits(const uint8_t* p) {
-        const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        const __m256i b =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
         return _mm256_and_si256(_mm256_srli_epi32(b, 3), _mm256_set1_epi32(3));
     }
     static f cvt(i a) { return _mm256_cvtepi32_ps(a); }

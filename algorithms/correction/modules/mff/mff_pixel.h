@@ -48,8 +48,8 @@ struct MFF_FusionFrame {
     int32_t* out;     // fused depth 0 .. 65535
     int32_t* expand;  // wrap count of the highest frequency plus the slot's expansion bits
     int F;
-    float T;      // search bound, periods of the lowest frequency
-    int maxWrap;  // last wrap count searched: floor(T), at most 1024, 0 for T <= 0
+    float T;                 // search bound, periods of the lowest frequency
+    int maxWrap;             // last wrap count searched: floor(T), at most 1024, 0 for T <= 0
     float r[kMaxFreqs - 1];  // f_{k+1} / f_k
     float scale;
     float thr;  // residual above which the pixel is flagged as a fusion failure
@@ -207,7 +207,9 @@ struct MffV4 {
         const __m128 mf = _mm_castsi128_ps(m);
         return _mm_or_ps(_mm_and_ps(mf, a), _mm_andnot_ps(mf, b));
     }
-    static i sel(i m, i a, i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static i sel(i m, i a, i b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
     static i andi(i a, i b) { return _mm_and_si128(a, b); }
     static i ori(i a, i b) { return _mm_or_si128(a, b); }
     static f andmf(i m, f a) { return _mm_and_ps(_mm_castsi128_ps(m), a); }
@@ -238,30 +240,56 @@ struct MffV4 {
 #if defined(__aarch64__)
     // The compiler contracts a * b - c and c - a * b of the one-by-one form into fused
     // multiply-subtracts here; the lanes do the same so that both give the same bits.
-    static f mulSub(f a, f b, f c) { return vnegq_f32(vfmsq_f32(c, a, b)); }
-    static f subMul(f c, f a, f b) { return vfmsq_f32(c, a, b); }
+    static f mulSub(f a, f b, f c) {
+        return vnegq_f32(vfmsq_f32(c, a, b));
+    }
+    static f subMul(f c, f a, f b) {
+        return vfmsq_f32(c, a, b);
+    }
 #else
-    static f mulSub(f a, f b, f c) { return vsubq_f32(vmulq_f32(a, b), c); }
-    static f subMul(f c, f a, f b) { return vsubq_f32(c, vmulq_f32(a, b)); }
+    static f mulSub(f a, f b, f c) {
+        return vsubq_f32(vmulq_f32(a, b), c);
+    }
+    static f subMul(f c, f a, f b) {
+        return vsubq_f32(c, vmulq_f32(a, b));
+    }
 #endif
-    static f absf(f a) { return vabsq_f32(a); }
+    static f absf(f a) {
+        return vabsq_f32(a);
+    }
     static f clampf(f a, float lo, float hi) {
         // vmaxq propagates NaN; the ordered mask replaces it with lo first.
         const uint32x4_t ord = vceqq_f32(a, a);
         const f l = vdupq_n_f32(lo);
         return vminq_f32(vmaxq_f32(vbslq_f32(ord, a, l), l), vdupq_n_f32(hi));
     }
-    static i ltf(f a, f b) { return vreinterpretq_s32_u32(vcltq_f32(a, b)); }
-    static i ordf(f a) { return vreinterpretq_s32_u32(vceqq_f32(a, a)); }
-    static f self(i m, f a, f b) { return vbslq_f32(vreinterpretq_u32_s32(m), a, b); }
-    static i sel(i m, i a, i b) { return vbslq_s32(vreinterpretq_u32_s32(m), a, b); }
-    static i andi(i a, i b) { return vandq_s32(a, b); }
-    static i ori(i a, i b) { return vorrq_s32(a, b); }
+    static i ltf(f a, f b) {
+        return vreinterpretq_s32_u32(vcltq_f32(a, b));
+    }
+    static i ordf(f a) {
+        return vreinterpretq_s32_u32(vceqq_f32(a, a));
+    }
+    static f self(i m, f a, f b) {
+        return vbslq_f32(vreinterpretq_u32_s32(m), a, b);
+    }
+    static i sel(i m, i a, i b) {
+        return vbslq_s32(vreinterpretq_u32_s32(m), a, b);
+    }
+    static i andi(i a, i b) {
+        return vandq_s32(a, b);
+    }
+    static i ori(i a, i b) {
+        return vorrq_s32(a, b);
+    }
     static f andmf(i m, f a) {
         return vreinterpretq_f32_s32(vandq_s32(m, vreinterpretq_s32_f32(a)));
     }
-    static i gt(i a, i b) { return vreinterpretq_s32_u32(vcgtq_s32(a, b)); }
-    static i addi(i a, i b) { return vaddq_s32(a, b); }
+    static i gt(i a, i b) {
+        return vreinterpretq_s32_u32(vcgtq_s32(a, b));
+    }
+    static i addi(i a, i b) {
+        return vaddq_s32(a, b);
+    }
     static int movemask(i m) {
         const uint32x4_t b = vshrq_n_u32(vreinterpretq_u32_s32(m), 31);
         return static_cast<int>(vgetq_lane_u32(b, 0) | (vgetq_lane_u32(b, 1) << 1) |
@@ -312,7 +340,8 @@ inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
     for (int n = -1; n <= last; ++n) {
         const VI vn = V::splat(n);
         // Lanes with start <= n <= e.
-        const VI active = V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
+        const VI active =
+            V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
         if (V::movemask(active) == 0) {
             if (n >= 0)
                 break;  // e >= 0 everywhere: an empty set at n >= 0 stays empty
@@ -342,7 +371,7 @@ inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
     fused = V::sel(below, fused, top);
     V::store(s.out + i, fused);
     const VI clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
-                                                                V::ltf(V::splatf(s.thr), best)));
+                                                             V::ltf(V::splatf(s.thr), best)));
     const int fail = V::movemask(clampedOrBad);
     V::store(s.expand + i, V::addi(mLast, V::expandBits(&s.flag2[i].ucFlagValue)));
     for (int j = 0; fail != 0 && j < kN; ++j) {
@@ -361,7 +390,6 @@ inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
         MFF_FusePixel<true>(s, i + j);
 }
 #endif
-
 
 // True where the eight-lane form runs: an x86-64 build on a processor with AVX2.
 bool MFF_HasWideLanes();

@@ -38,7 +38,8 @@ inline void subSat8(const uint16_t* x, const uint16_t* y, int16_t* out) {
     const uint16x8_t vy = vreinterpretq_u16_u8(vld1q_u8(reinterpret_cast<const uint8_t*>(y)));
     const int32x4_t lo = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(vx), vget_low_u16(vy)));
     const int32x4_t hi = vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(vx), vget_high_u16(vy)));
-    const int16x8_t r = vmaxq_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)), vdupq_n_s16(-32767));
+    const int16x8_t r =
+        vmaxq_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi)), vdupq_n_s16(-32767));
     vst1q_u8(reinterpret_cast<uint8_t*>(out), vreinterpretq_u8_s16(r));
 }
 #endif

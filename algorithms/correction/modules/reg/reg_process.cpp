@@ -215,12 +215,12 @@ void REG_NV12RowToRGB888(const uint8_t* luma, const uint8_t* chroma, int32_t W, 
             const F4::f Y = F4::cvt(F4::loadU8(luma + x));
             const F4::i c = F4::subi(F4::loadU8(chroma + x), c128);
             const F4::f U = F4::cvt(F4::dupEven(c)), V = F4::cvt(F4::dupOdd(c));
-            const uint32_t r =
-                F4::packU8Sat(F4::cvtt(F4::add(F4::add(F4::mul(m0, Y), F4::mul(m1, U)), F4::mul(m2, V))));
-            const uint32_t g =
-                F4::packU8Sat(F4::cvtt(F4::add(F4::add(F4::mul(m3, Y), F4::mul(m4, U)), F4::mul(m5, V))));
-            const uint32_t b =
-                F4::packU8Sat(F4::cvtt(F4::add(F4::add(F4::mul(m6, Y), F4::mul(m7, U)), F4::mul(m8, V))));
+            const uint32_t r = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m0, Y), F4::mul(m1, U)), F4::mul(m2, V))));
+            const uint32_t g = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m3, Y), F4::mul(m4, U)), F4::mul(m5, V))));
+            const uint32_t b = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m6, Y), F4::mul(m7, U)), F4::mul(m8, V))));
             uint8_t* px = o + 3 * x;
             for (int j = 0; j < 4; ++j) {
                 px[3 * j] = static_cast<uint8_t>(r >> (8 * j));
@@ -252,8 +252,8 @@ void REG_TransNV12ToRGB888(const uint8_t* yuv, int32_t W, int32_t H, const float
 }
 
 void REG_ProjectRow(const uint16_t* row, const int32_t* xmap, int W, float fv, const float* Kinv,
-                    const float* M, const float* T, const float* Krgb, int Wc, int Hc,
-                    int32_t* ks, bool bLanes) {
+                    const float* M, const float* T, const float* Krgb, int Wc, int Hc, int32_t* ks,
+                    bool bLanes) {
     const float fWc = float(Wc), fHc = float(Hc);
     int x = 0;
 #if CORR_HAS_F4
@@ -419,8 +419,8 @@ uint32_t REG_CalcRegistrationRGB(REG_INPARAS* in, REG_OUTPARAS* out) {
     int32_t ks[kMaxWidth];
     for (int y = 0; y < H; ++y) {
         const uint16_t* row = depth + int64_t(y) * W;
-        REG_ProjectRow(row, map->iRoiXMapLUT, W, float(map->iRoiYMapLUT[y]), Kinv, M, T, Krgb,
-                       Wc, Hc, ks, true);
+        REG_ProjectRow(row, map->iRoiXMapLUT, W, float(map->iRoiYMapLUT[y]), Kinv, M, T, Krgb, Wc,
+                       Hc, ks, true);
         for (int x = 0; x < W; ++x) {
             const int64_t d = int64_t(y) * W + x;
             if (ks[x] < 0)

@@ -61,8 +61,8 @@ void REG_NV12RowToRGB888(const uint8_t* luma, const uint8_t* chroma, int32_t W, 
 // intrinsics, the rotation used, the translation and the colour intrinsics. With bLanes four
 // pixels at a time in vector lanes, the same values.
 void REG_ProjectRow(const uint16_t* row, const int32_t* xmap, int W, float fv, const float* Kinv,
-                    const float* M, const float* T, const float* Krgb, int Wc, int Hc,
-                    int32_t* ks, bool bLanes);
+                    const float* M, const float* T, const float* Krgb, int Wc, int Hc, int32_t* ks,
+                    bool bLanes);
 void REG_TransNV12ToRGB888(const uint8_t* pucYuvImg, int32_t iWidth, int32_t iHeight,
                            const float* pfMatrix, uint8_t* pucRgbImg);
 // pfOut = M pfIn, each row summed left to right in single precision.
