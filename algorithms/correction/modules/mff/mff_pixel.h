@@ -1,5 +1,6 @@
 // The per-pixel wrap search of the depth fusion: the one-by-one form, which defines the
-// results, and a four-lane form (SSE2 or NEON) that gives the same bits for every input.
+// results, and a four-lane form (SSE2) that gives the same bits for every input; the fused
+// amplitude and flags of eight and sixteen pixels (SSE2 or NEON).
 #pragma once
 
 #include <algorithm>
@@ -163,12 +164,16 @@ inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* 
 }
 #endif
 
-#if defined(QY_LANES_SSE2) || defined(QY_LANES_NEON)
+// The wrap search runs in lanes on x86-64 only. There the one-by-one form has no fused
+// multiply-add (none without FMA in the build), so separate products and sums in the lanes
+// give its bits. On AArch64 the compiler contracts some of the one-by-one form's products and
+// differences into fused operations by its own choice, which lanes cannot follow for certain:
+// the groups keep the one-by-one form there.
+#if defined(QY_LANES_SSE2)
 #define MFF_HAS_LANES 1
 
 namespace mff_detail {
 
-#if defined(QY_LANES_SSE2)
 struct MffV4 {
     using f = __m128;
     using i = __m128i;
@@ -217,86 +222,6 @@ struct MffV4 {
     static i addi(i a, i b) { return _mm_add_epi32(a, b); }
     static int movemask(i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
 };
-#else
-struct MffV4 {
-    using f = float32x4_t;
-    using i = int32x4_t;
-    static f splatf(float x) { return vdupq_n_f32(x); }
-    static i splat(int x) { return vdupq_n_s32(x); }
-    static i load(const int32_t* p) { return vld1q_s32(p); }
-    static i loadU16(const uint16_t* p) { return vreinterpretq_s32_u32(vmovl_u16(vld1_u16(p))); }
-    static void store(int32_t* p, i a) { vst1q_s32(p, a); }
-    static i expandBits(const uint8_t* p) {
-        uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        const uint32x4_t b = vmovl_u16(vget_low_u16(vmovl_u8(vcreate_u8(w))));
-        return vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(b, 3), vdupq_n_u32(3)));
-    }
-    static f cvt(i a) { return vcvtq_f32_s32(a); }
-    static i cvtt(f a) { return vcvtq_s32_f32(a); }
-    static f add(f a, f b) { return vaddq_f32(a, b); }
-    static f sub(f a, f b) { return vsubq_f32(a, b); }
-    static f mul(f a, f b) { return vmulq_f32(a, b); }
-#if defined(__aarch64__)
-    // The compiler contracts a * b - c and c - a * b of the one-by-one form into fused
-    // multiply-subtracts here; the lanes do the same so that both give the same bits.
-    static f mulSub(f a, f b, f c) {
-        return vnegq_f32(vfmsq_f32(c, a, b));
-    }
-    static f subMul(f c, f a, f b) {
-        return vfmsq_f32(c, a, b);
-    }
-#else
-    static f mulSub(f a, f b, f c) {
-        return vsubq_f32(vmulq_f32(a, b), c);
-    }
-    static f subMul(f c, f a, f b) {
-        return vsubq_f32(c, vmulq_f32(a, b));
-    }
-#endif
-    static f absf(f a) {
-        return vabsq_f32(a);
-    }
-    static f clampf(f a, float lo, float hi) {
-        // vmaxq propagates NaN; the ordered mask replaces it with lo first.
-        const uint32x4_t ord = vceqq_f32(a, a);
-        const f l = vdupq_n_f32(lo);
-        return vminq_f32(vmaxq_f32(vbslq_f32(ord, a, l), l), vdupq_n_f32(hi));
-    }
-    static i ltf(f a, f b) {
-        return vreinterpretq_s32_u32(vcltq_f32(a, b));
-    }
-    static i ordf(f a) {
-        return vreinterpretq_s32_u32(vceqq_f32(a, a));
-    }
-    static f self(i m, f a, f b) {
-        return vbslq_f32(vreinterpretq_u32_s32(m), a, b);
-    }
-    static i sel(i m, i a, i b) {
-        return vbslq_s32(vreinterpretq_u32_s32(m), a, b);
-    }
-    static i andi(i a, i b) {
-        return vandq_s32(a, b);
-    }
-    static i ori(i a, i b) {
-        return vorrq_s32(a, b);
-    }
-    static f andmf(i m, f a) {
-        return vreinterpretq_f32_s32(vandq_s32(m, vreinterpretq_s32_f32(a)));
-    }
-    static i gt(i a, i b) {
-        return vreinterpretq_s32_u32(vcgtq_s32(a, b));
-    }
-    static i addi(i a, i b) {
-        return vaddq_s32(a, b);
-    }
-    static int movemask(i m) {
-        const uint32x4_t b = vshrq_n_u32(vreinterpretq_u32_s32(m), 31);
-        return static_cast<int>(vgetq_lane_u32(b, 0) | (vgetq_lane_u32(b, 1) << 1) |
-                                (vgetq_lane_u32(b, 2) << 2) | (vgetq_lane_u32(b, 3) << 3));
-    }
-};
-#endif
 
 // Round halves away from zero with 0.49999997, truncating; |x| within the int range.
 template <class V>
