@@ -1,5 +1,7 @@
 #include "common/image_ops.h"
 
+#include "qyaSimdLanes.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +25,12 @@ void PRE_FlipImageIn2Out(const uint16_t* in, uint16_t* out, int W, int H,
     for (int y = 0; y < H; ++y) {
         const uint16_t* src = in + size_t(ud ? H - 1 - y : y) * W;
         uint16_t* dst = out + size_t(y) * W;
+        if (!lr) {
+            std::memcpy(dst, src, size_t(W) * sizeof(uint16_t));
+            continue;
+        }
         for (int x = 0; x < W; ++x)
-            dst[x] = loadU16(src, size_t(lr ? W - 1 - x : x));
+            dst[x] = loadU16(src, size_t(W - 1 - x));
     }
 }
 
@@ -76,17 +82,32 @@ bool PRE_ProcessImageIn2Out(const uint16_t* in, int Wi, int Hi, uint16_t* out, i
 void PRE_MinusZeroValue(uint16_t* img, int len, int z, uint8_t mode) {
     if (!img)
         return;
-    for (int i = 0; i < len; ++i) {
-        const int v = img[i];
-        int r;
-        if (mode == 1) {
-            r = std::abs(v - z);
-        } else if (mode == 2) {
-            r = z > 0 ? (v - z + 65536) % z : v;
-        } else {
-            r = std::max(v - z, 0);
+    // One loop per mode, so that the common one (0) runs in vector lanes.
+    if (mode == 1) {
+        for (int i = 0; i < len; ++i)
+            img[i] = static_cast<uint16_t>(std::abs(int(img[i]) - z));
+    } else if (mode == 2) {
+        if (z <= 0)
+            return;
+        for (int i = 0; i < len; ++i)
+            img[i] = static_cast<uint16_t>((int(img[i]) - z + 65536) % z);
+    } else {
+        int i = 0;
+        if (z >= 0 && z <= 65535) {
+#if defined(QY_LANES_SSE2)
+            const __m128i vz = _mm_set1_epi16(static_cast<int16_t>(z));
+            for (; i + 8 <= len; i += 8) {
+                __m128i* p = reinterpret_cast<__m128i*>(img + i);
+                _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), vz));
+            }
+#elif defined(QY_LANES_NEON)
+            const uint16x8_t vz = vdupq_n_u16(static_cast<uint16_t>(z));
+            for (; i + 8 <= len; i += 8)
+                vst1q_u16(img + i, vqsubq_u16(vld1q_u16(img + i), vz));
+#endif
         }
-        img[i] = static_cast<uint16_t>(r);
+        for (; i < len; ++i)
+            img[i] = static_cast<uint16_t>(std::max(int(img[i]) - z, 0));
     }
 }
 

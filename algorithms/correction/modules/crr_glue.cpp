@@ -1,6 +1,8 @@
 #include "modules/wig/wig_correct.h"
 #include "modules/crr_glue.h"
 
+#include "qyaSimdLanes.h"
+
 #include <algorithm>
 
 #include "common/corr_log.h"
@@ -80,7 +82,28 @@ void CRR_ConvertFusionDepth_INT2US(const int32_t* src, uint16_t* dst, int iLen) 
         return;
     // Clamped rather than truncated to 16 bits: 65536 would otherwise read as 0 mm.
     IF_ForEachBand(iLen, [&](int, int begin, int end) {
-        for (int i = begin; i < end; ++i)
+        int i = begin;
+#if defined(QY_LANES_SSE2)
+        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(65535),
+                      bias = _mm_set1_epi32(32768);
+        auto clamp4 = [&](const int32_t* p) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+            const __m128i over = _mm_cmpgt_epi32(v, top);
+            v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+            return _mm_sub_epi32(v, bias);  // 0..65535 moved into the int16 range
+        };
+        for (; i + 8 <= end; i += 8) {
+            const __m128i packed = _mm_packs_epi32(clamp4(src + i), clamp4(src + i + 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000))));
+        }
+#elif defined(QY_LANES_NEON)
+        for (; i + 8 <= end; i += 8)
+            vst1q_u16(dst + i, vcombine_u16(vqmovun_s32(vld1q_s32(src + i)),
+                                            vqmovun_s32(vld1q_s32(src + i + 4))));
+#endif
+        for (; i < end; ++i)
             dst[i] = static_cast<uint16_t>(std::min(std::max(src[i], 0), 65535));
     });
 }
@@ -130,9 +153,24 @@ void CRR_CorrectGray_SubBg(uint16_t* gray, const uint16_t* bg, int iLen,
                            CORR_PIXEL_GRAYBG_MODE eMode) {
     if (!gray || !bg)
         return;
-    for (int i = 0; i < iLen; ++i) {
-        const int d =
-            eMode == CORR_PIXEL_GRAYBG_MODE_2048DOWN ? int(bg[i]) - gray[i] : int(gray[i]) - bg[i];
+    // Differences clamped at 0.
+    const bool down = eMode == CORR_PIXEL_GRAYBG_MODE_2048DOWN;
+    int i = 0;
+#if defined(QY_LANES_SSE2)
+    for (; i + 8 <= iLen; i += 8) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gray + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bg + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + i),
+                         down ? _mm_subs_epu16(b, g) : _mm_subs_epu16(g, b));
+    }
+#elif defined(QY_LANES_NEON)
+    for (; i + 8 <= iLen; i += 8) {
+        const uint16x8_t g = vld1q_u16(gray + i), b = vld1q_u16(bg + i);
+        vst1q_u16(gray + i, down ? vqsubq_u16(b, g) : vqsubq_u16(g, b));
+    }
+#endif
+    for (; i < iLen; ++i) {
+        const int d = down ? int(bg[i]) - gray[i] : int(gray[i]) - bg[i];
         gray[i] = static_cast<uint16_t>(d > 0 ? d : 0);
     }
 }

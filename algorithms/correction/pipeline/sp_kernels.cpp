@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "modules/cd/calc_depth.h"
+#include "pipeline/sp_lanes.h"
+#include "qyaMedianAvx2.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -10,71 +12,10 @@ namespace NAMESPACE_CORR {
 namespace {
 
 // Above every index the table can take, below the int32 limit of the float conversion.
-constexpr float kWigIndexCeil = 1.0e9f;
+constexpr float kWigIndexCeil = SP_kWigIndexCeil;
 
 inline int32_t wrapSub(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-template <class L, bool kDBin, bool kRec>
-int runSIMD(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int iEnd) {
-    using vi = typename L::vi;
-    const int count = (iEnd - iBegin) & ~3;
-    const vi zero = L::splat(0);
-    const vi start = L::splat(t.iLUTDistLSB_Start);
-    const vi last = L::splat(t.iLUTErrLSBLen - 1);
-    const vi offsets = L::splat(static_cast<int32_t>(static_cast<uint32_t>(t.iTOffsetLSB) +
-                                                     static_cast<uint32_t>(t.iManualOffsetLSB)));
-    const typename L::vf unit = L::splatf(t.fUnitOfDepth);
-    const typename L::vf half = L::splatf(0.5f);
-    const typename L::vf ceil = L::splatf(kWigIndexCeil);
-    for (int i = iBegin; i < iBegin + count; i += 4) {
-        vi x, y;
-        if (kDBin) {
-            x = L::load_s16_even(im.psDiff31 + 2 * static_cast<size_t>(i));
-            y = L::load_s16_even(im.psDiff42 + 2 * static_cast<size_t>(i));
-        } else {
-            x = L::load_s16(im.psDiff31 + i);
-            y = L::load_s16(im.psDiff42 + i);
-        }
-        L::store_u16(im.pusAmp + i, CD_CalcAmplitude_SIMD<L>(x, y));
-        const vi dist = CD_CalcDistByPhaseDiff_SIMD<L>(x, y, t.piAtan2LUT);
-        if (kRec)
-            L::store_i32(t.piBaseFreqDepthLSBBeforeWigCorr + i, dist);
-        const typename L::vf mm = L::minf(L::fmadd(L::cvt_i32_f32(dist), unit, half), ceil);
-        const vi k = L::min(L::max(L::sub(L::cvt_f32_i32(mm), start), zero), last);
-        alignas(16) int32_t ak[4];
-        L::store_i32(ak, k);
-        alignas(16) const int32_t ae[4] = {t.piLUTErrLSB[ak[0]], t.piLUTErrLSB[ak[1]],
-                                           t.piLUTErrLSB[ak[2]], t.piLUTErrLSB[ak[3]]};
-        const vi err = L::load_i32(ae);
-        if (kRec)
-            L::store_i32(t.piWigCorrErrImageLSB + i, err);
-        const vi depth =
-            L::sub(L::sub(L::sub(dist, err), L::load_i32(t.piFPPNErrImageLSB + i)), offsets);
-        L::store_i32(im.piDepth + i, depth);
-        if (L::movemask(L::cmpgt(zero, depth)) != 0) {
-            for (int j = i; j < i + 4; ++j)
-                CRR_LimitDepthPixel(im.piDepth + j, im.pstFlag + j);
-        }
-        if (t.iThPhSubLow31 > 0) {
-            for (int j = i; j < i + 4; ++j)
-                SP_SetPhSubLow31(im.psDiff31[kDBin ? 2 * static_cast<size_t>(j) : size_t(j)],
-                                 t.iThPhSubLow31, im.pstFlag + j);
-        }
-    }
-    return count;
-}
-
-template <class L>
-int runSIMDLanes(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int iEnd) {
-    const bool rec =
-        t.piBaseFreqDepthLSBBeforeWigCorr != nullptr && t.piWigCorrErrImageLSB != nullptr;
-    if (im.bDigitalBinning)
-        return rec ? runSIMD<L, true, true>(t, im, iBegin, iEnd)
-                   : runSIMD<L, true, false>(t, im, iBegin, iEnd);
-    return rec ? runSIMD<L, false, true>(t, im, iBegin, iEnd)
-               : runSIMD<L, false, false>(t, im, iBegin, iEnd);
 }
 
 }  // namespace
@@ -133,19 +74,36 @@ int SP_RunPixelsSIMD(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBe
                      bool bScalarLanes) {
     if (t.piOut2PhaseCoorMap != nullptr || iEnd - iBegin < 4)
         return 0;
-    return bScalarLanes ? runSIMDLanes<QY_LanesV4_Scalar>(t, im, iBegin, iEnd)
-                        : runSIMDLanes<QY_LanesV4_Native>(t, im, iBegin, iEnd);
+    return bScalarLanes ? sp_lanes::runSIMDLanes<QY_LanesV4_Scalar>(t, im, iBegin, iEnd)
+                        : sp_lanes::runSIMDLanes<QY_LanesV4_Native>(t, im, iBegin, iEnd);
 }
+
+bool SP_HasWideLanes() {
+#if defined(KORVANE_CORR_AVX2)
+    return IF_HasAvx2Lanes();
+#else
+    return false;
+#endif
+}
+
+#if !defined(KORVANE_CORR_AVX2)
+int SP_RunPixelsWide(const SP_PIXEL_TERMS&, const SP_PIXEL_IMAGES&, int, int) {
+    return 0;
+}
+#endif
 
 void SP_RunPixels(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, bool bUseVector) {
     const int w = im.iOutWidth;
     if (w <= 0 || im.iOutHeight <= 0)
         return;
     // The options are thread-local: read them on the calling thread.
-    const bool scalarLanes = IF_GetExecOptions().bScalarLanes;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool wide = bUseVector && !opt.bScalarLanes && !opt.bNarrowLanes && SP_HasWideLanes();
     IF_ForEachBand(im.iOutHeight, [&](int, int rowBegin, int rowEnd) {
         const int begin = rowBegin * w, end = rowEnd * w;
-        const int done = bUseVector ? SP_RunPixelsSIMD(t, im, begin, end, scalarLanes) : 0;
+        int done = wide ? SP_RunPixelsWide(t, im, begin, end) : 0;
+        if (bUseVector)
+            done += SP_RunPixelsSIMD(t, im, begin + done, end, opt.bScalarLanes);
         for (int i = begin + done; i < end; ++i)
             SP_PipelinePixel(t, im, i);
     });

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "qyaSharedTypes.h"
+#include "qyaSimdLanes.h"
 
 namespace NAMESPACE_CORR {
 
@@ -46,6 +47,10 @@ struct SP_PIXEL_IMAGES {
     FLAG_PIXEL* pstFlag;
 };
 
+// Wiggling index bound before the conversion: above every index the table can take, below the
+// int32 limit.
+constexpr float SP_kWigIndexCeil = 1.0e9f;
+
 // M = (int)(fOffsetMM / fUnitMM + 0.5f) in single precision, truncated toward zero; 0 when the
 // offset is 0 or the unit is 0 or not finite (no division by zero).
 int32_t SP_CalcManualOffsetLSB(float fOffsetMM, float fUnitMM);
@@ -57,7 +62,7 @@ int32_t SP_CalcWigIndex(int32_t iDist, float fUnitOfDepth, int32_t iStart, int32
 // Wrap of one corrected depth: below 0 it gains n = floor(-d / 30000) + 1 periods and the flag
 // byte gains min(n, 3) << 3 (the count of added periods in bits 3 and 4; bits 5-7 untouched).
 // 0 and above are left as they are.
-inline void CRR_LimitDepthPixel(int32_t* piDepth, FLAG_PIXEL* pstFlag) {
+QY_LANES_INLINE void CRR_LimitDepthPixel(int32_t* piDepth, FLAG_PIXEL* pstFlag) {
     const int32_t d = *piDepth;
     if (d >= 0)
         return;
@@ -70,7 +75,7 @@ inline void CRR_LimitDepthPixel(int32_t* piDepth, FLAG_PIXEL* pstFlag) {
 void CRR_LimitDepthValue_32I(int32_t* piDepth, int iLen, FLAG_PIXEL* pstFlag);
 
 // Bit 0 of one flag byte from the pixel's d31, by the threshold rule of SP_PIXEL_TERMS.
-inline void SP_SetPhSubLow31(int32_t iD31, int32_t iTh, FLAG_PIXEL* pstFlag) {
+QY_LANES_INLINE void SP_SetPhSubLow31(int32_t iD31, int32_t iTh, FLAG_PIXEL* pstFlag) {
     if (iTh <= 0)
         return;
     const bool low = (iD31 < 0 ? -iD31 : iD31) < iTh;
@@ -86,8 +91,16 @@ void SP_PipelinePixel(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int i)
 int SP_RunPixelsSIMD(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int iEnd,
                      bool bScalarLanes);
 
+// True where the eight-lane kernel runs: an x86-64 build on a processor with AVX2.
+bool SP_HasWideLanes();
+// Pixels [iBegin, iEnd) with the eight-lane kernel, the same bits as the four-lane one; returns
+// how many leading pixels it handled (a multiple of 8), 0 without SP_HasWideLanes() or with a
+// mirror map.
+int SP_RunPixelsWide(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, int iBegin, int iEnd);
+
 // The whole pass over every output pixel, shared out over the toolkit's thread policy: the
-// vector kernel where the variant has one, the remainder and mirrored frames one by one.
+// vector kernel where the variant has one (eight lanes where the processor has AVX2 and the
+// options allow it), the remainder and mirrored frames one by one.
 // bUseVector false runs every pixel one by one (for comparison and benchmarks).
 void SP_RunPixels(const SP_PIXEL_TERMS& t, const SP_PIXEL_IMAGES& im, bool bUseVector = true);
 

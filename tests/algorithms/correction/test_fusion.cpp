@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modules/mff/mff_fusion.h"
+#include "modules/mff/mff_pixel.h"
 #include "modules/mff/mod_mff.h"
 
 using namespace NAMESPACE_CORR;
@@ -351,6 +352,84 @@ TEST(MffDepth, RandomDepthsMatchReference) {
             }
             ASSERT_EQ(b.run(), 1);
             b.expectMatchesReference();
+        }
+    }
+}
+
+// Guards the four-lane wrap search and the eight AVX2 lanes (where the processor has them)
+// against the one-by-one form on the same pixels (depth, the failure flag and the expansion
+// count bit for bit), including what only absurd frequencies,
+// ranges and depths produce: huge, zero, negative and NaN ratios and scales, a negative range,
+// the largest search, depths at the int limits.
+TEST(MffDepth, LanesMatchOneByOne) {
+    const float nan = std::nanf("");
+    struct Case {
+        float T, r0, r1, scale, thr;
+        int F;
+    } cases[] = {
+        {1.1f, 6.0f, 1.25f, 10922.5f, 0.3f, 2},  {1.1f, 1.25f, 1.2f, 54612.5f, 0.0f, 3},
+        {3.7f, 1.5f, 1.2f, 16383.75f, 0.45f, 4}, {0.3f, 6.0f, 1.25f, 10922.5f, 0.3f, 2},
+        {-5.0f, 6.0f, 1.25f, 10922.5f, 0.3f, 3}, {1500.0f, 1.0001f, 2.0f, 43.7f, 0.2f, 3},
+        {2.0f, 1e12f, 1e12f, 1e30f, 0.3f, 3},    {2.0f, 0.0f, -3.0f, -1e30f, 0.3f, 3},
+        {2.0f, nan, nan, nan, nan, 3},           {2.0f, -6.0f, 1.25f, 0.0f, -1.0f, 4},
+        {7.5f, 6.0f, 1e-7f, 65535.0f, 0.1f, 4},
+    };
+    std::mt19937 rng(11);
+    constexpr int N = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.T << " " << c.r0 << " " << c.scale << " " << c.F);
+        std::vector<std::vector<int32_t>> d(4, std::vector<int32_t>(N));
+        std::vector<uint16_t> amp(N);
+        std::vector<FLAG_PIXEL> flag2(N), flagA(N), flagB(N), flagC(N);
+        std::vector<int32_t> outA(N, -7), outB(N, -7), expA(N, -7), expB(N, -7), outC(N, -7),
+            expC(N, -7);
+        for (int i = 0; i < N; ++i) {
+            for (auto& dk : d) {
+                const uint32_t r = rng();
+                dk[size_t(i)] = r % 16 == 0   ? int32_t(r)
+                                : r % 16 == 1 ? (r & 32 ? INT32_MAX : INT32_MIN)
+                                : r % 16 == 2 ? int32_t(r % 200000) - 50000
+                                              : int32_t(r % 30000);
+            }
+            amp[size_t(i)] = uint16_t(rng() % 24);
+            flag2[size_t(i)].ucFlagValue = uint8_t(rng());
+            flagA[size_t(i)].ucFlagValue = flagB[size_t(i)].ucFlagValue =
+                flagC[size_t(i)].ucFlagValue = uint8_t(rng() & 0xDF);
+        }
+        MFF_FusionFrame s{};
+        for (int k = 0; k < 4; ++k)
+            s.d[k] = d[size_t(k)].data();
+        s.amp = amp.data();
+        s.flag2 = flag2.data();
+        s.F = c.F;
+        s.T = c.T;
+        s.maxWrap = c.T >= 1024.0f ? 1024 : c.T > 0.0f ? int(c.T) : 0;
+        s.r[0] = c.r0;
+        s.r[1] = c.r1;
+        s.r[2] = c.r1 * 0.5f;
+        s.scale = c.scale;
+        s.thr = c.thr;
+        MFF_FusionFrame a = s, b = s, w = s;
+        a.out = outA.data(), a.expand = expA.data(), a.outFlag = flagA.data();
+        b.out = outB.data(), b.expand = expB.data(), b.outFlag = flagB.data();
+        w.out = outC.data(), w.expand = expC.data(), w.outFlag = flagC.data();
+        for (int i = 0; i < N; i += 4)
+            MFF_FuseFour(a, i);
+        for (int i = 0; i < N; ++i)
+            MFF_FusePixel<true>(b, i);
+        const bool wide = MFF_HasWideLanes();
+        if (wide) {
+            ASSERT_EQ(MFF_FuseWide(w, 0, N), N);
+        }
+        for (int i = 0; i < N; ++i) {
+            ASSERT_EQ(outA[size_t(i)], outB[size_t(i)]) << i;
+            ASSERT_EQ(expA[size_t(i)], expB[size_t(i)]) << i;
+            ASSERT_EQ(flagA[size_t(i)].ucFlagValue, flagB[size_t(i)].ucFlagValue) << i;
+            if (wide) {
+                ASSERT_EQ(outC[size_t(i)], outB[size_t(i)]) << "wide " << i;
+                ASSERT_EQ(expC[size_t(i)], expB[size_t(i)]) << "wide " << i;
+                ASSERT_EQ(flagC[size_t(i)].ucFlagValue, flagB[size_t(i)].ucFlagValue) << i;
+            }
         }
     }
 }

@@ -92,7 +92,7 @@ Out naive(const Frame& f, bool rec) {
     return o;
 }
 
-Out run(Frame& f, bool rec, int threads, bool scalar, bool vector) {
+Out run(Frame& f, bool rec, int threads, bool scalar, bool vector, bool narrow = false) {
     const int n = f.w * f.h;
     Out o;
     o.depth.assign(n, 0x5A5A5A5A);
@@ -113,6 +113,7 @@ Out run(Frame& f, bool rec, int threads, bool scalar, bool vector) {
     IF_ExecOptions opt;
     opt.iThreadNum = threads;
     opt.bScalarLanes = scalar;
+    opt.bNarrowLanes = narrow;
     IF_ScopedExecOptions scope(opt);
     SP_RunPixels(t, im, vector);
     return o;
@@ -186,22 +187,24 @@ Frame makeFrame(const Case& c, uint32_t seed) {
     return f;
 }
 
-// Every path against the reference: vector on native and scalar lanes, one by one, 1/2/4
-// threads.
+// Every path against the reference: vector on native (eight AVX2 lanes where the processor has
+// them, and four) and scalar lanes, one by one, 1/2/4 threads.
 void checkAllPaths(Frame& f, const Case& c) {
     const Out want = naive(f, c.rec);
     for (int threads : {1, 2, 4})
         for (bool scalar : {false, true})
-            for (bool vector : {true, false}) {
-                const Out got = run(f, c.rec, threads, scalar, vector);
-                ASSERT_EQ(got.amp, want.amp)
-                    << c.name << " threads " << threads << " scalar " << scalar;
-                ASSERT_EQ(got.depth, want.depth) << c.name << " threads " << threads << " scalar "
-                                                 << scalar << " vector " << vector;
-                ASSERT_EQ(got.flag, want.flag) << c.name << " threads " << threads;
-                ASSERT_EQ(got.recDist, want.recDist) << c.name;
-                ASSERT_EQ(got.recErr, want.recErr) << c.name;
-            }
+            for (bool vector : {true, false})
+                for (bool narrow : {false, true}) {
+                    const Out got = run(f, c.rec, threads, scalar, vector, narrow);
+                    ASSERT_EQ(got.amp, want.amp)
+                        << c.name << " threads " << threads << " scalar " << scalar;
+                    ASSERT_EQ(got.depth, want.depth)
+                        << c.name << " threads " << threads << " scalar " << scalar << " vector "
+                        << vector << " narrow " << narrow;
+                    ASSERT_EQ(got.flag, want.flag) << c.name << " threads " << threads;
+                    ASSERT_EQ(got.recDist, want.recDist) << c.name;
+                    ASSERT_EQ(got.recErr, want.recErr) << c.name;
+                }
 }
 
 }  // namespace

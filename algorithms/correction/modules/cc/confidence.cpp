@@ -7,6 +7,7 @@
 #include "common/corr_log.h"
 #include "common/pixel_groups.h"
 #include "qyaCommonImgProc.h"
+#include "qyaSimdLanes.h"
 
 namespace NAMESPACE_CORR {
 
@@ -27,7 +28,101 @@ inline uint8_t adjustByFlag(int c, uint8_t f, int L) {
     return static_cast<uint8_t>(clamp255(base >> shift));
 }
 
+// Depth factor of a depth d, 8 fractional bits, at most 2.
+inline int depthFactor(int Kd, int Bd, uint16_t d) {
+    return static_cast<int>(std::min<int64_t>(Bd + int64_t(Kd) * d, 512));
+}
+
+// Confidence of amplitude a (the table's last entry beyond it) with depth factor df.
+inline int ampConfidence(int df, const int32_t* lut, uint16_t a) {
+    return clamp255((df * lut[std::min<int>(a, kCcAmpLutLen - 1)]) >> 12);
+}
+
 }  // namespace
+
+void CC_ConfidencePixels(const uint16_t* D, const uint16_t* A, const uint8_t* Fl, int N, int Kd,
+                         int Bd, const int32_t* lut, int L, uint8_t* C) {
+    PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
+        for (int i = i0; i < i1; ++i)
+            C[i] = adjustByFlag(ampConfidence(depthFactor(Kd, Bd, D[i]), lut, A[i]), Fl[i], L);
+    });
+}
+
+void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd, const int32_t* lut,
+                           int L, uint8_t* C) {
+    // With no depth slope the confidence is a function of the amplitude (clamped to the table)
+    // and of the four flag bits the flag step reads: nine classes (masked, and the eight
+    // combinations of low phase difference, fusion failure and abnormal depth).
+    const int df = depthFactor(0, Bd, 0);
+    uint8_t byAmp[kCcAmpLutLen];
+    for (int a = 0; a < kCcAmpLutLen; ++a)
+        byAmp[a] = static_cast<uint8_t>(ampConfidence(df, lut, uint16_t(a)));
+    uint16_t rowOfFlag[256];
+    for (int f = 0; f < 256; ++f) {
+        const int cls = f & 0x44 ? 0 : 1 + (f & 1) + ((f >> 5) & 1) * 2 + (f >> 7) * 4;
+        rowOfFlag[f] = static_cast<uint16_t>(cls * 256);
+    }
+    uint8_t byClass[9 * 256];
+    for (int cls = 0; cls < 9; ++cls) {
+        const uint8_t f = cls == 0 ? uint8_t(0x44)
+                                   : uint8_t(((cls - 1) & 1) | (((cls - 1) >> 1) & 1) << 5 |
+                                             (((cls - 1) >> 2) & 1) << 7);
+        for (int c = 0; c < 256; ++c)
+            byClass[cls * 256 + c] = adjustByFlag(c, f, L);
+    }
+    PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
+        // Local views: the byte stores could otherwise alias every table and pointer.
+        const uint16_t* __restrict a = A;
+        const uint8_t* __restrict f = Fl;
+        const uint8_t* __restrict amp = byAmp;
+        const uint16_t* __restrict row = rowOfFlag;
+        const uint8_t* __restrict cls = byClass;
+        uint8_t* __restrict c = C;
+        for (int i = i0; i < i1; ++i) {
+            const int k = a[i] < kCcAmpLutLen ? a[i] : kCcAmpLutLen - 1;
+            c[i] = cls[row[f[i]] + amp[k]];
+        }
+    });
+}
+
+void CC_AmpMeanMax(const uint16_t* A, int N, float* pfMean, uint16_t* pusMax) {
+    *pfMean = 0.0f;
+    *pusMax = 0;
+    if (!A || N < 1)
+        return;
+    // 64-bit sum: a 640 x 480 image above a mean of about 6990 overflows 32 bits.
+    int64_t sum = 0;
+    uint16_t mx = 0;
+    int i = 0;
+#if defined(QY_LANES_SSE2)
+    // Blocks of at most 2^15 pixels: their 32-bit lane sums stay below 2^32.
+    const __m128i z = _mm_setzero_si128(), bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i vmax = bias;  // max of v - 32768 in signed lanes
+    while (i + 8 <= N) {
+        const int end = std::min(N - (N - i) % 8, i + (1 << 15));
+        __m128i acc = z;
+        for (; i < end; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+            acc = _mm_add_epi32(acc,
+                                _mm_add_epi32(_mm_unpacklo_epi16(v, z), _mm_unpackhi_epi16(v, z)));
+            vmax = _mm_max_epi16(vmax, _mm_xor_si128(v, bias));
+        }
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        sum += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    alignas(16) uint16_t mlanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(mlanes), _mm_xor_si128(vmax, bias));
+    for (uint16_t v : mlanes)
+        mx = std::max(mx, v);
+#endif
+    for (; i < N; ++i) {
+        sum += A[i];
+        mx = std::max(mx, A[i]);
+    }
+    *pfMean = static_cast<float>(sum) / N;
+    *pusMax = mx;
+}
 
 void CC_CalcAmpCoefLUT(int32_t* lut, float m, uint16_t M) {
     const float rest = m > 200.0f ? 120.00000763f : 0.6f * m;
@@ -114,26 +209,22 @@ uint32_t CC_CalculateConfidence(const CC_INPARAS* in, CC_OUTPARAS* out, FILE* fp
     }
     const int Kd = static_cast<int>(kd * 256.0f), Bd = static_cast<int>(bd * 256.0f);
     // 2. Amplitude statistics.
-    const float m = IP_CalcMeanOfImage(in->pusAmp, N);
-    const uint16_t M = IP_FindMaxOfImage(in->pusAmp, N);
+    float m = 0.0f;
+    uint16_t M = 0;
+    CC_AmpMeanMax(in->pusAmp, N, &m, &M);
     const uint16_t* D = in->pusDepth;
     const uint16_t* A = in->pusAmp;
     const uint8_t* Fl = &in->pucFlag[0].ucFlagValue;
     uint8_t* C = out->pucConfidence;
     const int L = in->ucHasRepairOutliers == 1 ? 1 : 3;
-    auto depthFactor = [&](int i) {
-        return static_cast<int>(std::min<int64_t>(Bd + int64_t(Kd) * D[i], 512));
-    };
     if (b->piAmpCoefLUT) {
         // 3. Amplitude table of this frame.
         int32_t* lut = b->piAmpCoefLUT;
         CC_CalcAmpCoefLUT(lut, m, M);
-        PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) {
-                const int c = clamp255((depthFactor(i) * lut[std::min<int>(A[i], 499)]) >> 12);
-                C[i] = adjustByFlag(c, Fl[i], L);
-            }
-        });
+        if (Kd == 0)
+            CC_ConfidenceByTables(A, Fl, N, Bd, lut, L, C);
+        else
+            CC_ConfidencePixels(D, A, Fl, N, Kd, Bd, lut, L, C);
     } else {
         // 4. Without the table: an amplitude line.
         const float x1 = std::clamp(0.9f * m + 0.1f * float(M), 20.0f, 60.0f);
@@ -144,7 +235,7 @@ uint32_t CC_CalculateConfidence(const CC_INPARAS* in, CC_OUTPARAS* out, FILE* fp
         PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
             for (int i = i0; i < i1; ++i) {
                 const int a = A[i] > 0 ? std::min(Ka * A[i] + Ba, 8192) : 0;
-                const int c = clamp255(int((int64_t(depthFactor(i)) * a) >> 12));
+                const int c = clamp255(int((int64_t(depthFactor(Kd, Bd, D[i])) * a) >> 12));
                 C[i] = adjustByFlag(c, Fl[i], L);
             }
         });

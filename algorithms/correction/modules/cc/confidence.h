@@ -64,9 +64,22 @@ bool MAINC_SetInOutParasCC(CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
 uint32_t CC_CalculateConfidence(const CC_INPARAS* pstInParas, CC_OUTPARAS* pstOutParas,
                                 FILE* fpLog);
 
+// Mean (the 64-bit sum over N, as a float) and maximum of N amplitudes in one pass; 0 and 0
+// for none.
+void CC_AmpMeanMax(const uint16_t* pusAmp, int N, float* pfMean, uint16_t* pusMax);
+
 // Amplitude table of a frame with amplitude mean fMean and maximum usMax: 500 entries, 12
 // fractional bits, at most 8192.
 void CC_CalcAmpCoefLUT(int32_t* piAmpCoefLUT, float fMean, uint16_t usMax);
+
+// The per-pixel confidence with the amplitude table lut (kCcAmpLutLen entries), depth slope
+// Kd and offset Bd (8 fractional bits) and the abnormal-depth shift L: D, A and Fl (flag
+// bytes) in, C out, N pixels. The one-by-one form defines the results; the table form gives
+// the same bytes when Kd is 0 (the depth factor is then the same for every pixel).
+void CC_ConfidencePixels(const uint16_t* D, const uint16_t* A, const uint8_t* Fl, int N, int Kd,
+                         int Bd, const int32_t* lut, int L, uint8_t* C);
+void CC_ConfidenceByTables(const uint16_t* A, const uint8_t* Fl, int N, int Bd, const int32_t* lut,
+                           int L, uint8_t* C);
 
 // Coefficient histories: held, never used by this library (its filters stay off).
 void CC_UpdateCoefBuffers(CC_GLBVAR* pstGlbVars, float fDepthK, float fDepthB, float fAmpK,

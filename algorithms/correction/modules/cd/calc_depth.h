@@ -49,7 +49,7 @@ inline int32_t CD_CalcDistByPhaseDiff(int32_t iX, int32_t iY, const int32_t* piA
     return o.iBase + piAtan2LUT[(4095 * o.iNum) / o.iDen];
 }
 
-// Four pixels. The index quotient is taken in single precision and then moved by one where
+// Four pixels (or as many as the lane set holds). The index quotient is taken in single precision and then moved by one where
 // idx * den > 4095 * num or (idx + 1) * den <= 4095 * num (exact int32 products), so every lane
 // gets the integer floor of the one-by-one path for any int16 differences: for |X|, |Y| <= 4095
 // the float quotient is already exact, for larger (saturated) differences the float error stays
@@ -82,10 +82,12 @@ QY_LANES_INLINE typename L::vi CD_CalcDistByPhaseDiff_SIMD(typename L::vi iX, ty
     const vi prod = L::mullo(idx, den);
     idx = L::add(idx, L::cmpgt(prod, num4095));                                    // -1 where above
     idx = L::sub(idx, L::cmpgt(L::add(num4095, L::splat(1)), L::add(prod, den)));  // +1 where below
-    alignas(16) int32_t ai[4];
+    constexpr int kN = int(sizeof(vi) / sizeof(int32_t));
+    alignas(32) int32_t ai[kN];
     L::store_i32(ai, L::min(L::max(idx, zero), L::splat(4095)));
-    alignas(16) const int32_t at[4] = {piAtan2LUT[ai[0]], piAtan2LUT[ai[1]], piAtan2LUT[ai[2]],
-                                       piAtan2LUT[ai[3]]};
+    alignas(32) int32_t at[kN];
+    for (int j = 0; j < kN; ++j)
+        at[j] = piAtan2LUT[ai[j]];
     return L::add(base, L::load_i32(at));
 }
 
@@ -99,7 +101,7 @@ inline int32_t CD_CalcAmplitude(int32_t iX, int32_t iY) {
     return static_cast<int32_t>((rounded + 1u) >> 1);
 }
 
-// Four pixels of CD_CalcAmplitude: a single-precision square root moved to the exact integer
+// Four pixels (or as many as the lane set holds) of CD_CalcAmplitude: a single-precision square root moved to the exact integer
 // root by one step either way, so every lane equals the one-pixel rule.
 template <class L>
 QY_LANES_INLINE typename L::vi CD_CalcAmplitude_SIMD(typename L::vi iX, typename L::vi iY) {

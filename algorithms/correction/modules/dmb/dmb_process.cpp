@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "qyaSimdLanes.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -129,6 +130,109 @@ uint32_t DMB_InitOnce(DMB_INOUTPARAS* p) {
     return DMB_SUCCESS;
 }
 
+void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_t i0, int32_t i1,
+                   float hi, float lo, bool bLanes) {
+    static const float kMotionEps = motionEps();
+    int32_t i = i0;
+#if defined(QY_LANES_SSE2)
+    if (bLanes) {
+        // Eight pixels: sums, halves, the update and the marks in 16-bit lanes, the motion test
+        // in two groups of four floats. kNewWeight * half + kOldWeight * (kRefBase + o) is one
+        // multiply-add of int16 pairs plus the constant kOldWeight * kRefBase.
+        const __m128 vhi = _mm_set1_ps(hi), vlo = _mm_set1_ps(lo), eps = _mm_set1_ps(kMotionEps);
+        const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+        const __m128i weights = _mm_set1_epi32(int32_t(uint32_t(kOldWeight) << 16 | kNewWeight));
+        const __m128i base = _mm_set1_epi32(kOldWeight * kRefBase - (kRefBase << 12));
+        auto ld = [](const void* ptr) { return _mm_loadu_si128(static_cast<const __m128i*>(ptr)); };
+        auto moved4 = [&](__m128i A, __m128i B) {
+            const __m128 fA = _mm_cvtepi32_ps(A), fB = _mm_cvtepi32_ps(B);
+            const __m128 gt = _mm_castsi128_ps(_mm_cmpgt_epi32(A, B));
+            const __m128 up = _mm_sub_ps(fA, _mm_mul_ps(vhi, fB));
+            const __m128 down = _mm_sub_ps(_mm_mul_ps(vlo, fB), fA);
+            const __m128 r = _mm_or_ps(_mm_and_ps(gt, up), _mm_andnot_ps(gt, down));
+            return _mm_castps_si128(_mm_cmpge_ps(r, eps));
+        };
+        for (; i + 8 <= i1; i += 8) {
+            const __m128i A = _mm_add_epi16(ld(q[1] + i), ld(q[3] + i));  // wraps as uint16
+            const __m128i B = _mm_add_epi16(ld(q[0] + i), ld(q[2] + i));
+            const __m128i moved =
+                _mm_packs_epi32(moved4(_mm_unpacklo_epi16(A, z), _mm_unpacklo_epi16(B, z)),
+                                moved4(_mm_unpackhi_epi16(A, z), _mm_unpackhi_epi16(B, z)));
+            // (A + B) >> 1 without the 17th bit, read as int16.
+            const __m128i half =
+                _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(A, 1), _mm_srli_epi16(B, 1)),
+                              _mm_and_si128(_mm_and_si128(A, B), one));
+            const __m128i old = ld(o + i);
+            const __m128i lo4 = _mm_srai_epi32(
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(half, old), weights), base), 12);
+            const __m128i hi4 = _mm_srai_epi32(
+                _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(half, old), weights), base), 12);
+            const __m128i upd = _mm_packs_epi32(lo4, hi4);  // saturated to int16
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                             _mm_or_si128(_mm_and_si128(moved, old), _mm_andnot_si128(moved, upd)));
+            const __m128i mark = _mm_and_si128(_mm_packs_epi16(moved, moved), _mm_set1_epi8(1));
+            const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(flag + i));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(flag + i),
+                             _mm_or_si128(_mm_andnot_si128(_mm_set1_epi8(1), f), mark));
+        }
+    }
+#elif defined(QY_LANES_NEON)
+    if (bLanes) {
+        const float32x4_t vhi = vdupq_n_f32(hi), vlo = vdupq_n_f32(lo),
+                          eps = vdupq_n_f32(kMotionEps);
+        const int32x4_t base = vdupq_n_s32(kOldWeight * kRefBase - (kRefBase << 12));
+        const int16x4_t wNew = vdup_n_s16(kNewWeight), wOld = vdup_n_s16(kOldWeight);
+        auto moved4 = [&](uint32x4_t A, uint32x4_t B) {
+            const float32x4_t fA = vcvtq_f32_u32(A), fB = vcvtq_f32_u32(B);
+            const float32x4_t up = vsubq_f32(fA, vmulq_f32(vhi, fB));
+            const float32x4_t down = vsubq_f32(vmulq_f32(vlo, fB), fA);
+            return vcgeq_f32(vbslq_f32(vcgtq_u32(A, B), up, down), eps);
+        };
+        for (; i + 8 <= i1; i += 8) {
+            const uint16x8_t p0 = vld1q_u16(q[0] + i), p1 = vld1q_u16(q[1] + i),
+                             p2 = vld1q_u16(q[2] + i), p3 = vld1q_u16(q[3] + i);
+            const uint16x8_t A = vaddq_u16(p1, p3), B = vaddq_u16(p0, p2);
+            const uint16x8_t moved = vcombine_u16(
+                vmovn_u32(moved4(vmovl_u16(vget_low_u16(A)), vmovl_u16(vget_low_u16(B)))),
+                vmovn_u32(moved4(vmovl_u16(vget_high_u16(A)), vmovl_u16(vget_high_u16(B)))));
+            const int16x8_t half = vreinterpretq_s16_u16(vhaddq_u16(A, B));
+            const int16x8_t old = vld1q_s16(o + i);
+            const int32x4_t lo4 = vshrq_n_s32(
+                vaddq_s32(vmlal_s16(vmull_s16(vget_low_s16(half), wNew), vget_low_s16(old), wOld),
+                          base),
+                12);
+            const int32x4_t hi4 = vshrq_n_s32(
+                vaddq_s32(vmlal_s16(vmull_s16(vget_high_s16(half), wNew), vget_high_s16(old), wOld),
+                          base),
+                12);
+            const int16x8_t upd = vcombine_s16(vqmovn_s32(lo4), vqmovn_s32(hi4));
+            vst1q_s16(o + i, vbslq_s16(moved, old, upd));
+            const uint8x8_t f = vld1_u8(flag + i);
+            vst1_u8(flag + i,
+                    vorr_u8(vbic_u8(f, vdup_n_u8(1)), vand_u8(vmovn_u16(moved), vdup_n_u8(1))));
+        }
+    }
+#else
+    (void)bLanes;
+#endif
+    for (; i < i1; ++i) {
+        const uint16_t A = static_cast<uint16_t>(q[1][i] + q[3][i]);
+        const uint16_t B = static_cast<uint16_t>(q[0][i] + q[2][i]);
+        const float fA = A, fB = B;
+        const float r = A > B ? fA - hi * fB : lo * fB - fA;
+        // A marked pixel keeps its reference.
+        const bool moved = r >= kMotionEps;
+        const int32_t half = static_cast<int16_t>((int32_t(A) + B) >> 1);
+        const int32_t sum = (kNewWeight * half + kOldWeight * (kRefBase + o[i])) >> 12;
+        const int32_t upd = sum - kRefBase;
+        const int16_t clamped = static_cast<int16_t>(upd < -32768  ? -32768
+                                                     : upd > 32767 ? 32767
+                                                                   : upd);
+        o[i] = moved ? o[i] : clamped;
+        flag[i] = static_cast<uint8_t>((flag[i] & ~kDmbMotionMark) | (moved ? 1 : 0));
+    }
+}
+
 uint32_t DMB_MotionBlurMarks(DMB_INOUTPARAS* p) {
     const DMB_GLB_BUFFERS* b = blockOf(p);
     const DMB_GLBVAR* v = b ? b->pstGlbVars : nullptr;
@@ -136,36 +240,13 @@ uint32_t DMB_MotionBlurMarks(DMB_INOUTPARAS* p) {
         return DMB_FAIL_INVALID_GLB_VARS_POINTER;
     if (!hasFourPhases(p) || !b->psOffsetImage || !p->pstFlag)
         return DMB_FAIL_INVALID_IN_IMG;
-    static const float kMotionEps = motionEps();
     const float hi = 1.0f + v->fMotionBlurThresh, lo = 1.0f - v->fMotionBlurThresh;
     const int W = p->usWidth;
-    const uint16_t *p0 = p->pusPhases[0], *p1 = p->pusPhases[1], *p2 = p->pusPhases[2],
-                   *p3 = p->pusPhases[3];
+    const uint16_t* q[4] = {p->pusPhases[0], p->pusPhases[1], p->pusPhases[2], p->pusPhases[3]};
     int16_t* o = b->psOffsetImage;
     uint8_t* flag = &p->pstFlag->ucFlagValue;
     IF_ForEachBand(p->usHeight, [=](int, int y0, int y1) {
-        // Local, non-aliasing views of the images let the loop run in vector lanes.
-        const uint16_t* __restrict q0 = p0, * __restrict q1 = p1, * __restrict q2 = p2, * __restrict q3 = p3;
-        int16_t* __restrict oo = o;
-        uint8_t* __restrict ff = flag;
-        const int32_t i0 = y0 * W, i1 = y1 * W;
-        for (int32_t i = i0; i < i1; ++i) {
-            const uint16_t A = static_cast<uint16_t>(q1[i] + q3[i]);
-            const uint16_t B = static_cast<uint16_t>(q0[i] + q2[i]);
-            const float fA = A, fB = B;
-            const float r = A > B ? fA - hi * fB : lo * fB - fA;
-            // Without branches, so the loop runs in vector lanes: a marked pixel keeps its
-            // reference.
-            const bool moved = r >= kMotionEps;
-            const int32_t half = static_cast<int16_t>((int32_t(A) + B) >> 1);
-            const int32_t s = (kNewWeight * half + kOldWeight * (kRefBase + oo[i])) >> 12;
-            const int32_t upd = s - kRefBase;
-            const int16_t clamped = static_cast<int16_t>(upd < -32768  ? -32768
-                                                         : upd > 32767 ? 32767
-                                                                       : upd);
-            oo[i] = moved ? oo[i] : clamped;
-            ff[i] = static_cast<uint8_t>((ff[i] & ~kDmbMotionMark) | (moved ? 1 : 0));
-        }
+        DMB_MarkRange(q, o, flag, y0 * W, y1 * W, hi, lo, true);
     });
     return DMB_SUCCESS;
 }

@@ -72,6 +72,11 @@ uint32_t DMB_DeMotionBlurProcess(DMB_INOUTPARAS* pstInOutParas, uint8_t ucEnable
 uint32_t DMB_InitOnce(DMB_INOUTPARAS* pstInOutParas);
 int32_t DMB_CalcPhaseOffsetMean(DMB_INOUTPARAS* pstInOutParas, int32_t iWidth, int32_t iHeight);
 uint32_t DMB_MotionBlurMarks(DMB_INOUTPARAS* pstInOutParas);
+// The motion test and reference update of pixels [i0, i1): phases q, offsets o (updated where
+// no motion), flag bytes (bit kDmbMotionMark), thresholds hi = 1 + t and lo = 1 - t. With
+// bLanes four pixels at a time in vector lanes, the same values as one by one.
+void DMB_MarkRange(const uint16_t* const q[4], int16_t* o, uint8_t* flag, int32_t i0, int32_t i1,
+                   float hi, float lo, bool bLanes);
 uint32_t DMB_BlurAreaCorrection(DMB_INOUTPARAS* pstInOutParas);
 
 }  // namespace NAMESPACE_CORR

@@ -5,110 +5,23 @@
 #include <cstring>
 
 #include "common/corr_log.h"
+#include "modules/mff/mff_pixel.h"
 #include "modules/mff/mod_mff.h"
 #include "common/pixel_groups.h"
+#include "qyaMedianAvx2.h"
 
 namespace NAMESPACE_CORR {
 
 namespace {
 
 constexpr double kLightMM = 150000.0071246177;  // mm x MHz: one period is kLightMM / f
-constexpr float kInvPeriod = 3.3333334e-5f;     // nearest float to 1 / 30000
+constexpr float kInvPeriod = mff_detail::kInvPeriod;
 // Candidates per pixel stay bounded even for a nonsensical range (a frequency far above any
 // the sensor realises): the search never goes beyond this wrap count.
 constexpr int kMaxWrapCount = 1024;
 
 bool tiny(float f) {
     return std::fabs(f) < 1e-6f;
-}
-
-// Periods of a slot depth d: the table inside it, the same product outside (d has no bound).
-inline float norm(const float* lut, int32_t d) {
-    return d >= 0 && d < kMffNormLutLen ? lut[d] : float(d) * kInvPeriod;
-}
-
-// Round to nearest, halves away from zero: the four-pixel path adds 0.49999997, the one-by-one
-// path 0.5, before truncating. Callers keep |x| well inside the int range.
-template <bool kVec>
-inline int roundHalf(float x) {
-    constexpr float h = kVec ? 0.49999997f : 0.5f;
-    return static_cast<int>(x + (x < 0.0f ? -h : h));
-}
-
-// A wrap count from w: NaN and values past +-1e9 (only from nonsensical frequency ratios or
-// depths) are brought into the int range first.
-template <bool kVec>
-inline int wrapCount(float w) {
-    return roundHalf<kVec>(w == w ? std::clamp(w, -1e9f, 1e9f) : 0.0f);
-}
-
-struct FusionFrame {
-    const float* lut;
-    const int32_t* d[kMaxFreqs];  // ascending frequency order
-    const uint16_t* amp;          // fused amplitude
-    const FLAG_PIXEL* flag2;      // flags of the second-lowest frequency's slot
-    FLAG_PIXEL* outFlag;
-    int32_t* out;
-    int32_t* expand;
-    int F;
-    float T;
-    int maxWrap;  // last wrap count searched: floor(T), at most kMaxWrapCount, 0 for T <= 0
-    float r[kMaxFreqs - 1];  // f_{k+1} / f_k
-    float scale;
-    float thr;
-};
-
-template <bool kVec>
-inline void fusePixel(const FusionFrame& s, int i) {
-    const float P0 = norm(s.lut, s.d[0][i]);
-    const float P1 = norm(s.lut, s.d[1][i]);
-    // Bounded in float before the conversion: T and the depth can both be absurd.
-    const float ef = std::floor(s.T - float(s.d[0][i]) * kInvPeriod);
-    const int e = ef <= 0.0f ? 0 : ef >= float(s.maxWrap) ? s.maxWrap : static_cast<int>(ef);
-    float best = 1.0f;
-    int mBest = 0;
-    for (int n = s.amp[i] > 10 ? -1 : 0; n <= e; ++n) {
-        const float w = s.r[0] * (float(n) + P0) - P1;
-        const int m = std::max(wrapCount<kVec>(w), 0);
-        const float res = std::fabs(w - float(m));
-        // Equal residuals are aliases of one another: the first stays unless a later one is
-        // clearly (beyond float rounding) better.
-        if (res < best - 1e-4f) {
-            best = res;
-            mBest = m;
-        }
-    }
-    int mLast = mBest;
-    float U = float(mBest) + P1;
-    for (int k = 2; k < s.F; ++k) {
-        const float Pk = norm(s.lut, s.d[k][i]);
-        const float w = s.r[k - 1] * U - Pk;
-        mLast = wrapCount<kVec>(w);
-        U = float(mLast) + Pk;
-    }
-    const float v = U * s.scale;
-    int fused;
-    bool clamped = false;
-    if (!(v < 65536.0f)) {
-        fused = 65535;
-        clamped = true;  // also NaN
-    } else if (v < -1.0f) {
-        fused = 0;
-        clamped = true;
-    } else {
-        fused = roundHalf<kVec>(v);
-        if (fused > 65535) {
-            fused = 65535;
-            clamped = true;
-        } else if (fused < 0) {
-            fused = 0;
-            clamped = true;
-        }
-    }
-    s.out[i] = fused;
-    if (clamped || best > s.thr)
-        s.outFlag[i].ucFlagValue |= 0x20;  // ucIsFusionFail
-    s.expand[i] = mLast + ((s.flag2[i].ucFlagValue >> 3) & 3);
 }
 
 }  // namespace
@@ -234,12 +147,8 @@ void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     PIX_ForEachGroup(
         N, 8,
         [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) {
-                uint32_t a = in->pusAmp[0][i];
-                for (int k = 1; k < F; ++k)
-                    a = std::min<uint32_t>(a + in->pusAmp[k][i], 65535u) >> 1;  // lanes saturate
-                A[i] = static_cast<uint16_t>(a);
-            }
+            for (int i = i0; i < i1; i += 8)
+                MFF_FuseAmpEight(in->pusAmp, F, i, A);
         },
         [&](int i0, int i1) {
             for (int i = i0; i < i1; ++i) {
@@ -254,17 +163,40 @@ void MFF_MultiFreqsFusion_AmpFlag(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
         if (!in->pucFlag[k])
             return;
     }
+    const uint8_t* fl[kMaxFreqs] = {};
+    for (int k = 0; k < F; ++k)
+        fl[k] = &in->pucFlag[k][0].ucFlagValue;
     uint8_t* Fl = &out->pucFlag[0].ucFlagValue;
-    PIX_ForEachGroup(N, 8, [&](int i0, int i1) {
-        for (int i = i0; i < i1; ++i) {
-            uint8_t f = in->pucFlag[0][i].ucFlagValue;
-            for (int k = 1; k < F; ++k)
-                f |= in->pucFlag[k][i].ucFlagValue;
-            Fl[i] = f;
-        }
-    });
+    PIX_ForEachGroup(
+        N, 16,
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; i += 16)
+                MFF_OrFlagsSixteen(fl, F, i, Fl);
+        },
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                uint8_t f = fl[0][i];
+                for (int k = 1; k < F; ++k)
+                    f |= fl[k][i];
+                Fl[i] = f;
+            }
+        });
     out->bIsFlagValid = 1;
 }
+
+bool MFF_HasWideLanes() {
+#if defined(KORVANE_CORR_AVX2)
+    return IF_HasAvx2Lanes();
+#else
+    return false;
+#endif
+}
+
+#if !defined(KORVANE_CORR_AVX2)
+int MFF_FuseWide(const MFF_FusionFrame&, int, int) {
+    return 0;
+}
+#endif
 
 BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     out->bIsMultiDepthFusionSucc = 0;
@@ -281,7 +213,11 @@ BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
             return 0;
     }
     const int N = in->iWidth * in->iHeight;
-    std::memset(b->piBaseFreqExpandTimesImg, 0, size_t(N) * sizeof(int32_t));
+    // Every pixel's count is written below; a frame that stops before leaves them all 0.
+    auto clearExpand = [&] {
+        std::memset(b->piBaseFreqExpandTimesImg, 0, size_t(N) * sizeof(int32_t));
+        return BBOOL(0);
+    };
     const float* f = in->pfSortedModFreqsRealMHz;
     // The range in force when this frame starts: a change of frequencies found below counts
     // from the next frame.
@@ -290,12 +226,11 @@ BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     MFF_CalcFusionPeriods(f[0], std::min(v->fFusionMaxDistMM, float(v->usPresetMaxDist)), &c, &T);
     out->fFusionDepthUnitMM = MFF_CalcFusionDepthUnitMM(f[0], c);
     if (tiny(out->fFusionDepthUnitMM))
-        return 0;
+        return clearExpand();
     MFF_InitOnce_Depth(in);
     if (!v->bHasLutCreated)
-        return 0;
-    FusionFrame s{};
-    s.lut = b->pfDepthNormLUT;
+        return clearExpand();
+    MFF_FusionFrame s{};
     for (int k = 0; k < F; ++k) {
         s.d[k] = in->piDepth[in->piSortedModFreqsIDArray[k]];
         if (k + 1 < F)
@@ -311,15 +246,22 @@ BBOOL MFF_FastMultiFreqsFusion_Depth(const MFF_INPARAS* in, MFF_OUTPARAS* out) {
     s.maxWrap = T >= float(kMaxWrapCount) ? kMaxWrapCount : T > 0.0f ? static_cast<int>(T) : 0;
     s.scale = f[0] / f[F - 1] / float(c) * 65535.0f;
     s.thr = in->fFusionErrorExpandMinTsh;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool wide = !opt.bScalarLanes && !opt.bNarrowLanes && MFF_HasWideLanes();
     PIX_ForEachGroup(
         N, 4,
         [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i)
-                fusePixel<true>(s, i);
+            if (opt.bScalarLanes) {
+                for (int i = i0; i < i1; ++i)
+                    MFF_FusePixel<true>(s, i);
+                return;
+            }
+            for (int i = i0 + (wide ? MFF_FuseWide(s, i0, i1) : 0); i < i1; i += 4)
+                MFF_FuseFour(s, i);
         },
         [&](int i0, int i1) {
             for (int i = i0; i < i1; ++i)
-                fusePixel<false>(s, i);
+                MFF_FusePixel<false>(s, i);
         });
     out->bIsMultiDepthFusionSucc = 1;
     return 1;

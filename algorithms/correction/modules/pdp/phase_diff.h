@@ -18,6 +18,10 @@ constexpr uint16_t kPhaseRefDefault = 2048;
 void PDP_CalcPhaseDiff(const uint16_t* const pusPhases[4], int iPhaseNum, const uint16_t* pusRef,
                        int iLen, int16_t* psDiff31, int16_t* psDiff42);
 
+// out[i] = x[i] - y[i] saturated to -32767..32767 for n pixels, x and y at any byte address;
+// eight at a time in vector lanes when bLanes (the same values), else one by one.
+void PDP_SubSat16(const uint16_t* x, const uint16_t* y, int n, int16_t* out, bool bLanes);
+
 // Phase-edge flag per input column (iWidth columns, iWidth >= 1): block(x) = m(x) / 40 with
 // m(x) = piRoiXMapLUT[x], doubled first when bCaliBinning2x2; flag 0 when the column and both
 // neighbours share a block, 2 when only the left neighbour lies in another block, 1 when only

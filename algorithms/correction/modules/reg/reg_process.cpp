@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/lanes_f4.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -201,23 +202,114 @@ void REG_Calc3x3Mutiply3x1Matrix(const float* m, const float* a, float* o) {
     mul3(m, a, o);
 }
 
+void REG_NV12RowToRGB888(const uint8_t* luma, const uint8_t* chroma, int32_t W, const float* m,
+                         uint8_t* o, bool bLanes) {
+    int x = 0;
+#if CORR_HAS_F4
+    if (bLanes) {
+        const F4::f m0 = F4::splat(m[0]), m1 = F4::splat(m[1]), m2 = F4::splat(m[2]),
+                    m3 = F4::splat(m[3]), m4 = F4::splat(m[4]), m5 = F4::splat(m[5]),
+                    m6 = F4::splat(m[6]), m7 = F4::splat(m[7]), m8 = F4::splat(m[8]);
+        const F4::i c128 = F4::splati(128);
+        for (; x + 4 <= W; x += 4) {
+            const F4::f Y = F4::cvt(F4::loadU8(luma + x));
+            const F4::i c = F4::subi(F4::loadU8(chroma + x), c128);
+            const F4::f U = F4::cvt(F4::dupEven(c)), V = F4::cvt(F4::dupOdd(c));
+            const uint32_t r = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m0, Y), F4::mul(m1, U)), F4::mul(m2, V))));
+            const uint32_t g = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m3, Y), F4::mul(m4, U)), F4::mul(m5, V))));
+            const uint32_t b = F4::packU8Sat(
+                F4::cvtt(F4::add(F4::add(F4::mul(m6, Y), F4::mul(m7, U)), F4::mul(m8, V))));
+            uint8_t* px = o + 3 * x;
+            for (int j = 0; j < 4; ++j) {
+                px[3 * j] = static_cast<uint8_t>(r >> (8 * j));
+                px[3 * j + 1] = static_cast<uint8_t>(g >> (8 * j));
+                px[3 * j + 2] = static_cast<uint8_t>(b >> (8 * j));
+            }
+        }
+    }
+#else
+    (void)bLanes;
+#endif
+    for (; x < W; ++x) {
+        const float Y = luma[x];
+        const float U = float(int(chroma[x & ~1]) - 128);
+        const float V = float(int(chroma[(x & ~1) + 1]) - 128);
+        o[3 * x] = toByte(m[0] * Y + m[1] * U + m[2] * V);
+        o[3 * x + 1] = toByte(m[3] * Y + m[4] * U + m[5] * V);
+        o[3 * x + 2] = toByte(m[6] * Y + m[7] * U + m[8] * V);
+    }
+}
+
 void REG_TransNV12ToRGB888(const uint8_t* yuv, int32_t W, int32_t H, const float* m, uint8_t* rgb) {
     const uint8_t* uv = yuv + int64_t(W) * H;
     IF_ForEachBand(H, [&](int, int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* luma = yuv + int64_t(y) * W;
-            const uint8_t* chroma = uv + int64_t(W) * (y >> 1);
-            uint8_t* o = rgb + int64_t(y) * W * 3;
-            for (int x = 0; x < W; ++x) {
-                const float Y = luma[x];
-                const float U = float(int(chroma[x & ~1]) - 128);
-                const float V = float(int(chroma[(x & ~1) + 1]) - 128);
-                o[3 * x] = toByte(m[0] * Y + m[1] * U + m[2] * V);
-                o[3 * x + 1] = toByte(m[3] * Y + m[4] * U + m[5] * V);
-                o[3 * x + 2] = toByte(m[6] * Y + m[7] * U + m[8] * V);
-            }
-        }
+        for (int y = y0; y < y1; ++y)
+            REG_NV12RowToRGB888(yuv + int64_t(y) * W, uv + int64_t(W) * (y >> 1), W, m,
+                                rgb + int64_t(y) * W * 3, true);
     });
+}
+
+void REG_ProjectRow(const uint16_t* row, const int32_t* xmap, int W, float fv, const float* Kinv,
+                    const float* M, const float* T, const float* Krgb, int Wc, int Hc, int32_t* ks,
+                    bool bLanes) {
+    const float fWc = float(Wc), fHc = float(Hc);
+    int x = 0;
+#if CORR_HAS_F4
+    if (bLanes) {
+        F4::f k[9], m[9], c[9];
+        for (int j = 0; j < 9; ++j) {
+            k[j] = F4::splat(Kinv[j]);
+            m[j] = F4::splat(M[j]);
+            c[j] = F4::splat(Krgb[j]);
+        }
+        const F4::f t0 = F4::splat(T[0]), t1 = F4::splat(T[1]), t2 = F4::splat(T[2]);
+        const F4::f vfv = F4::splat(fv), half = F4::splat(0.5f), zero = F4::splat(0.0f),
+                    minus1 = F4::splat(-1.0f), vWc = F4::splat(fWc), vHc = F4::splat(fHc);
+        const F4::i izero = F4::splati(0), none = F4::splati(-1), iWc = F4::splati(Wc);
+        auto mul3 = [](const F4::f* a, F4::f x0, F4::f x1, F4::f x2, F4::f* out) {
+            for (int r = 0; r < 3; ++r)
+                out[r] = F4::add(F4::add(F4::mul(a[3 * r], x0), F4::mul(a[3 * r + 1], x1)),
+                                 F4::mul(a[3 * r + 2], x2));
+        };
+        for (; x + 4 <= W; x += 4) {
+            const F4::i d = F4::loadU16(row + x);
+            const F4::f z = F4::cvt(d);
+            F4::f P[3], Q[3], S[3];
+            mul3(k, F4::mul(F4::cvt(F4::loadI32(xmap + x)), z), F4::mul(vfv, z), z, P);
+            mul3(m, F4::sub(P[0], t0), F4::sub(P[1], t1), F4::sub(P[2], t2), Q);
+            mul3(c, Q[0], Q[1], Q[2], S);
+            const F4::f cx = F4::add(F4::div(S[0], S[2]), half);
+            const F4::f cy = F4::add(F4::div(S[1], S[2]), half);
+            F4::i ok = F4::andnoti(F4::eqi(d, izero), F4::gt(S[2], zero));
+            ok = F4::andi(ok, F4::andi(F4::gt(cx, minus1), F4::lt(cx, vWc)));
+            ok = F4::andi(ok, F4::andi(F4::gt(cy, minus1), F4::lt(cy, vHc)));
+            const F4::i col = F4::cvtt(F4::self(ok, cx, zero));
+            const F4::i rw = F4::cvtt(F4::self(ok, cy, zero));
+            F4::storeI32(ks + x, F4::sel(ok, F4::addi(col, F4::mullo(iWc, rw)), none));
+        }
+    }
+#else
+    (void)bLanes;
+#endif
+    for (; x < W; ++x) {
+        const float z = float(row[x]);
+        const float a[3] = {float(xmap[x]) * z, fv * z, z};
+        float P[3], Q[3], S[3];
+        mul3(Kinv, a, P);
+        const float PT[3] = {P[0] - T[0], P[1] - T[1], P[2] - T[2]};
+        mul3(M, PT, Q);
+        mul3(Krgb, Q, S);
+        // Bounds on the rounded coordinate itself (truncation toward zero keeps -1 < c < 0
+        // at column 0); depth 0, behind the camera or non-finite: black, not recorded, so
+        // it hides no real pixel.
+        const float cx = S[0] / S[2] + 0.5f, cy = S[1] / S[2] + 0.5f;
+        const bool ok =
+            row[x] != 0 && S[2] > 0.0f && cx > -1.0f && cx < fWc && cy > -1.0f && cy < fHc;
+        const int32_t c = int32_t(ok ? cx : 0.0f), r = int32_t(ok ? cy : 0.0f);
+        ks[x] = ok ? c + Wc * r : -1;
+    }
 }
 
 namespace {
@@ -317,7 +409,6 @@ uint32_t REG_CalcRegistrationRGB(REG_INPARAS* in, REG_OUTPARAS* out) {
     const int W = in->usWidth, H = in->usHeight;
     const float* M = v->bIsRgbCameraLeft ? v->fRotationMatrix : v->fRotationMatrixTranspose;
     const float* T = v->fTranslationMatrix;
-    const float fWc = float(Wc), fHc = float(Hc);
     uint8_t* dst = out->pucRgbImg;
     const uint16_t* depth = in->pusDepth;
     // Per row: the colour pixel of every depth pixel first (-1: black, not recorded), a loop
@@ -327,25 +418,9 @@ uint32_t REG_CalcRegistrationRGB(REG_INPARAS* in, REG_OUTPARAS* out) {
     const float* Krgb = v->fRgbIntrinsicMatrix;
     int32_t ks[kMaxWidth];
     for (int y = 0; y < H; ++y) {
-        const float fv = float(map->iRoiYMapLUT[y]);
         const uint16_t* row = depth + int64_t(y) * W;
-        for (int x = 0; x < W; ++x) {
-            const float z = float(row[x]);
-            const float a[3] = {float(map->iRoiXMapLUT[x]) * z, fv * z, z};
-            float P[3], Q[3], S[3];
-            mul3(Kinv, a, P);
-            const float PT[3] = {P[0] - T[0], P[1] - T[1], P[2] - T[2]};
-            mul3(M, PT, Q);
-            mul3(Krgb, Q, S);
-            // Bounds on the rounded coordinate itself (truncation toward zero keeps -1 < c < 0
-            // at column 0); depth 0, behind the camera or non-finite: black, not recorded, so
-            // it hides no real pixel.
-            const float cx = S[0] / S[2] + 0.5f, cy = S[1] / S[2] + 0.5f;
-            const bool ok =
-                row[x] != 0 && S[2] > 0.0f && cx > -1.0f && cx < fWc && cy > -1.0f && cy < fHc;
-            const int32_t c = int32_t(ok ? cx : 0.0f), r = int32_t(ok ? cy : 0.0f);
-            ks[x] = ok ? c + Wc * r : -1;
-        }
+        REG_ProjectRow(row, map->iRoiXMapLUT, W, float(map->iRoiYMapLUT[y]), Kinv, M, T, Krgb, Wc,
+                       Hc, ks, true);
         for (int x = 0; x < W; ++x) {
             const int64_t d = int64_t(y) * W + x;
             if (ks[x] < 0)

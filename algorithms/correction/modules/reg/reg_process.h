@@ -52,6 +52,17 @@ void REG_Calc3x3TransposeMatrix(const float* pfIn, float* pfOut);
 uint32_t REG_PreCalculate(REG_INPARAS* pstInParas);
 uint32_t REG_CalcRegistrationRGB(REG_INPARAS* pstInParas, REG_OUTPARAS* pstOutParas);
 // RGB = trunc(M (Y, U - 128, V - 128)) clamped to 0..255, M the first 3 x 3 of pfMatrix.
+// One row of the NV12 conversion: W pixels of luma, the chroma row (U, V pairs) and the 3 x 3
+// matrix m, to RGB888 in o. With bLanes four pixels at a time in vector lanes, the same bytes.
+void REG_NV12RowToRGB888(const uint8_t* luma, const uint8_t* chroma, int32_t W, const float* m,
+                         uint8_t* o, bool bLanes);
+// The colour pixel of each depth pixel of one row (ks[x] = column + Wc * row, or -1 for black
+// and not recorded): depth row (mm), column map xmap, row coordinate fv, the inverse ToF
+// intrinsics, the rotation used, the translation and the colour intrinsics. With bLanes four
+// pixels at a time in vector lanes, the same values.
+void REG_ProjectRow(const uint16_t* row, const int32_t* xmap, int W, float fv, const float* Kinv,
+                    const float* M, const float* T, const float* Krgb, int Wc, int Hc, int32_t* ks,
+                    bool bLanes);
 void REG_TransNV12ToRGB888(const uint8_t* pucYuvImg, int32_t iWidth, int32_t iHeight,
                            const float* pfMatrix, uint8_t* pucRgbImg);
 // pfOut = M pfIn, each row summed left to right in single precision.
