@@ -163,7 +163,7 @@ public:
     GLB_DYN_BUFFERS* dyn_;
 };
 
-enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps, kSlope };
+enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps, kSlope, kNoisyPlane, kPlaneBumps };
 
 Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
     std::mt19937 g(seed);
@@ -189,6 +189,21 @@ Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
                 fr.d[i] = static_cast<uint16_t>(1500 + 97 * (i % W) + 61 * (i / W) +
                                                 (i % W) * (i % W) / 3 + (g() % 23 == 0) * 900);
                 break;
+            case kNoisyPlane:  // steep plane with noise about the plane test's threshold,
+                               // running into the largest code
+                fr.d[i] = static_cast<uint16_t>(std::min<int>(
+                    65535,
+                    30000 + 350 * (i % W) + 520 * (i / W) + static_cast<int>(g() % 41) - 20));
+                break;
+            case kPlaneBumps: {  // plane with single pixels raised or lowered by T - 1, T and
+                                 // T + 1 (T = 15 at level 5 and 1 mm): the plane test's bound
+                const int x = i % W, y = i / W;
+                const int bump[6] = {14, -15, 16, -14, 15, -16};
+                fr.d[i] = static_cast<uint16_t>(
+                    3000 + 40 * x + 25 * y +
+                    (x % 5 == 2 && y % 5 == 2 ? bump[(x / 5 + y / 5) % 6] : 0));
+                break;
+            }
         }
         // Flag bits the module must keep (0xA7) and those it owns (0x58), on some pixels.
         const unsigned k = g() % 10;
@@ -216,7 +231,8 @@ TEST(RdoReference, MatchesBitForBit) {
     for (const Case& c : cases)
         for (int lvl = 1; lvl <= 5; ++lvl)
             for (int style = 0; style <= 1; ++style)
-                for (Pattern pat : {kRandom, kSpiky, kZero, kFull, kSteps, kSlope}) {
+                for (Pattern pat :
+                     {kRandom, kSpiky, kZero, kFull, kSteps, kSlope, kNoisyPlane, kPlaneBumps}) {
                     const float unit = units[(lvl + pat) % 4];
                     const Frame in = makeFrame(c.W, c.H, pat, 11u * lvl + pat + c.W * 7u);
                     Frame want = in;
@@ -239,25 +255,35 @@ TEST(RdoReference, MatchesBitForBit) {
     EXPECT_GT(checked, 100);  // most cases change something, so equality means something
 }
 
-// Bands and lanes never change a byte: 1, 2, 3 and 7 threads and the scalar lanes.
+// Bands and lanes never change a byte: 1, 2, 3 and 7 threads, the eight-lane and the scalar
+// lanes, on widths whose rows leave sixteen-lane, eight-lane and one-pixel parts.
 TEST(RdoReference, SameBytesOnAnyThreadCountAndLanes) {
-    const int W = 67, H = 41;
-    for (int lvl : {1, 5})
-        for (int style : {0, 1}) {
-            const Frame in = makeFrame(W, H, kSpiky, 5u + lvl);
-            Frame want = in;
-            reference(want, RECT16S{0, 0, W - 1, H - 1}, 1.0f, lvl, style);
-            for (IF_ExecOptions o :
-                 {IF_ExecOptions{1, false}, IF_ExecOptions{2, false}, IF_ExecOptions{3, false},
-                  IF_ExecOptions{7, false}, IF_ExecOptions{3, true}}) {
-                IF_ScopedExecOptions scope(o);
-                Rdo m(W, H);
-                Frame got = in;
-                m.run(got, RECT16S{0, 0, W - 1, H - 1}, 1.0f, lvl, style);
-                EXPECT_EQ(got.d, want.d) << o.iThreadNum << " " << o.bScalarLanes;
-                EXPECT_EQ(got.f, want.f) << o.iThreadNum << " " << o.bScalarLanes;
-            }
-        }
+    const int H = 41;
+    for (int W : {67, 59})
+        for (int lvl : {1, 5})
+            for (int style : {0, 1})
+                for (Pattern pat : {kSpiky, kSlope, kNoisyPlane, kPlaneBumps}) {
+                    const Frame in = makeFrame(W, H, pat, 5u + lvl);
+                    Frame want = in;
+                    reference(want, RECT16S{0, 0, int16_t(W - 1), int16_t(H - 1)}, 1.0f, lvl,
+                              style);
+                    for (IF_ExecOptions o :
+                         {IF_ExecOptions{1, false}, IF_ExecOptions{2, false},
+                          IF_ExecOptions{3, false}, IF_ExecOptions{7, false},
+                          IF_ExecOptions{3, true}, IF_ExecOptions{2, false, true}}) {
+                        IF_ScopedExecOptions scope(o);
+                        Rdo m(W, H);
+                        Frame got = in;
+                        m.run(got, RECT16S{0, 0, int16_t(W - 1), int16_t(H - 1)}, 1.0f, lvl, style);
+                        const std::string what = std::to_string(W) + " lvl " + std::to_string(lvl) +
+                                                 " pat " + std::to_string(pat) + " threads " +
+                                                 std::to_string(o.iThreadNum) + " scalar " +
+                                                 std::to_string(o.bScalarLanes) + " narrow " +
+                                                 std::to_string(o.bNarrowLanes);
+                        EXPECT_EQ(got.d, want.d) << what;
+                        EXPECT_EQ(got.f, want.f) << what;
+                    }
+                }
 }
 
 // An inner region (r pixels from every border) works in place and gives the bytes of the same

@@ -1,5 +1,7 @@
 #include "modules/rdo/rdo.h"
 
+#include "modules/rdo/rdo_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -116,9 +118,9 @@ bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t)
                   : onOnePlaneR<int64_t, 0>(row, x, off, r, d, t);
 }
 
-// Detection of one row's region pixels [x0, x1] at working row y: eight at a time, then the
-// remaining pixels one at a time with the same rule. A pixel whose window lies on one plane is
-// not flying, however steep the plane (onOnePlane).
+// Detection of one row's region pixels [x0, x1] at working row y, one pixel at a time on the
+// lanes L (the count) and the one-pixel plane test: the reference of the lane kernels. A pixel
+// whose window lies on one plane is not flying, however steep the plane (onOnePlane).
 template <class L>
 void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEVEL_PARAS& lv, int y,
                int x0, int x1) {
@@ -161,6 +163,122 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
     }
 }
 
+#if defined(QY_LANES_SSE2)
+// Eight lanes of RDO_DetectLanes on SSE2. SSE2 has no 32-bit absolute value or maximum, so the
+// plane test collects a mask of positions outside (-qT, qT) instead of the largest distance.
+struct RdoLanesSse2 {
+    static constexpr int kLanes = 8;
+    using u16 = __m128i;
+    using i32 = __m128i;
+    static u16 load(const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static u16 set1(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+    static u16 zero() { return _mm_setzero_si128(); }
+    static i32 zero32() { return _mm_setzero_si128(); }
+    static u16 thresh(u16 d, u16 cap) {
+        const __m128i a = _mm_srli_epi16(d, 4);
+        return _mm_sub_epi16(a, _mm_subs_epu16(a, cap));  // unsigned min
+    }
+    static u16 absdiff(u16 a, u16 b) {
+        return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+    }
+    static u16 countAtLeast(u16 c, u16 ad, u16 t) {
+        return _mm_sub_epi16(c, _mm_cmpeq_epi16(_mm_subs_epu16(t, ad), _mm_setzero_si128()));
+    }
+    // Counts never exceed 441, so a signed compare serves.
+    static u16 atLeast(u16 c, int th) {
+        return th <= 0 ? _mm_set1_epi16(-1)
+                       : _mm_cmpgt_epi16(
+                             c, _mm_set1_epi16(static_cast<short>(std::min(th, 32767) - 1)));
+    }
+    static bool any(u16 m) { return _mm_movemask_epi8(m) != 0; }
+    static u16 andNot(u16 a, u16 b) { return _mm_andnot_si128(a, b); }
+    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
+        const __m128i z = _mm_setzero_si128();
+        *lo = _mm_sub_epi32(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z));
+        *hi = _mm_sub_epi32(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z));
+    }
+    static void mulQ(u16 a, i32* lo, i32* hi) {
+        const __m128i q = _mm_set1_epi16(kRdoPlaneQ);
+        const __m128i l = _mm_mullo_epi16(a, q), h = _mm_mulhi_epu16(a, q);
+        *lo = _mm_unpacklo_epi16(l, h);
+        *hi = _mm_unpackhi_epi16(l, h);
+    }
+    static i32 add(i32 a, i32 b) { return _mm_add_epi32(a, b); }
+    static i32 sub(i32 a, i32 b) { return _mm_sub_epi32(a, b); }
+    static i32 limMinus1(i32 lim) { return _mm_sub_epi32(lim, _mm_set1_epi32(1)); }
+    static i32 oneMinusLim(i32 lim) { return _mm_sub_epi32(_mm_set1_epi32(1), lim); }
+    // acc | (n - b >= lim) | (n - b <= -lim)
+    static i32 accum(i32 acc, i32 n, i32 b, i32 limMinus1, i32 oneMinusLim) {
+        const __m128i v = _mm_sub_epi32(n, b);
+        return _mm_or_si128(
+            acc, _mm_or_si128(_mm_cmpgt_epi32(v, limMinus1), _mm_cmpgt_epi32(oneMinusLim, v)));
+    }
+    static u16 within(i32 accL, i32 accH, i32, i32) {
+        return _mm_cmpeq_epi16(_mm_packs_epi32(accL, accH), _mm_setzero_si128());
+    }
+    static void writeFlags(uint8_t* f, u16 fly) {
+        const __m128i b = _mm_packs_epi16(fly, fly);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
+        const __m128i v =
+            _mm_or_si128(_mm_and_si128(old, _mm_set1_epi8(static_cast<char>(~kClassBits))),
+                         _mm_and_si128(b, _mm_set1_epi8(static_cast<char>(kBit6))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(f), v);
+    }
+};
+using RdoLanesNative = RdoLanesSse2;
+#define RDO_HAS_NATIVE_LANES 1
+#elif defined(QY_LANES_NEON)
+// Eight lanes of RDO_DetectLanes on NEON.
+struct RdoLanesNeon {
+    static constexpr int kLanes = 8;
+    using u16 = uint16x8_t;
+    using i32 = int32x4_t;
+    static u16 load(const uint16_t* p) { return vld1q_u16(p); }
+    static u16 set1(uint16_t x) { return vdupq_n_u16(x); }
+    static u16 zero() { return vdupq_n_u16(0); }
+    static i32 zero32() { return vdupq_n_s32(0); }
+    static u16 thresh(u16 d, u16 cap) { return vminq_u16(vshrq_n_u16(d, 4), cap); }
+    static u16 absdiff(u16 a, u16 b) { return vabdq_u16(a, b); }
+    static u16 countAtLeast(u16 c, u16 ad, u16 t) { return vsubq_u16(c, vcgeq_u16(ad, t)); }
+    static u16 atLeast(u16 c, int th) {
+        return vcgeq_u16(c, vdupq_n_u16(static_cast<uint16_t>(std::min(std::max(th, 0), 65535))));
+    }
+    static bool any(u16 m) {
+        const uint64x2_t v = vreinterpretq_u64_u16(m);
+        return (vgetq_lane_u64(v, 0) | vgetq_lane_u64(v, 1)) != 0;
+    }
+    static u16 andNot(u16 a, u16 b) { return vbicq_u16(b, a); }
+    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
+        *lo = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a), vget_low_u16(b)));
+        *hi = vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a), vget_high_u16(b)));
+    }
+    static void mulQ(u16 a, i32* lo, i32* hi) {
+        *lo = vreinterpretq_s32_u32(vmull_n_u16(vget_low_u16(a), kRdoPlaneQ));
+        *hi = vreinterpretq_s32_u32(vmull_n_u16(vget_high_u16(a), kRdoPlaneQ));
+    }
+    static i32 add(i32 a, i32 b) { return vaddq_s32(a, b); }
+    static i32 sub(i32 a, i32 b) { return vsubq_s32(a, b); }
+    static i32 limMinus1(i32) { return vdupq_n_s32(0); }
+    static i32 oneMinusLim(i32) { return vdupq_n_s32(0); }
+    // The largest |n - b| so far.
+    static i32 accum(i32 acc, i32 n, i32 b, i32, i32) { return vmaxq_s32(acc, vabdq_s32(n, b)); }
+    static u16 within(i32 accL, i32 accH, i32 limL, i32 limH) {
+        return vcombine_u16(vmovn_u32(vcgtq_s32(limL, accL)), vmovn_u32(vcgtq_s32(limH, accH)));
+    }
+    static void writeFlags(uint8_t* f, u16 fly) {
+        const uint8x8_t b = vmovn_u16(fly);
+        const uint8x8_t v =
+            vorr_u8(vand_u8(vld1_u8(f), vdup_n_u8(static_cast<uint8_t>(~kClassBits))),
+                    vand_u8(b, vdup_n_u8(kBit6)));
+        vst1_u8(f, v);
+    }
+};
+using RdoLanesNative = RdoLanesNeon;
+#define RDO_HAS_NATIVE_LANES 1
+#endif
+
 }  // namespace
 
 RDO_LEVEL_PARAS RDO_CalcLevelParas(const RDO_GLBVAR& v, int idx, float fUnit) {
@@ -191,17 +309,47 @@ void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
         !windowOffsets(b, im.iWorkWidth, r, &len))
         return;
     const int* off = b->piNearWinCoorShift;
-    const bool scalar = IF_GetExecOptions().bScalarLanes;
+    const IF_ExecOptions opt = IF_GetExecOptions();
     const RECT16S rc = im.rsWorkROI;
+    // The lane kernels know the radii of the level table (1 and 2); the one-pixel rule takes
+    // any other radius and the pixels the lanes leave at the end of a row.
+    const bool lanes = !opt.bScalarLanes && r <= 2;
+    const bool avx2 = lanes && !opt.bNarrowLanes && RDO_HasAvx2Lanes();
     forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            if (scalar)
+            if (opt.bScalarLanes) {
                 detectRow<PP_U16x8_Scalar>(im, off, len, lv, y, rc.sXL, rc.sXR);
-            else
-                detectRow<PP_U16x8_Native>(im, off, len, lv, y, rc.sXL, rc.sXR);
+                continue;
+            }
+            int x = rc.sXL;
+            if (lanes) {
+                const uint16_t* row = im.pusWorkDepth + static_cast<size_t>(y) * im.iWorkWidth;
+                uint8_t* out = reinterpret_cast<uint8_t*>(
+                    im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift);
+                RDO_DetectLanesJob job{
+                    row + x,        im.iWorkWidth, off, len, r, lv.usThDepthBoxRadiusMinLSB,
+                    lv.s3DBoxCntTsh};
+                if (avx2)
+                    x += RDO_DetectRowAvx2(job, rc.sXR - x + 1, out + x);
+#if defined(RDO_HAS_NATIVE_LANES)
+                job.pusRow = row + x;
+                x += RDO_DetectLanes<RdoLanesNative>(job, rc.sXR - x + 1, out + x);
+#endif
+            }
+            detectRow<PP_U16x8_Native>(im, off, len, lv, y, x, rc.sXR);
         }
     });
 }
+
+#if !defined(QY_POSTPROC_AVX2)
+// Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
+int RDO_DetectRowAvx2(const RDO_DetectLanesJob&, int, uint8_t*) {
+    return 0;
+}
+bool RDO_HasAvx2Lanes() {
+    return false;
+}
+#endif
 
 void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                                   const RDO_LEVEL_PARAS& lv) {

@@ -1,0 +1,91 @@
+// Flying-pixel detection over sixteen AVX2 lanes (see rdo_lanes.h). Compiled with -mavx2 and
+// called only when the processor has AVX2. The 32-bit halves of a vector hold the pixels
+// {0-3, 8-11} and {4-7, 12-15} (the in-lane order of the unpacks); packing them back restores
+// pixel order.
+#include "modules/rdo/rdo_lanes.h"
+
+#include "qyaMedianAvx2.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+#include <algorithm>
+
+namespace NAMESPACE_PP {
+
+namespace {
+
+constexpr int kClassBits = 0x08 | 0x10 | 0x40;
+constexpr int kBit6 = 0x40;
+
+struct RdoLanesAvx2 {
+    static constexpr int kLanes = 16;
+    using u16 = __m256i;
+    using i32 = __m256i;
+    static u16 load(const uint16_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static u16 set1(uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+    static u16 zero() { return _mm256_setzero_si256(); }
+    static i32 zero32() { return _mm256_setzero_si256(); }
+    static u16 thresh(u16 d, u16 cap) { return _mm256_min_epu16(_mm256_srli_epi16(d, 4), cap); }
+    static u16 absdiff(u16 a, u16 b) {
+        return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
+    }
+    static u16 countAtLeast(u16 c, u16 ad, u16 t) {
+        // ad >= t exactly when max(ad, t) is ad.
+        return _mm256_sub_epi16(c, _mm256_cmpeq_epi16(_mm256_max_epu16(ad, t), ad));
+    }
+    static u16 atLeast(u16 c, int th) {
+        return th <= 0 ? _mm256_set1_epi16(-1)
+                       : _mm256_cmpgt_epi16(
+                             c, _mm256_set1_epi16(static_cast<short>(std::min(th, 32767) - 1)));
+    }
+    static bool any(u16 m) { return !_mm256_testz_si256(m, m); }
+    static u16 andNot(u16 a, u16 b) { return _mm256_andnot_si256(a, b); }
+    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
+        const __m256i z = _mm256_setzero_si256();
+        *lo = _mm256_sub_epi32(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z));
+        *hi = _mm256_sub_epi32(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z));
+    }
+    static void mulQ(u16 a, i32* lo, i32* hi) {
+        const __m256i q = _mm256_set1_epi16(kRdoPlaneQ);
+        const __m256i l = _mm256_mullo_epi16(a, q), h = _mm256_mulhi_epu16(a, q);
+        *lo = _mm256_unpacklo_epi16(l, h);
+        *hi = _mm256_unpackhi_epi16(l, h);
+    }
+    static i32 add(i32 a, i32 b) { return _mm256_add_epi32(a, b); }
+    static i32 sub(i32 a, i32 b) { return _mm256_sub_epi32(a, b); }
+    static i32 limMinus1(i32) { return _mm256_setzero_si256(); }
+    static i32 oneMinusLim(i32) { return _mm256_setzero_si256(); }
+    // The largest |n - b| so far.
+    static i32 accum(i32 acc, i32 n, i32 b, i32, i32) {
+        return _mm256_max_epi32(acc, _mm256_abs_epi32(_mm256_sub_epi32(n, b)));
+    }
+    static u16 within(i32 accL, i32 accH, i32 limL, i32 limH) {
+        return _mm256_packs_epi32(_mm256_cmpgt_epi32(limL, accL), _mm256_cmpgt_epi32(limH, accH));
+    }
+    static void writeFlags(uint8_t* f, u16 fly) {
+        const __m128i b =
+            _mm_packs_epi16(_mm256_castsi256_si128(fly), _mm256_extracti128_si256(fly, 1));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
+        const __m128i v =
+            _mm_or_si128(_mm_and_si128(old, _mm_set1_epi8(static_cast<char>(~kClassBits))),
+                         _mm_and_si128(b, _mm_set1_epi8(static_cast<char>(kBit6))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(f), v);
+    }
+};
+
+}  // namespace
+
+int RDO_DetectRowAvx2(const RDO_DetectLanesJob& j, int iCount, uint8_t* pucFlag) {
+    return RDO_DetectLanes<RdoLanesAvx2>(j, iCount, pucFlag);
+}
+
+bool RDO_HasAvx2Lanes() {
+    return IF_HasAvx2Lanes();
+}
+
+}  // namespace NAMESPACE_PP
+
+#endif
