@@ -390,14 +390,43 @@ void RDO_InitColSum(uint16_t* pusColSum, const FLAG_PIXEL* const* ppRows, int iR
             pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (ppRows[k][j].ucFlagValue >> 6));
 }
 
-void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
-                      int iCols) {
-    for (int j = 0; j < iCols; ++j)
-        pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (pstEnter[j].ucFlagValue >> 6) -
-                                             (pstLeave[j].ucFlagValue >> 6));
-}
-
 namespace {
+
+// colSum[j] += (enter[j] >> 6) - (leave[j] >> 6), sixteen columns at a time; returns the
+// columns done.
+int colSumLanes(uint16_t* cs, const uint8_t* en, const uint8_t* lv, int n) {
+    const int done = n & ~15;
+#if defined(QY_LANES_SSE2)
+    const __m128i m3 = _mm_set1_epi8(3), z = _mm_setzero_si128();
+    for (int j = 0; j < done; j += 16) {
+        const __m128i e = _mm_and_si128(
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(en + j)), 6), m3);
+        const __m128i l = _mm_and_si128(
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + j)), 6), m3);
+        __m128i* p = reinterpret_cast<__m128i*>(cs + j);
+        const __m128i c0 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(p), _mm_unpacklo_epi8(e, z)),
+                                         _mm_unpacklo_epi8(l, z));
+        const __m128i c1 =
+            _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(p + 1), _mm_unpackhi_epi8(e, z)),
+                          _mm_unpackhi_epi8(l, z));
+        _mm_storeu_si128(p, c0);
+        _mm_storeu_si128(p + 1, c1);
+    }
+#elif defined(QY_LANES_NEON)
+    for (int j = 0; j < done; j += 16) {
+        const uint8x16_t e = vshrq_n_u8(vld1q_u8(en + j), 6), l = vshrq_n_u8(vld1q_u8(lv + j), 6);
+        vst1q_u16(cs + j, vsubw_u8(vaddw_u8(vld1q_u16(cs + j), vget_low_u8(e)), vget_low_u8(l)));
+        vst1q_u16(cs + j + 8,
+                  vsubw_u8(vaddw_u8(vld1q_u16(cs + j + 8), vget_high_u8(e)), vget_high_u8(l)));
+    }
+#else
+    (void)cs;
+    (void)en;
+    (void)lv;
+    return 0;
+#endif
+    return done;
+}
 
 inline uint8_t classBits(int b6, int s, const RDO_LEVEL_PARAS& lv) {
     if (!b6)
@@ -407,36 +436,97 @@ inline uint8_t classBits(int b6, int s, const RDO_LEVEL_PARAS& lv) {
     return s <= lv.iNearFlyPixNumTsh ? kBit4 : kBit6;
 }
 
-template <class L>
-void classifyRow(const uint16_t* P, const FLAG_PIXEL* wf, FLAG_PIXEL* out, int len,
-                 const RDO_LEVEL_PARAS& lv) {
-    const int span = 2 * lv.iThFPDepthBoxRadius + 1;
-    uint16_t s[8];
-    int i = 0;
-    for (; i + 8 <= len; i += 8) {
-        // Window sums of eight pixels at once: differences of the running column sums.
-        L::store(s, L::sub(L::load(P + i + span), L::load(P + i)));
-        for (int k = 0; k < 8; ++k) {
-            uint8_t& f = out[i + k].ucFlagValue;
-            f = static_cast<uint8_t>((f & ~kClassBits) |
-                                     classBits(wf[i + k].ucFlagValue & kBit6, s[k], lv));
-        }
+// The classification of sixteen pixels at a time (see RDO_UpdataRowFlag); returns the pixels
+// done. The thresholds must lie in 0..32767 (the level table's are at most 24).
+int classifyLanes(const uint16_t* cs, const uint8_t* wf, uint8_t* out, int len, int span, int lo,
+                  int hi) {
+    const int done = len & ~15;
+#if defined(QY_LANES_SSE2)
+    const __m128i vlo = _mm_set1_epi16(static_cast<short>(lo));
+    const __m128i vhi = _mm_set1_epi16(static_cast<short>(hi));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b3 = _mm_set1_epi16(kBit3), b4 = _mm_set1_epi16(kBit4),
+                  b6 = _mm_set1_epi16(kBit6);
+    auto bitsOf = [&](const uint16_t* c) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        for (int m = 1; m < span; ++m)
+            sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + m)));
+        const __m128i leLo = _mm_cmpeq_epi16(_mm_subs_epu16(sum, vlo), z);
+        const __m128i leHi = _mm_cmpeq_epi16(_mm_subs_epu16(sum, vhi), z);
+        return _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(leLo, b3), _mm_and_si128(_mm_andnot_si128(leLo, leHi), b4)),
+            _mm_andnot_si128(leHi, b6));
+    };
+    const __m128i keep = _mm_set1_epi8(static_cast<char>(~kClassBits));
+    const __m128i m6 = _mm_set1_epi8(static_cast<char>(kBit6));
+    for (int i = 0; i < done; i += 16) {
+        const __m128i bits = _mm_packus_epi16(bitsOf(cs + i), bitsOf(cs + i + 8));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wf + i));
+        const __m128i has6 = _mm_cmpeq_epi8(_mm_and_si128(w, m6), m6);
+        __m128i* po = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(
+            po, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(po), keep), _mm_and_si128(bits, has6)));
     }
-    for (; i < len; ++i) {
-        const int si = static_cast<uint16_t>(P[i + span] - P[i]);
-        uint8_t& f = out[i].ucFlagValue;
-        f = static_cast<uint8_t>((f & ~kClassBits) | classBits(wf[i].ucFlagValue & kBit6, si, lv));
+#elif defined(QY_LANES_NEON)
+    const uint16x8_t vlo = vdupq_n_u16(static_cast<uint16_t>(lo));
+    const uint16x8_t vhi = vdupq_n_u16(static_cast<uint16_t>(hi));
+    auto bitsOf = [&](const uint16_t* c) {
+        uint16x8_t sum = vld1q_u16(c);
+        for (int m = 1; m < span; ++m)
+            sum = vaddq_u16(sum, vld1q_u16(c + m));
+        const uint16x8_t leLo = vcleq_u16(sum, vlo), leHi = vcleq_u16(sum, vhi);
+        const uint16x8_t bits = vbslq_u16(leLo, vdupq_n_u16(kBit3),
+                                          vbslq_u16(leHi, vdupq_n_u16(kBit4), vdupq_n_u16(kBit6)));
+        return vmovn_u16(bits);
+    };
+    for (int i = 0; i < done; i += 16) {
+        const uint8x16_t bits = vcombine_u8(bitsOf(cs + i), bitsOf(cs + i + 8));
+        const uint8x16_t has6 = vtstq_u8(vld1q_u8(wf + i), vdupq_n_u8(kBit6));
+        vst1q_u8(out + i, vorrq_u8(vandq_u8(vld1q_u8(out + i),
+                                            vdupq_n_u8(static_cast<uint8_t>(~kClassBits))),
+                                   vandq_u8(bits, has6)));
     }
+#else
+    (void)cs;
+    (void)wf;
+    (void)out;
+    (void)span;
+    (void)lo;
+    (void)hi;
+    return 0;
+#endif
+    return done;
 }
 
 }  // namespace
 
-void RDO_UpdataRowFlag(const uint16_t* pusPrefix, const FLAG_PIXEL* pstWorkRow,
+void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
+                      int iCols) {
+    int j = 0;
+    if (!IF_GetExecOptions().bScalarLanes)
+        j = colSumLanes(pusColSum, reinterpret_cast<const uint8_t*>(pstEnter),
+                        reinterpret_cast<const uint8_t*>(pstLeave), iCols);
+    for (; j < iCols; ++j)
+        pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (pstEnter[j].ucFlagValue >> 6) -
+                                             (pstLeave[j].ucFlagValue >> 6));
+}
+
+void RDO_UpdataRowFlag(const uint16_t* pusColSum, const FLAG_PIXEL* pstWorkRow,
                        FLAG_PIXEL* pstOutRow, int iLen, const RDO_LEVEL_PARAS& lv) {
-    if (IF_GetExecOptions().bScalarLanes)
-        classifyRow<PP_U16x8_Scalar>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
-    else
-        classifyRow<PP_U16x8_Native>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
+    const int span = 2 * lv.iThFPDepthBoxRadius + 1;
+    const int lo = lv.iNearSingleFPNumTsh, hi = lv.iNearFlyPixNumTsh;
+    int i = 0;
+    if (!IF_GetExecOptions().bScalarLanes && lo >= 0 && hi >= lo && hi <= 32767)
+        i = classifyLanes(pusColSum, reinterpret_cast<const uint8_t*>(pstWorkRow),
+                          reinterpret_cast<uint8_t*>(pstOutRow), iLen, span, lo, hi);
+    for (; i < iLen; ++i) {
+        int si = 0;
+        for (int m = 0; m < span; ++m)
+            si += pusColSum[i + m];
+        uint8_t& f = pstOutRow[i].ucFlagValue;
+        f = static_cast<uint8_t>((f & ~kClassBits) |
+                                 classBits(pstWorkRow[i].ucFlagValue & kBit6, si, lv));
+    }
 }
 
 void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEVEL_PARAS& lv) {
@@ -446,11 +536,9 @@ void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEV
         !b->pucRowCache || r > 9)
         return;
     const int rw = rc.sXR - rc.sXL + 1, cols = rw + 2 * r;
-    // Column sums and their running sums share pusEachColSum (2W + 20 entries).
-    if (cols + cols + 1 > 2 * b->iAllocWidth + 20)
+    if (cols > 2 * b->iAllocWidth + 20)
         return;
     uint16_t* colSum = b->pusEachColSum;
-    uint16_t* prefix = colSum + cols;
     const FLAG_PIXEL** rows =
         const_cast<const FLAG_PIXEL**>(reinterpret_cast<FLAG_PIXEL**>(b->pucRowCache));
     const int ww = im.iWorkWidth;
@@ -466,12 +554,8 @@ void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEV
             rows[2 * r] = rowAt(y + r);
             RDO_UpdataColSum(colSum, rows[2 * r], leave, cols);
         }
-        prefix[0] = 0;
-        for (int j = 0; j < cols; ++j)
-            prefix[j + 1] =
-                static_cast<uint16_t>(prefix[j] + colSum[j]);  // wraps; differences stay exact
         RDO_UpdataRowFlag(
-            prefix, im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL,
+            colSum, im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL,
             im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth + rc.sXL - im.iShift, rw,
             lv);
     }
