@@ -243,18 +243,26 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
             dconf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(L >= 102)));
         }
     IF_ForEachBand(H, [&](int, int y0, int y1) {
+        // Local copies: a byte store may alias the captured pointers, which the loops would
+        // otherwise read again for every pixel.
+        const uint16_t* const d = depth;
+        const uint16_t* const a = amp;
+        uint8_t* const o = conf;
         const size_t i1 = static_cast<size_t>(y1) * W;
-        if (amp) {
+        if (a) {
+            const uint16_t* const dt = dc;
+            const uint16_t* const at = ac;
             for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i) {
-                const uint32_t P = static_cast<uint32_t>(dc[depth[i]]) *
-                                   ac[amp[i] < kAmpBins - 1 ? amp[i] : kAmpBins - 1];
+                const uint32_t P = static_cast<uint32_t>(dt[d[i]]) *
+                                   at[a[i] < kAmpBins - 1 ? a[i] : kAmpBins - 1];
                 // Branch-free: the saturation test is unpredictable on real amplitudes.
                 const uint32_t c = (P * 255 + 8192) >> 14;  // at most 255 (P <= 16384)
-                conf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(P >= 13107)));
+                o[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(P >= 13107)));
             }
         } else {
+            const uint8_t* const t = dconf;
             for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i)
-                conf[i] = dconf[depth[i]];
+                o[i] = t[d[i]];
         }
     });
     if (bCost)
