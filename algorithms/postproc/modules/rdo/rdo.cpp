@@ -194,14 +194,32 @@ struct RdoLanesSse2 {
     }
     static bool any(u16 m) { return _mm_movemask_epi8(m) != 0; }
     static u16 andNot(u16 a, u16 b) { return _mm_andnot_si128(a, b); }
-    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
-        const __m128i z = _mm_setzero_si128();
-        *lo = _mm_sub_epi32(_mm_unpacklo_epi16(a, z), _mm_unpacklo_epi16(b, z));
-        *hi = _mm_sub_epi32(_mm_unpackhi_epi16(a, z), _mm_unpackhi_epi16(b, z));
+    // *lo, *hi += 2 (a2 - b2) + (a1 - b1) as 32-bit lanes: the pairs interleaved and multiplied
+    // by (2, -2) and (1, -1). Flipping the top bit makes the lanes signed 16-bit values shifted
+    // by -32768, which cancels in a difference.
+    static void addTerm(i32* lo, i32* hi, u16 a2, u16 b2, u16 a1, u16 b1) {
+        const __m128i f = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i c2 = _mm_set1_epi32(static_cast<int>(0xFFFE0002u));
+        const __m128i c1 = _mm_set1_epi32(static_cast<int>(0xFFFF0001u));
+        a2 = _mm_xor_si128(a2, f);
+        b2 = _mm_xor_si128(b2, f);
+        a1 = _mm_xor_si128(a1, f);
+        b1 = _mm_xor_si128(b1, f);
+        *lo = _mm_add_epi32(*lo, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a2, b2), c2),
+                                               _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), c1)));
+        *hi = _mm_add_epi32(*hi, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a2, b2), c2),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), c1)));
     }
-    static void mulQ(u16 a, i32* lo, i32* hi) {
-        const __m128i q = _mm_set1_epi16(kRdoPlaneQ);
-        const __m128i l = _mm_mullo_epi16(a, q), h = _mm_mulhi_epu16(a, q);
+    using q = __m128i;
+    // The multiplier through an empty asm, so that the compiler keeps one multiply instead of
+    // a chain of shifts and adds.
+    static q makeQ() {
+        __m128i v = _mm_set1_epi16(kRdoPlaneQ);
+        __asm__("" : "+x"(v));
+        return v;
+    }
+    static void mulQ(u16 a, q qv, i32* lo, i32* hi) {
+        const __m128i l = _mm_mullo_epi16(a, qv), h = _mm_mulhi_epu16(a, qv);
         *lo = _mm_unpacklo_epi16(l, h);
         *hi = _mm_unpackhi_epi16(l, h);
     }
@@ -250,11 +268,20 @@ struct RdoLanesNeon {
         return (vgetq_lane_u64(v, 0) | vgetq_lane_u64(v, 1)) != 0;
     }
     static u16 andNot(u16 a, u16 b) { return vbicq_u16(b, a); }
-    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
-        *lo = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a), vget_low_u16(b)));
-        *hi = vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a), vget_high_u16(b)));
+    // *lo, *hi += 2 (a2 - b2) + (a1 - b1) as 32-bit lanes (widening differences).
+    static void addTerm(i32* lo, i32* hi, u16 a2, u16 b2, u16 a1, u16 b1) {
+        const int32x4_t d2l = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a2), vget_low_u16(b2)));
+        const int32x4_t d2h =
+            vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a2), vget_high_u16(b2)));
+        const int32x4_t d1l = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a1), vget_low_u16(b1)));
+        const int32x4_t d1h =
+            vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a1), vget_high_u16(b1)));
+        *lo = vaddq_s32(*lo, vaddq_s32(vshlq_n_s32(d2l, 1), d1l));
+        *hi = vaddq_s32(*hi, vaddq_s32(vshlq_n_s32(d2h, 1), d1h));
     }
-    static void mulQ(u16 a, i32* lo, i32* hi) {
+    using q = int;
+    static q makeQ() { return kRdoPlaneQ; }
+    static void mulQ(u16 a, q, i32* lo, i32* hi) {
         *lo = vreinterpretq_s32_u32(vmull_n_u16(vget_low_u16(a), kRdoPlaneQ));
         *hi = vreinterpretq_s32_u32(vmull_n_u16(vget_high_u16(a), kRdoPlaneQ));
     }
@@ -326,9 +353,8 @@ void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                 const uint16_t* row = im.pusWorkDepth + static_cast<size_t>(y) * im.iWorkWidth;
                 uint8_t* out = reinterpret_cast<uint8_t*>(
                     im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift);
-                RDO_DetectLanesJob job{
-                    row + x,        im.iWorkWidth, off, len, r, lv.usThDepthBoxRadiusMinLSB,
-                    lv.s3DBoxCntTsh};
+                RDO_DetectLanesJob job{row + x, im.iWorkWidth, r, lv.usThDepthBoxRadiusMinLSB,
+                                       lv.s3DBoxCntTsh};
                 if (avx2)
                     x += RDO_DetectRowAvx2(job, rc.sXR - x + 1, out + x);
 #if defined(RDO_HAS_NATIVE_LANES)

@@ -43,14 +43,33 @@ struct RdoLanesAvx2 {
     }
     static bool any(u16 m) { return !_mm256_testz_si256(m, m); }
     static u16 andNot(u16 a, u16 b) { return _mm256_andnot_si256(a, b); }
-    static void diff(u16 a, u16 b, i32* lo, i32* hi) {
-        const __m256i z = _mm256_setzero_si256();
-        *lo = _mm256_sub_epi32(_mm256_unpacklo_epi16(a, z), _mm256_unpacklo_epi16(b, z));
-        *hi = _mm256_sub_epi32(_mm256_unpackhi_epi16(a, z), _mm256_unpackhi_epi16(b, z));
+    // *lo, *hi += 2 (a2 - b2) + (a1 - b1) as 32-bit lanes: the pairs interleaved and multiplied
+    // by (2, -2) and (1, -1). Flipping the top bit makes the lanes signed 16-bit values shifted
+    // by -32768, which cancels in a difference.
+    static void addTerm(i32* lo, i32* hi, u16 a2, u16 b2, u16 a1, u16 b1) {
+        const __m256i f = _mm256_set1_epi16(static_cast<short>(0x8000));
+        const __m256i c2 = _mm256_set1_epi32(0xFFFE0002), c1 = _mm256_set1_epi32(0xFFFF0001);
+        a2 = _mm256_xor_si256(a2, f);
+        b2 = _mm256_xor_si256(b2, f);
+        a1 = _mm256_xor_si256(a1, f);
+        b1 = _mm256_xor_si256(b1, f);
+        *lo = _mm256_add_epi32(
+            *lo, _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a2, b2), c2),
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), c1)));
+        *hi = _mm256_add_epi32(
+            *hi, _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a2, b2), c2),
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), c1)));
     }
-    static void mulQ(u16 a, i32* lo, i32* hi) {
-        const __m256i q = _mm256_set1_epi16(kRdoPlaneQ);
-        const __m256i l = _mm256_mullo_epi16(a, q), h = _mm256_mulhi_epu16(a, q);
+    using q = __m256i;
+    // The multiplier through an empty asm, so that the compiler keeps one multiply instead of
+    // a chain of shifts and adds.
+    static q makeQ() {
+        __m256i v = _mm256_set1_epi16(kRdoPlaneQ);
+        __asm__("" : "+x"(v));
+        return v;
+    }
+    static void mulQ(u16 a, q qv, i32* lo, i32* hi) {
+        const __m256i l = _mm256_mullo_epi16(a, qv), h = _mm256_mulhi_epu16(a, qv);
         *lo = _mm256_unpacklo_epi16(l, h);
         *hi = _mm256_unpackhi_epi16(l, h);
     }
