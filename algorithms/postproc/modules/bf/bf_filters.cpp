@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -172,25 +171,33 @@ void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* 
     }
 }
 
-// The lane paths' narrowed tables, when every weight fits 16 bits, every product 31 bits and
-// every window's weight sum 32 bits; false otherwise (the one-pixel loop then runs).
+// The lane paths' narrowed tables, on the caller's stack (no allocation per frame): room for
+// the intensity tables the module builds (at most 3000 entries) and the largest window.
+struct BilateralLanesTables {
+    static constexpr int kIntenMax = 3000;
+    uint16_t inten16[kIntenMax + 1];
+    uint32_t inten32[kIntenMax + 1];
+    uint16_t dist16[IF_FILTER_WIN_SIZE_MAX];
+};
+
+// Fills the narrowed tables when every weight fits 16 bits, every product 31 bits and every
+// window's weight sum 32 bits, and the intensity table fits the room; false otherwise (the
+// one-pixel loop then runs).
 bool bilateralLanesTables(const uint32_t* inten, int L, const uint32_t* dist, int n,
-                          std::vector<uint16_t>* inten16, std::vector<uint32_t>* inten32,
-                          std::vector<uint16_t>* dist16, int* clampIndex) {
-    const int ci = std::min(L, 65535);
+                          BilateralLanesTables* t, int* clampIndex) {
+    if (L > BilateralLanesTables::kIntenMax || n > IF_FILTER_WIN_SIZE_MAX)
+        return false;
+    const int ci = L;
     uint64_t maxI = 0, maxD = 0;
-    inten16->resize(static_cast<size_t>(ci) + 1);
-    inten32->resize(static_cast<size_t>(ci) + 1);
     for (int i = 0; i <= ci; ++i) {
         const uint32_t v = i < L ? inten[i] : 0u;
         maxI = std::max<uint64_t>(maxI, v);
-        (*inten16)[i] = static_cast<uint16_t>(v);
-        (*inten32)[i] = v;
+        t->inten16[i] = static_cast<uint16_t>(v);
+        t->inten32[i] = v;
     }
-    dist16->resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         maxD = std::max<uint64_t>(maxD, dist[k]);
-        (*dist16)[k] = static_cast<uint16_t>(dist[k]);
+        t->dist16[k] = static_cast<uint16_t>(dist[k]);
     }
     *clampIndex = ci;
     return maxI <= 65535 && maxD <= 65535 && maxI * maxD < (uint64_t{1} << 31) &&
@@ -237,8 +244,7 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
     IF_CalcCoorShiftInFilterWin(piCoorShift, &n, ew, rW, rH, fw, fh);
     const float invArea = 1.0f / static_cast<float>(fw * fh);
     BfLanes lanes = BfLanes::kScalar;
-    std::vector<uint16_t> inten16, dist16;
-    std::vector<uint32_t> inten32;
+    BilateralLanesTables tables;
     DEN_BilateralLanesJob job{pusExpandImg,
                               reinterpret_cast<const uint8_t*>(pucExpandFlag),
                               piCoorShift,
@@ -248,11 +254,11 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
                               0,
                               nullptr};
     const IF_ExecOptions opt = IF_GetExecOptions();
-    if (!opt.bScalarLanes && bilateralLanesTables(puiIntensityGWT, iIntensityLen, puiDistGWT, n,
-                                                  &inten16, &inten32, &dist16, &job.iInten)) {
-        job.pusInten = inten16.data();
-        job.puiInten = inten32.data();
-        job.pusDist = dist16.data();
+    if (!opt.bScalarLanes &&
+        bilateralLanesTables(puiIntensityGWT, iIntensityLen, puiDistGWT, n, &tables, &job.iInten)) {
+        job.pusInten = tables.inten16;
+        job.puiInten = tables.inten32;
+        job.pusDist = tables.dist16;
 #if defined(__SSE2__)
         lanes = BfLanes::kSse2;
 #endif
