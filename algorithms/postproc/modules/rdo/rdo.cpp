@@ -587,6 +587,29 @@ void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEV
     }
 }
 
+namespace {
+
+// The window's usable depths (flags without bits 3, 4 and 6) around the pixel at d / f, rows
+// top to bottom, each left to right, into out; returns their count. Every value is written and
+// only usable ones are kept, without branches.
+template <int R>
+int gatherUsable(const uint16_t* d, const FLAG_PIXEL* f, ptrdiff_t stride, uint16_t* out) {
+    int n = 0;
+    RDO_UNROLL
+    for (int dy = -R; dy <= R; ++dy) {
+        const uint16_t* rd = d + dy * stride;
+        const FLAG_PIXEL* rf = f + dy * stride;
+        RDO_UNROLL
+        for (int dx = -R; dx <= R; ++dx) {
+            out[n] = rd[dx];
+            n += (rf[dx].ucFlagValue & kClassBits) == 0;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                              const RDO_LEVEL_PARAS& lv) {
     const int r = lv.iThFPDepthBoxRadius;
@@ -605,12 +628,19 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
             forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit3, [&](int x) {
                 const size_t p = base + x;
                 int n = 0;
-                for (int k = 0; k < len; ++k) {
-                    // Branch-free gather: every value is written, only usable ones are kept.
-                    const size_t q = p + off[k];
-                    gather[n] = im.pusWorkDepth[q];
-                    n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
-                }
+                if (r == 2)
+                    n = gatherUsable<2>(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                        gather);
+                else if (r == 1)
+                    n = gatherUsable<1>(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                        gather);
+                else
+                    for (int k = 0; k < len; ++k) {
+                        // Branch-free gather: every value is written, only usable ones are kept.
+                        const size_t q = p + off[k];
+                        gather[n] = im.pusWorkDepth[q];
+                        n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
+                    }
                 if (n == 0)
                     return;  // no usable neighbour: the depth stays
                 // The (n >> 1)-th smallest value (the upper median for even n), as the half
