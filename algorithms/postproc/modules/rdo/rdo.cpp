@@ -377,6 +377,59 @@ bool RDO_HasAvx2Lanes() {
 }
 #endif
 
+namespace {
+
+// Whether a window pixel without bit 6 lies within t of d (radius r of 1 or 2): each window
+// row on eight lanes from its left column, the lanes beyond the window masked off. The caller
+// makes sure that the eight pixels and flags of every row can be read.
+bool edgeNeighbourLanes(const uint16_t* dp, const FLAG_PIXEL* fp, ptrdiff_t s, int r, int d,
+                        int t) {
+#if defined(QY_LANES_SSE2)
+    const __m128i vd = _mm_set1_epi16(static_cast<short>(d));
+    const __m128i vt = _mm_set1_epi16(static_cast<short>(t));
+    const __m128i z = _mm_setzero_si128(), m6 = _mm_set1_epi8(static_cast<char>(kBit6));
+    __m128i acc = z;
+    for (int dy = -r; dy <= r; ++dy) {
+        const ptrdiff_t o = dy * s - r;
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + o));
+        const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fp + o));
+        const __m128i ad = _mm_or_si128(_mm_subs_epu16(n, vd), _mm_subs_epu16(vd, n));
+        const __m128i far = _mm_cmpeq_epi16(_mm_subs_epu16(vt, ad), z);  // |n - d| >= t
+        const __m128i free8 = _mm_cmpeq_epi8(_mm_and_si128(f, m6), z);
+        acc = _mm_or_si128(acc, _mm_andnot_si128(far, _mm_unpacklo_epi8(free8, free8)));
+    }
+    const int lanesMask = (1 << (2 * (2 * r + 1))) - 1;  // two mask bits per 16-bit lane
+    return (_mm_movemask_epi8(acc) & lanesMask) != 0;
+#elif defined(QY_LANES_NEON)
+    const uint16x8_t vd = vdupq_n_u16(static_cast<uint16_t>(d));
+    const uint16x8_t vt = vdupq_n_u16(static_cast<uint16_t>(t));
+    uint16x8_t acc = vdupq_n_u16(0);
+    for (int dy = -r; dy <= r; ++dy) {
+        const ptrdiff_t o = dy * s - r;
+        const uint16x8_t near = vcltq_u16(vabdq_u16(vld1q_u16(dp + o), vd), vt);
+        const uint8x8_t free8 =
+            vceq_u8(vand_u8(vld1_u8(reinterpret_cast<const uint8_t*>(fp + o)), vdup_n_u8(kBit6)),
+                    vdup_n_u8(0));
+        acc = vorrq_u16(acc, vandq_u16(near, vmovl_u8(free8)));
+    }
+    static const uint16_t kLane[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint16x8_t inWin =
+        vcleq_u16(vld1q_u16(kLane), vdupq_n_u16(static_cast<uint16_t>(2 * r + 1)));
+    const uint64x2_t v = vreinterpretq_u64_u16(vandq_u16(acc, inWin));
+    return (vgetq_lane_u64(v, 0) | vgetq_lane_u64(v, 1)) != 0;
+#else
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const ptrdiff_t o = dy * s + dx;
+            if (!(fp[o].ucFlagValue & kBit6) && std::abs(static_cast<int>(dp[o]) - d) < t)
+                return true;
+        }
+    return false;
+#endif
+}
+
+}  // namespace
+
 void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                                   const RDO_LEVEL_PARAS& lv) {
     const int r = lv.iThFPDepthBoxRadius;
@@ -387,6 +440,11 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
     const int* off = b->piNearWinCoorShift;
     const int lo = lv.usThDepthBoxRadiusMinLSB, hi = lv.usThDepthBoxRadiusMaxLSB;
     const RECT16S rc = im.rsWorkROI;
+    // Eight lanes per window row read up to 7 - r pixels right of the window's left column: only
+    // where that stays inside the working image.
+    const bool lanes = !IF_GetExecOptions().bScalarLanes && r <= 2;
+    const size_t end = static_cast<size_t>(im.iWorkWidth) * im.iWorkHeight;
+    const size_t reach = static_cast<size_t>(r) * im.iWorkWidth + 8 - r;
     forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
@@ -396,6 +454,12 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                 const size_t p = base + x;
                 const int d = im.pusWorkDepth[p];
                 const int t = std::min(std::max(d >> 3, lo), hi);
+                if (lanes && p + reach <= end) {
+                    if (edgeNeighbourLanes(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                           r, d, t))
+                        out[x].ucFlagValue = static_cast<uint8_t>(out[x].ucFlagValue & ~kBit6);
+                    return;
+                }
                 for (int k = 0; k < len; ++k) {
                     const size_t q = p + off[k];
                     if (!(im.pstWorkFlag[q].ucFlagValue & kBit6) &&
