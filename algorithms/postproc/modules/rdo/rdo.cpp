@@ -118,8 +118,9 @@ bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t)
                   : onOnePlaneR<int64_t, 0>(row, x, off, r, d, t);
 }
 
-// Detection of one row's region pixels [x0, x1] at working row y, one pixel at a time on the
-// lanes L (the count) and the one-pixel plane test: the reference of the lane kernels. A pixel
+// Detection of one row's region pixels [x0, x1] at working row y: the counts eight at a time on
+// the lanes L and the plane test pixel by pixel, then the remaining pixels one at a time. The
+// reference of the lane kernels (rdo_lanes.h), which leave it the pixels at a row's end. A pixel
 // whose window lies on one plane is not flying, however steep the plane (onOnePlane).
 template <class L>
 void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEVEL_PARAS& lv, int y,
