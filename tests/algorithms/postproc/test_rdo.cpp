@@ -359,6 +359,44 @@ TEST(RdoEdgeCases, SingleSpikeIsRepairedAndNarrowRegionsAreLeftAlone) {
     d[0] = 1234;
     RDO_RepairDepthOutliers(im, m.b_, lv);
     EXPECT_EQ(d[4], 1234);
+
+    // The same at radius 2 on rows long enough for the lanes, under every lane set: a region
+    // of bit-3 pixels in a ring of flying pixels keeps its depths; with every third column of
+    // the top row usable, the first region row takes the upper median of its one or two.
+    for (IF_ExecOptions o :
+         {IF_ExecOptions{1, false}, IF_ExecOptions{1, false, true}, IF_ExecOptions{1, true}}) {
+        IF_ScopedExecOptions scope(o);
+        const int W = 21, H = 9;
+        std::vector<uint16_t> d5(W * H, 2000);
+        std::vector<FLAG_PIXEL> wf5(W * H), f5(W * H);
+        for (int i = 0; i < W * H; ++i) {
+            const int x = i % W, y = i / W;
+            const bool region = x >= 2 && x < W - 2 && y >= 2 && y < H - 2;
+            wf5[i].ucFlagValue = region ? 0x08 : 0x40;
+            d5[i] = static_cast<uint16_t>(region ? 3000 + i : 2000);
+        }
+        RDO_WORK_IMAGES im5{d5.data(),  f5.data(), W, H, d5.data(),
+                            wf5.data(), W,         H, 0, RECT16S{2, 2, W - 3, H - 3}};
+        const RDO_LEVEL_PARAS lv5 = RDO_CalcLevelParas(*m.b_->pstGlbVars, 2, 1.0f);
+        ASSERT_EQ(lv5.iThFPDepthBoxRadius, 2);
+        const std::vector<uint16_t> before = d5;
+        RDO_RepairDepthOutliers(im5, m.b_, lv5);
+        EXPECT_EQ(d5, before) << o.bScalarLanes << o.bNarrowLanes;
+        for (int x = 0; x < W; x += 3) {
+            wf5[x].ucFlagValue = 0;
+            d5[x] = static_cast<uint16_t>(100 + x);
+        }
+        std::vector<uint16_t> want = d5;
+        for (int x = 2; x < W - 2; ++x) {  // the largest multiple of 3 in [x - 2, x + 2]
+            int best = -1;
+            for (int c = x - 2; c <= x + 2; ++c)
+                if (c % 3 == 0)
+                    best = c;
+            want[2 * W + x] = static_cast<uint16_t>(100 + best);
+        }
+        RDO_RepairDepthOutliers(im5, m.b_, lv5);
+        EXPECT_EQ(d5, want) << o.bScalarLanes << o.bNarrowLanes;
+    }
 }
 
 TEST(RdoEdgeCases, LevelQuantitiesAndSaturatedThresholds) {

@@ -245,6 +245,33 @@ struct RdoLanesSse2 {
                          _mm_and_si128(b, _mm_set1_epi8(static_cast<char>(kBit6))));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(f), v);
     }
+    // Repair: masks of lanes whose flag has one of the bits of m (flagHas) or none (flagFree).
+    static u16 flagFree(const uint8_t* f, int m) {
+        const __m128i b =
+            _mm_cmpeq_epi8(_mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)),
+                                         _mm_set1_epi8(static_cast<char>(m))),
+                           _mm_setzero_si128());
+        return _mm_unpacklo_epi8(b, b);
+    }
+    static u16 flagHas(const uint8_t* f, int m) {
+        return _mm_xor_si128(flagFree(f, m), _mm_set1_epi16(-1));
+    }
+    static u16 select(u16 m, u16 a, u16 b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
+    static u16 xorNot(u16 a, u16 m) {
+        return _mm_xor_si128(a, _mm_xor_si128(m, _mm_set1_epi16(-1)));
+    }
+    static u16 sub16(u16 a, u16 b) { return _mm_sub_epi16(a, b); }
+    static u16 and16(u16 a, u16 b) { return _mm_and_si128(a, b); }
+    static u16 eq16(u16 a, u16 b) { return _mm_cmpeq_epi16(a, b); }
+    // Unsigned minimum and maximum from the saturated difference (SSE2 has signed ones only).
+    static u16 min(u16 a, u16 b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+    static u16 max(u16 a, u16 b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
+    static void store(uint16_t* p, u16 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+    static unsigned laneBits(u16 m) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
+    }
 };
 using RdoLanesNative = RdoLanesSse2;
 #define RDO_HAS_NATIVE_LANES 1
@@ -301,6 +328,29 @@ struct RdoLanesNeon {
             vorr_u8(vand_u8(vld1_u8(f), vdup_n_u8(static_cast<uint8_t>(~kClassBits))),
                     vand_u8(b, vdup_n_u8(kBit6)));
         vst1_u8(f, v);
+    }
+    // Repair: masks of lanes whose flag has one of the bits of m (flagHas) or none (flagFree).
+    static u16 flagFree(const uint8_t* f, int m) {
+        const uint8x8_t b =
+            vceq_u8(vand_u8(vld1_u8(f), vdup_n_u8(static_cast<uint8_t>(m))), vdup_n_u8(0));
+        return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(b)));
+    }
+    static u16 flagHas(const uint8_t* f, int m) { return vmvnq_u16(flagFree(f, m)); }
+    static u16 select(u16 m, u16 a, u16 b) { return vbslq_u16(m, a, b); }
+    static u16 xorNot(u16 a, u16 m) { return veorq_u16(a, vmvnq_u16(m)); }
+    static u16 sub16(u16 a, u16 b) { return vsubq_u16(a, b); }
+    static u16 and16(u16 a, u16 b) { return vandq_u16(a, b); }
+    static u16 eq16(u16 a, u16 b) { return vceqq_u16(a, b); }
+    static u16 min(u16 a, u16 b) { return vminq_u16(a, b); }
+    static u16 max(u16 a, u16 b) { return vmaxq_u16(a, b); }
+    static void store(uint16_t* p, u16 a) { vst1q_u16(p, a); }
+    static unsigned laneBits(u16 m) {
+        static const uint8_t kBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x8_t b = vand_u8(vmovn_u16(m), vld1_u8(kBits));
+        b = vpadd_u8(b, b);
+        b = vpadd_u8(b, b);
+        b = vpadd_u8(b, b);
+        return vget_lane_u8(b, 0);
     }
 };
 using RdoLanesNative = RdoLanesNeon;
@@ -371,6 +421,9 @@ void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
 #if !defined(QY_POSTPROC_AVX2)
 // Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
 int RDO_DetectRowAvx2(const RDO_DetectLanesJob&, int, uint8_t*) {
+    return 0;
+}
+int RDO_RepairRowAvx2(const uint16_t*, const uint8_t*, ptrdiff_t, int, uint16_t*) {
     return 0;
 }
 bool RDO_HasAvx2Lanes() {
@@ -684,13 +737,27 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
         return;
     const int* off = b->piNearWinCoorShift;
     const RECT16S rc = im.rsWorkROI;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool lanes = !opt.bScalarLanes && r == 2;
+    const bool avx2 = lanes && !opt.bNarrowLanes && RDO_HasAvx2Lanes();
     forRegionRows(rc, b->iNearDataSlices, [&](int band, int y0, int y1) {
         uint16_t* gather = b->pusNearData + static_cast<size_t>(band) * kNearDataPerThread;
         for (int y = y0; y < y1; ++y) {
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
             uint16_t* out =
                 im.pusDepth + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
-            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit3, [&](int x) {
+            int x0 = rc.sXL;
+            if (lanes) {
+                const auto* wf = reinterpret_cast<const uint8_t*>(im.pstWorkFlag);
+                if (avx2)
+                    x0 += RDO_RepairRowAvx2(im.pusWorkDepth + base + x0, wf + base + x0,
+                                            im.iWorkWidth, rc.sXR - x0 + 1, out + x0);
+#if defined(RDO_HAS_NATIVE_LANES)
+                x0 += RDO_RepairLanes5<RdoLanesNative>(im.pusWorkDepth + base + x0, wf + base + x0,
+                                                       im.iWorkWidth, rc.sXR - x0 + 1, out + x0);
+#endif
+            }
+            forFlagged(im.pstWorkFlag + base, x0, rc.sXR, kBit3, [&](int x) {
                 const size_t p = base + x;
                 int n = 0;
                 if (r == 2)

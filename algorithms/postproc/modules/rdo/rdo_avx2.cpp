@@ -93,12 +93,42 @@ struct RdoLanesAvx2 {
                          _mm_and_si128(b, _mm_set1_epi8(static_cast<char>(kBit6))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(f), v);
     }
+    // Repair: masks of lanes whose flag has one of the bits of m (flagHas) or none (flagFree).
+    static u16 flagFree(const uint8_t* f, int m) {
+        const __m128i b =
+            _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)),
+                                         _mm_set1_epi8(static_cast<char>(m))),
+                           _mm_setzero_si128());
+        return _mm256_cvtepi8_epi16(b);
+    }
+    static u16 flagHas(const uint8_t* f, int m) {
+        return _mm256_xor_si256(flagFree(f, m), _mm256_set1_epi16(-1));
+    }
+    static u16 select(u16 m, u16 a, u16 b) { return _mm256_blendv_epi8(b, a, m); }
+    static u16 xorNot(u16 a, u16 m) {
+        return _mm256_xor_si256(a, _mm256_xor_si256(m, _mm256_set1_epi16(-1)));
+    }
+    static u16 sub16(u16 a, u16 b) { return _mm256_sub_epi16(a, b); }
+    static u16 and16(u16 a, u16 b) { return _mm256_and_si256(a, b); }
+    static u16 eq16(u16 a, u16 b) { return _mm256_cmpeq_epi16(a, b); }
+    static u16 min(u16 a, u16 b) { return _mm256_min_epu16(a, b); }
+    static u16 max(u16 a, u16 b) { return _mm256_max_epu16(a, b); }
+    static void store(uint16_t* p, u16 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+    static unsigned laneBits(u16 m) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1))));
+    }
 };
 
 }  // namespace
 
 int RDO_DetectRowAvx2(const RDO_DetectLanesJob& j, int iCount, uint8_t* pucFlag) {
     return RDO_DetectLanes<RdoLanesAvx2>(j, iCount, pucFlag);
+}
+
+int RDO_RepairRowAvx2(const uint16_t* pusDepth, const uint8_t* pucFlag, ptrdiff_t iStride,
+                      int iCount, uint16_t* pusOut) {
+    return RDO_RepairLanes5<RdoLanesAvx2>(pusDepth, pucFlag, iStride, iCount, pusOut);
 }
 
 bool RDO_HasAvx2Lanes() {
