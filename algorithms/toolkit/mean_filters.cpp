@@ -9,6 +9,8 @@
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
+#include "qyaSimdLanes.h"
+#include "qyaToolkitExec.h"
 
 namespace {
 
@@ -214,13 +216,44 @@ void IF_UpdataColSum(uint32_t* puiEachColSum, const uint16_t* pusLeaveRow,
                      const uint16_t* pusEnterRow, int iLen) {
     if (puiEachColSum == nullptr || pusLeaveRow == nullptr || pusEnterRow == nullptr)
         return;
-    for (int x = 0; x < iLen; ++x)
+    int x = 0;
+    if (!IF_GetExecOptions().bScalarLanes) {
+        using L = QY_LanesV4_Native;
+        auto* c = reinterpret_cast<int32_t*>(puiEachColSum);
+        const L::vi low16 = L::splat(0xFFFF);
+        for (; x + 4 <= iLen; x += 4) {
+            const L::vi leave =
+                L::and_(L::load_s16(reinterpret_cast<const int16_t*>(pusLeaveRow + x)), low16);
+            const L::vi enter =
+                L::and_(L::load_s16(reinterpret_cast<const int16_t*>(pusEnterRow + x)), low16);
+            L::store_i32(c + x, L::add(L::sub(L::load_i32(c + x), leave), enter));
+        }
+    }
+    for (; x < iLen; ++x)
         puiEachColSum[x] = puiEachColSum[x] - pusLeaveRow[x] + pusEnterRow[x];
 }
 
 void IF_UpdataRowMean(uint16_t* pusOut, const uint32_t* puiEachColSum, int iOutLen) {
     if (pusOut == nullptr || puiEachColSum == nullptr || iOutLen < 1)
         return;
+    if (!IF_GetExecOptions().bScalarLanes && iOutLen >= 4) {
+        // Four outputs at a time from their three column sums (the running sum below holds the
+        // same exact integers).
+        using L = QY_LanesV4_Native;
+        const auto* c = reinterpret_cast<const int32_t*>(puiEachColSum);
+        const L::vf ninth = L::splatf(0.11111111f);
+        int x = 0;
+        for (; x + 4 <= iOutLen; x += 4) {
+            const L::vi sum =
+                L::add(L::add(L::load_i32(c + x), L::load_i32(c + x + 1)), L::load_i32(c + x + 2));
+            L::store_u16(pusOut + x, L::cvt_f32_i32(L::mulf(L::cvt_i32_f32(sum), ninth)));
+        }
+        for (; x < iOutLen; ++x) {
+            const uint32_t sum = puiEachColSum[x] + puiEachColSum[x + 1] + puiEachColSum[x + 2];
+            pusOut[x] = static_cast<uint16_t>(static_cast<float>(sum) * 0.11111111f);
+        }
+        return;
+    }
     uint32_t sum = puiEachColSum[0] + puiEachColSum[1] + puiEachColSum[2];
     for (int x = 0;; ++x) {
         // The largest sum, 9 x 65535, is exact in single precision.

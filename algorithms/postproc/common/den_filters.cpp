@@ -9,6 +9,7 @@
 
 #include "qyaCommonImgFilter.h"
 #include "qyaCommonImgProc.h"
+#include "qyaSimdLanes.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_PP {
@@ -95,6 +96,31 @@ void IF_AdjustWeightImage(uint16_t* pusWeightImg, int iWidth, int iHeight, RECT1
     }
 }
 
+namespace {
+
+// The enhancement of n pixels four at a time with the lanes L (shift 12); returns the pixels
+// done.
+template <class L>
+int enhanceLanes(uint16_t* img, const uint16_t* low, const uint16_t* wgt, int n, int Z, float fd) {
+    const int done = n & ~3;
+    const typename L::vi mask = L::splat(0xFFFF), vz = L::splat(Z), zero = L::splat(0);
+    const typename L::vi top = L::splat(65535);
+    const typename L::vf vfd = L::splatf(fd);
+    auto u16 = [&](const uint16_t* p) {
+        return L::and_(L::load_s16(reinterpret_cast<const int16_t*>(p)), mask);
+    };
+    for (int i = 0; i < done; i += 4) {
+        const typename L::vi h = u16(low + i), l = u16(img + i), w = u16(wgt + i);
+        const typename L::vi gain = L::cvt_f32_i32(L::mulf(L::cvt_i32_f32(L::sub(vz, w)), vfd));
+        const typename L::vi v = L::template srai<kDenWeightShift>(
+            L::add(L::template slli<kDenWeightShift>(h), L::mullo(gain, L::sub(l, h))));
+        L::store_u16(img + i, L::min(L::max(v, zero), top));
+    }
+    return done;
+}
+
+}  // namespace
+
 void IF_ImageEnhance(uint16_t* pusImage, const uint16_t* pusLowImg, uint16_t* pusWeightImg,
                      int iWeightShiftLeft, int iWidth, int iHeight, RECT16S rsROIRect,
                      float fDetailWeight) {
@@ -104,10 +130,22 @@ void IF_ImageEnhance(uint16_t* pusImage, const uint16_t* pusLowImg, uint16_t* pu
     IF_AdjustWeightImage(pusWeightImg, iWidth, iHeight, rsROIRect, iWeightShiftLeft);
     const int Z = 1 << iWeightShiftLeft;
     const RECT16S roi = IF_NormalizeROIRect(rsROIRect, iWidth, iHeight);
+    // Four 32-bit lanes where every term fits: the shift the filters use, a finite detail
+    // weight whose gains stay within 28000 (the remapped weights lie in 0 .. Z), so that
+    // h << 12 plus gain x (l - h) stays within int32. Equal values and full weights need no
+    // test there: both give a gain term of 0.
+    const bool lanes = !IF_GetExecOptions().bScalarLanes && iWeightShiftLeft == kDenWeightShift &&
+                       std::isfinite(fDetailWeight) &&
+                       static_cast<float>(Z) * std::fabs(fDetailWeight) <= 28000.0f;
     IF_ForEachBand(roi.sYB - roi.sYT + 1, [&](int, int y0, int y1) {
         for (int y = roi.sYT + y0; y < roi.sYT + y1; ++y) {
             const size_t row = static_cast<size_t>(y) * iWidth;
-            for (int x = roi.sXL; x <= roi.sXR; ++x) {
+            int x0 = roi.sXL;
+            if (lanes)
+                x0 += enhanceLanes<QY_LanesV4_Native>(pusImage + row + x0, pusLowImg + row + x0,
+                                                      pusWeightImg + row + x0, roi.sXR - x0 + 1, Z,
+                                                      fDetailWeight);
+            for (int x = x0; x <= roi.sXR; ++x) {
                 const int h = pusLowImg[row + x], l = pusImage[row + x];
                 const int w = pusWeightImg[row + x];
                 if (l == h || w == Z) {

@@ -1,9 +1,11 @@
 // Units, the distance window, the Z conversion and DEPTH16 packing, checked by hand.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "pipeline/pp_convert.h"
 #include "pp_test_util.h"
+#include "qyaToolkitExec.h"
 
 using namespace pptest;
 using namespace NAMESPACE_PP;
@@ -35,6 +37,31 @@ TEST(PpConvert, DistanceWindowAtTheTruncatedBounds) {
         EXPECT_EQ(conf[4], 9) << c.unit;
         EXPECT_EQ(conf[5], c.hi < 65535 ? 0 : 9) << c.unit;
     }
+}
+
+// Lanes and bands give the rule's bytes on rows of 16-pixel blocks and a remainder: bounds
+// with the minimum 0, an empty window (maximum below minimum) and the whole code range.
+TEST(PpConvert, DistanceWindowLanesMatchTheRule) {
+    const int W = 37, H = 5;
+    std::vector<uint16_t> depth(W * H);
+    for (int i = 0; i < W * H; ++i)  // every bound and its neighbours, zeros, the extremes
+        depth[i] =
+            static_cast<uint16_t>(i % 7 == 0 ? 0 : (i * 7919) % 1300 + (i % 11 == 0) * 64000);
+    const struct {
+        uint16_t minMM, maxMM;
+    } cases[] = {{0, 1000}, {400, 900}, {900, 400}, {0, 65535}, {1, 1}, {700, 700}};
+    for (const auto& c : cases)
+        for (IF_ExecOptions o :
+             {IF_ExecOptions{1, false}, IF_ExecOptions{1, true}, IF_ExecOptions{3, false}}) {
+            IF_ScopedExecOptions scope(o);
+            std::vector<uint8_t> conf(W * H, 200), want(W * H, 200);
+            for (int i = 0; i < W * H; ++i)
+                if (depth[i] == 0 || depth[i] < c.minMM || depth[i] > c.maxMM)
+                    want[i] = 0;
+            ASSERT_TRUE(PP_ApplyDistanceWindow(depth.data(), conf.data(), W, H, 1.0f, c.minMM,
+                                               c.maxMM, nullptr, nullptr));
+            EXPECT_EQ(conf, want) << c.minMM << " " << c.maxMM << " scalar " << o.bScalarLanes;
+        }
 }
 
 TEST(PpConvert, UnusableUnitsSkipTheWindowAndTheZConversion) {

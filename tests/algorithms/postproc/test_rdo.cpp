@@ -163,7 +163,7 @@ public:
     GLB_DYN_BUFFERS* dyn_;
 };
 
-enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps, kSlope };
+enum Pattern { kRandom, kSpiky, kZero, kFull, kSteps, kSlope, kNoisyPlane, kPlaneBumps };
 
 Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
     std::mt19937 g(seed);
@@ -189,6 +189,21 @@ Frame makeFrame(int W, int H, Pattern pat, unsigned seed) {
                 fr.d[i] = static_cast<uint16_t>(1500 + 97 * (i % W) + 61 * (i / W) +
                                                 (i % W) * (i % W) / 3 + (g() % 23 == 0) * 900);
                 break;
+            case kNoisyPlane:  // steep plane with noise about the plane test's threshold,
+                               // running into the largest code
+                fr.d[i] = static_cast<uint16_t>(std::min<int>(
+                    65535,
+                    30000 + 350 * (i % W) + 520 * (i / W) + static_cast<int>(g() % 41) - 20));
+                break;
+            case kPlaneBumps: {  // plane with single pixels raised or lowered by T - 1, T and
+                                 // T + 1 (T = 15 at level 5 and 1 mm): the plane test's bound
+                const int x = i % W, y = i / W;
+                const int bump[6] = {14, -15, 16, -14, 15, -16};
+                fr.d[i] = static_cast<uint16_t>(
+                    3000 + 40 * x + 25 * y +
+                    (x % 5 == 2 && y % 5 == 2 ? bump[(x / 5 + y / 5) % 6] : 0));
+                break;
+            }
         }
         // Flag bits the module must keep (0xA7) and those it owns (0x58), on some pixels.
         const unsigned k = g() % 10;
@@ -216,7 +231,8 @@ TEST(RdoReference, MatchesBitForBit) {
     for (const Case& c : cases)
         for (int lvl = 1; lvl <= 5; ++lvl)
             for (int style = 0; style <= 1; ++style)
-                for (Pattern pat : {kRandom, kSpiky, kZero, kFull, kSteps, kSlope}) {
+                for (Pattern pat :
+                     {kRandom, kSpiky, kZero, kFull, kSteps, kSlope, kNoisyPlane, kPlaneBumps}) {
                     const float unit = units[(lvl + pat) % 4];
                     const Frame in = makeFrame(c.W, c.H, pat, 11u * lvl + pat + c.W * 7u);
                     Frame want = in;
@@ -239,25 +255,35 @@ TEST(RdoReference, MatchesBitForBit) {
     EXPECT_GT(checked, 100);  // most cases change something, so equality means something
 }
 
-// Bands and lanes never change a byte: 1, 2, 3 and 7 threads and the scalar lanes.
+// Bands and lanes never change a byte: 1, 2, 3 and 7 threads, the eight-lane and the scalar
+// lanes, on widths whose rows leave sixteen-lane, eight-lane and one-pixel parts.
 TEST(RdoReference, SameBytesOnAnyThreadCountAndLanes) {
-    const int W = 67, H = 41;
-    for (int lvl : {1, 5})
-        for (int style : {0, 1}) {
-            const Frame in = makeFrame(W, H, kSpiky, 5u + lvl);
-            Frame want = in;
-            reference(want, RECT16S{0, 0, W - 1, H - 1}, 1.0f, lvl, style);
-            for (IF_ExecOptions o :
-                 {IF_ExecOptions{1, false}, IF_ExecOptions{2, false}, IF_ExecOptions{3, false},
-                  IF_ExecOptions{7, false}, IF_ExecOptions{3, true}}) {
-                IF_ScopedExecOptions scope(o);
-                Rdo m(W, H);
-                Frame got = in;
-                m.run(got, RECT16S{0, 0, W - 1, H - 1}, 1.0f, lvl, style);
-                EXPECT_EQ(got.d, want.d) << o.iThreadNum << " " << o.bScalarLanes;
-                EXPECT_EQ(got.f, want.f) << o.iThreadNum << " " << o.bScalarLanes;
-            }
-        }
+    const int H = 41;
+    for (int W : {67, 59})
+        for (int lvl : {1, 5})
+            for (int style : {0, 1})
+                for (Pattern pat : {kSpiky, kSlope, kNoisyPlane, kPlaneBumps}) {
+                    const Frame in = makeFrame(W, H, pat, 5u + lvl);
+                    Frame want = in;
+                    reference(want, RECT16S{0, 0, int16_t(W - 1), int16_t(H - 1)}, 1.0f, lvl,
+                              style);
+                    for (IF_ExecOptions o :
+                         {IF_ExecOptions{1, false}, IF_ExecOptions{2, false},
+                          IF_ExecOptions{3, false}, IF_ExecOptions{7, false},
+                          IF_ExecOptions{3, true}, IF_ExecOptions{2, false, true}}) {
+                        IF_ScopedExecOptions scope(o);
+                        Rdo m(W, H);
+                        Frame got = in;
+                        m.run(got, RECT16S{0, 0, int16_t(W - 1), int16_t(H - 1)}, 1.0f, lvl, style);
+                        const std::string what = std::to_string(W) + " lvl " + std::to_string(lvl) +
+                                                 " pat " + std::to_string(pat) + " threads " +
+                                                 std::to_string(o.iThreadNum) + " scalar " +
+                                                 std::to_string(o.bScalarLanes) + " narrow " +
+                                                 std::to_string(o.bNarrowLanes);
+                        EXPECT_EQ(got.d, want.d) << what;
+                        EXPECT_EQ(got.f, want.f) << what;
+                    }
+                }
 }
 
 // An inner region (r pixels from every border) works in place and gives the bytes of the same
@@ -333,6 +359,44 @@ TEST(RdoEdgeCases, SingleSpikeIsRepairedAndNarrowRegionsAreLeftAlone) {
     d[0] = 1234;
     RDO_RepairDepthOutliers(im, m.b_, lv);
     EXPECT_EQ(d[4], 1234);
+
+    // The same at radius 2 on rows long enough for the lanes, under every lane set: a region
+    // of bit-3 pixels in a ring of flying pixels keeps its depths; with every third column of
+    // the top row usable, the first region row takes the upper median of its one or two.
+    for (IF_ExecOptions o :
+         {IF_ExecOptions{1, false}, IF_ExecOptions{1, false, true}, IF_ExecOptions{1, true}}) {
+        IF_ScopedExecOptions scope(o);
+        const int W = 21, H = 9;
+        std::vector<uint16_t> d5(W * H, 2000);
+        std::vector<FLAG_PIXEL> wf5(W * H), f5(W * H);
+        for (int i = 0; i < W * H; ++i) {
+            const int x = i % W, y = i / W;
+            const bool region = x >= 2 && x < W - 2 && y >= 2 && y < H - 2;
+            wf5[i].ucFlagValue = region ? 0x08 : 0x40;
+            d5[i] = static_cast<uint16_t>(region ? 3000 + i : 2000);
+        }
+        RDO_WORK_IMAGES im5{d5.data(),  f5.data(), W, H, d5.data(),
+                            wf5.data(), W,         H, 0, RECT16S{2, 2, W - 3, H - 3}};
+        const RDO_LEVEL_PARAS lv5 = RDO_CalcLevelParas(*m.b_->pstGlbVars, 2, 1.0f);
+        ASSERT_EQ(lv5.iThFPDepthBoxRadius, 2);
+        const std::vector<uint16_t> before = d5;
+        RDO_RepairDepthOutliers(im5, m.b_, lv5);
+        EXPECT_EQ(d5, before) << o.bScalarLanes << o.bNarrowLanes;
+        for (int x = 0; x < W; x += 3) {
+            wf5[x].ucFlagValue = 0;
+            d5[x] = static_cast<uint16_t>(100 + x);
+        }
+        std::vector<uint16_t> want = d5;
+        for (int x = 2; x < W - 2; ++x) {  // the largest multiple of 3 in [x - 2, x + 2]
+            int best = -1;
+            for (int c = x - 2; c <= x + 2; ++c)
+                if (c % 3 == 0)
+                    best = c;
+            want[2 * W + x] = static_cast<uint16_t>(100 + best);
+        }
+        RDO_RepairDepthOutliers(im5, m.b_, lv5);
+        EXPECT_EQ(d5, want) << o.bScalarLanes << o.bNarrowLanes;
+    }
 }
 
 TEST(RdoEdgeCases, LevelQuantitiesAndSaturatedThresholds) {

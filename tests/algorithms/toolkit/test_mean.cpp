@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qyaCommonImgFilter.h"
+#include "qyaToolkitExec.h"
 #include "toolkit_reference.h"
 
 using namespace toolkit_test;
@@ -219,14 +220,17 @@ TEST(SubImgMeanFilter, MatchesDirectSumsAndReportsSmallRegions) {
                         expect[y * w + x] =
                             static_cast<uint16_t>(static_cast<float>(sum) * 0.11111111f);
                     }
-            auto img = in;
-            std::vector<uint16_t> exp((w + 2) * (h + 2));
-            std::vector<uint32_t> colSum(w + 2);
-            uint16_t* rows[3];
-            uint32_t succ = 99;
-            IF_SubImgMeanFilter(img.data(), exp.data(), rows, colSum.data(), w, h, roi, &succ);
-            EXPECT_EQ(img, expect);
-            EXPECT_EQ(succ, refused ? IF_FAIL_INVALID_INPUT : IF_SUCCESS);
+            for (bool scalar : {false, true}) {  // vector lanes and the scalar reference
+                IF_ScopedExecOptions lanes(IF_ExecOptions{1, scalar});
+                auto img = in;
+                std::vector<uint16_t> exp((w + 2) * (h + 2));
+                std::vector<uint32_t> colSum(w + 2);
+                uint16_t* rows[3];
+                uint32_t succ = 99;
+                IF_SubImgMeanFilter(img.data(), exp.data(), rows, colSum.data(), w, h, roi, &succ);
+                EXPECT_EQ(img, expect) << "scalar " << scalar;
+                EXPECT_EQ(succ, refused ? IF_FAIL_INVALID_INPUT : IF_SUCCESS);
+            }
         }
     }
 }

@@ -106,6 +106,77 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
 
 }  // namespace
 
+namespace {
+
+// floor(a / b) of uint32 lanes (b > 0) through double division: exact, as both convert exactly
+// and a quotient below 2^16 lies at least 1 / b from the next integer, far beyond the
+// division's rounding.
+inline __m128i divFloorU32(__m256i a, __m256i b, int half) {
+    const __m128i a4 = half ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a);
+    const __m128i b4 = half ? _mm256_extracti128_si256(b, 1) : _mm256_castsi256_si128(b);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256d two31 = _mm256_set1_pd(2147483648.0);
+    const __m256d ad = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(a4, top)), two31);
+    const __m256d bd = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(b4, top)), two31);
+    return _mm256_cvttpd_epi32(_mm256_div_pd(ad, bd));
+}
+
+}  // namespace
+
+int DEN_UnilateralRowAvx2(const DEN_UnilateralLanesJob& j, size_t o0, int iCount, uint16_t* pusLow,
+                          uint16_t* pusWeight) {
+    const int done = iCount & ~15;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lim = _mm256_set1_epi32(j.iInten), last = _mm256_set1_epi32(j.iInten - 1);
+    const __m256i count = _mm256_set1_epi32(j.iLen);
+    const int* tab = reinterpret_cast<const int*>(j.puiInten);
+    for (int i = 0; i < done; i += 16) {
+        const size_t o = o0 + i;
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.pusJoint + o));
+        __m256i ws0 = zero, ws1 = zero, fs0 = zero, fs1 = zero;
+        for (int k = 0; k < j.iLen; ++k) {
+            const size_t at = o + j.piOff[k];
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.pusJoint + at));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.pusImage + at));
+            const __m256i d = _mm256_or_si256(_mm256_subs_epu16(q, c), _mm256_subs_epu16(c, q));
+            const __m256i d0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(d));
+            const __m256i d1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1));
+            const __m256i w0 =
+                _mm256_and_si256(_mm256_i32gather_epi32(tab, _mm256_min_epi32(d0, last), 4),
+                                 _mm256_cmpgt_epi32(lim, d0));
+            const __m256i w1 =
+                _mm256_and_si256(_mm256_i32gather_epi32(tab, _mm256_min_epi32(d1, last), 4),
+                                 _mm256_cmpgt_epi32(lim, d1));
+            ws0 = _mm256_add_epi32(ws0, w0);
+            ws1 = _mm256_add_epi32(ws1, w1);
+            fs0 = _mm256_add_epi32(
+                fs0, _mm256_mullo_epi32(w0, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v))));
+            fs1 = _mm256_add_epi32(
+                fs1, _mm256_mullo_epi32(w1, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1))));
+        }
+        const __m256i self = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j.pusImage + o));
+        __m256i low[2], wt[2];
+        const __m256i ws[2] = {ws0, ws1}, fs[2] = {fs0, fs1};
+        for (int h = 0; h < 2; ++h) {
+            const __m256i empty = _mm256_cmpeq_epi32(ws[h], zero);
+            const __m256i safe = _mm256_or_si256(ws[h], _mm256_and_si256(empty, count));  // no 0
+            const __m256i q =
+                _mm256_setr_m128i(divFloorU32(fs[h], safe, 0), divFloorU32(fs[h], safe, 1));
+            const __m256i mine = _mm256_cvtepu16_epi32(h ? _mm256_extracti128_si256(self, 1)
+                                                         : _mm256_castsi256_si128(self));
+            low[h] = _mm256_blendv_epi8(q, mine, empty);
+            const __m256i w =
+                _mm256_setr_m128i(divFloorU32(ws[h], count, 0), divFloorU32(ws[h], count, 1));
+            wt[h] = _mm256_min_epi32(w, _mm256_set1_epi32(65535));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pusLow + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(low[0], low[1]), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pusWeight + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi32(wt[0], wt[1]), 0xD8));
+    }
+    return done;
+}
+
 int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob& job, size_t e0, int iCount, float fInvArea,
                          uint16_t* pusLow, uint16_t* pusWeight) {
     return job.pucFlag ? sums<true>(job, e0, iCount, fInvArea, pusLow, pusWeight)

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -172,25 +171,33 @@ void bilateralRows(const uint16_t* ex, const FLAG_PIXEL* ef, int ew, const int* 
     }
 }
 
-// The lane paths' narrowed tables, when every weight fits 16 bits, every product 31 bits and
-// every window's weight sum 32 bits; false otherwise (the one-pixel loop then runs).
+// The lane paths' narrowed tables, on the caller's stack (no allocation per frame): room for
+// the intensity tables the module builds (at most 3000 entries) and the largest window.
+struct BilateralLanesTables {
+    static constexpr int kIntenMax = 3000;
+    uint16_t inten16[kIntenMax + 1];
+    uint32_t inten32[kIntenMax + 1];
+    uint16_t dist16[IF_FILTER_WIN_SIZE_MAX];
+};
+
+// Fills the narrowed tables when every weight fits 16 bits, every product 31 bits and every
+// window's weight sum 32 bits, and the intensity table fits the room; false otherwise (the
+// one-pixel loop then runs).
 bool bilateralLanesTables(const uint32_t* inten, int L, const uint32_t* dist, int n,
-                          std::vector<uint16_t>* inten16, std::vector<uint32_t>* inten32,
-                          std::vector<uint16_t>* dist16, int* clampIndex) {
-    const int ci = std::min(L, 65535);
+                          BilateralLanesTables* t, int* clampIndex) {
+    if (L > BilateralLanesTables::kIntenMax || n > IF_FILTER_WIN_SIZE_MAX)
+        return false;
+    const int ci = L;
     uint64_t maxI = 0, maxD = 0;
-    inten16->resize(static_cast<size_t>(ci) + 1);
-    inten32->resize(static_cast<size_t>(ci) + 1);
     for (int i = 0; i <= ci; ++i) {
         const uint32_t v = i < L ? inten[i] : 0u;
         maxI = std::max<uint64_t>(maxI, v);
-        (*inten16)[i] = static_cast<uint16_t>(v);
-        (*inten32)[i] = v;
+        t->inten16[i] = static_cast<uint16_t>(v);
+        t->inten32[i] = v;
     }
-    dist16->resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         maxD = std::max<uint64_t>(maxD, dist[k]);
-        (*dist16)[k] = static_cast<uint16_t>(dist[k]);
+        t->dist16[k] = static_cast<uint16_t>(dist[k]);
     }
     *clampIndex = ci;
     return maxI <= 65535 && maxD <= 65535 && maxI * maxD < (uint64_t{1} << 31) &&
@@ -202,6 +209,9 @@ bool bilateralLanesTables(const uint32_t* inten, int L, const uint32_t* dist, in
 #if !defined(QY_POSTPROC_AVX2)
 // Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
 int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob&, size_t, int, float, uint16_t*, uint16_t*) {
+    return 0;
+}
+int DEN_UnilateralRowAvx2(const DEN_UnilateralLanesJob&, size_t, int, uint16_t*, uint16_t*) {
     return 0;
 }
 bool DEN_HasAvx2Bilateral() {
@@ -234,9 +244,7 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
     IF_CalcCoorShiftInFilterWin(piCoorShift, &n, ew, rW, rH, fw, fh);
     const float invArea = 1.0f / static_cast<float>(fw * fh);
     BfLanes lanes = BfLanes::kScalar;
-    // The calling thread's tables, kept between frames: once sized they need no heap.
-    thread_local std::vector<uint16_t> inten16, dist16;
-    thread_local std::vector<uint32_t> inten32;
+    BilateralLanesTables tables;
     DEN_BilateralLanesJob job{pusExpandImg,
                               reinterpret_cast<const uint8_t*>(pucExpandFlag),
                               piCoorShift,
@@ -246,11 +254,11 @@ void IF_ImageBilteralFilter(const uint16_t* pusImage, const FLAG_PIXEL* pucFlag,
                               0,
                               nullptr};
     const IF_ExecOptions opt = IF_GetExecOptions();
-    if (!opt.bScalarLanes && bilateralLanesTables(puiIntensityGWT, iIntensityLen, puiDistGWT, n,
-                                                  &inten16, &inten32, &dist16, &job.iInten)) {
-        job.pusInten = inten16.data();
-        job.puiInten = inten32.data();
-        job.pusDist = dist16.data();
+    if (!opt.bScalarLanes &&
+        bilateralLanesTables(puiIntensityGWT, iIntensityLen, puiDistGWT, n, &tables, &job.iInten)) {
+        job.pusInten = tables.inten16;
+        job.puiInten = tables.inten32;
+        job.pusDist = tables.dist16;
 #if defined(__SSE2__)
         lanes = BfLanes::kSse2;
 #endif
@@ -289,41 +297,99 @@ void IF_ImageUnilateralFilter(const uint16_t* pusImage, const uint16_t* pusJoint
     if (!whole && pusLowImg != pusImage)
         std::memcpy(pusLowImg, pusImage, static_cast<size_t>(iWidth) * iHeight * sizeof(uint16_t));
     const int rW = fw >> 1, rH = fh >> 1;
+    // The one-pixel rule (the reference of the fast paths): the window cut to the region, the
+    // sums in double.
+    auto onePixel = [&](int x, int y) {
+        const int ya = std::max<int>(roi.sYT, y - rH);
+        const int yb = std::min<int>(roi.sYB, y - rH + fh - 1);
+        const int xa = std::max<int>(roi.sXL, x - rW);
+        const int xb = std::min<int>(roi.sXR, x - rW + fw - 1);
+        const size_t o = static_cast<size_t>(y) * iWidth + x;
+        const int c = J[o];
+        uint32_t ws = 0;
+        double fs = 0.0;
+        for (int qy = ya; qy <= yb; ++qy) {
+            const size_t row = static_cast<size_t>(qy) * iWidth;
+            for (int qx = xa; qx <= xb; ++qx) {
+                const int j = J[row + qx];
+                const int d = j > c ? j - c : c - j;
+                if (d >= iIntensityLen)
+                    continue;
+                const uint32_t w = puiIntensityGWT[d];
+                ws += w;
+                const double prod = static_cast<double>(w) * pusImage[row + qx];
+                fs += prod;
+            }
+        }
+        const uint32_t count = static_cast<uint32_t>((yb - ya + 1) * (xb - xa + 1));
+        if (ws == 0) {
+            pusLowImg[o] = pusImage[o];
+            pusWeightImg[o] = 0;
+            return;
+        }
+        const double v = fs / ws;
+        pusLowImg[o] = static_cast<uint16_t>(v >= 65535.0 ? 65535 : static_cast<int>(v));
+        const uint32_t wt = ws / count;
+        pusWeightImg[o] = static_cast<uint16_t>(wt > 65535u ? 65535u : wt);
+    };
+    // Pixels whose whole window lies in the region: the window offsets once, the sums in exact
+    // integers (the double sums above hold integers below 2^53, and the floor of their quotient
+    // is the integer quotient). Sixteen AVX2 lanes where the 32-bit sums cannot overflow, one
+    // pixel at a time otherwise.
+    const int n = fw * fh;
+    int off[IF_FILTER_WIN_SIZE_MAX];
+    for (int k = 0, dy = -rH; dy < fh - rH; ++dy)
+        for (int dx = -rW; dx < fw - rW; ++dx)
+            off[k++] = dy * iWidth + dx;
+    uint32_t maxW = 0;
+    for (int d = 0; d < iIntensityLen; ++d)
+        maxW = std::max(maxW, puiIntensityGWT[d]);
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool fast = !opt.bScalarLanes;
+    const bool avx2 =
+        fast && !opt.bNarrowLanes && DEN_HasAvx2Bilateral() &&
+        static_cast<uint64_t>(maxW) * 65535u * static_cast<uint64_t>(n) < (uint64_t{1} << 32);
+    const DEN_UnilateralLanesJob job{pusImage, J, off, n, puiIntensityGWT, iIntensityLen};
+    const int yi0 = roi.sYT + rH, yi1 = roi.sYB - (fh - rH - 1);  // rows with whole windows
+    const int xi0 = roi.sXL + rW, xi1 = roi.sXR - (fw - rW - 1);
     IF_ForEachBand(roi.sYB - roi.sYT + 1, [&](int, int y0, int y1) {
         for (int y = roi.sYT + y0; y < roi.sYT + y1; ++y) {
-            const int ya = std::max<int>(roi.sYT, y - rH);
-            const int yb = std::min<int>(roi.sYB, y - rH + fh - 1);
-            for (int x = roi.sXL; x <= roi.sXR; ++x) {
-                const int xa = std::max<int>(roi.sXL, x - rW);
-                const int xb = std::min<int>(roi.sXR, x - rW + fw - 1);
-                const size_t o = static_cast<size_t>(y) * iWidth + x;
+            if (!fast || y < yi0 || y > yi1 || xi0 > xi1) {
+                for (int x = roi.sXL; x <= roi.sXR; ++x)
+                    onePixel(x, y);
+                continue;
+            }
+            for (int x = roi.sXL; x < xi0; ++x)
+                onePixel(x, y);
+            const size_t row = static_cast<size_t>(y) * iWidth;
+            int x = xi0;
+            if (avx2)
+                x += DEN_UnilateralRowAvx2(job, row + x, xi1 - x + 1, pusLowImg + row + x,
+                                           pusWeightImg + row + x);
+            for (; x <= xi1; ++x) {
+                const size_t o = row + x;
                 const int c = J[o];
                 uint32_t ws = 0;
-                double fs = 0.0;
-                for (int qy = ya; qy <= yb; ++qy) {
-                    const size_t row = static_cast<size_t>(qy) * iWidth;
-                    for (int qx = xa; qx <= xb; ++qx) {
-                        const int j = J[row + qx];
-                        const int d = j > c ? j - c : c - j;
-                        if (d >= iIntensityLen)
-                            continue;
-                        const uint32_t w = puiIntensityGWT[d];
-                        ws += w;
-                        const double prod = static_cast<double>(w) * pusImage[row + qx];
-                        fs += prod;
-                    }
+                uint64_t fs = 0;
+                for (int k = 0; k < n; ++k) {
+                    const int j = J[o + off[k]];
+                    const int d = j > c ? j - c : c - j;
+                    const uint32_t w = d < iIntensityLen ? puiIntensityGWT[d] : 0u;
+                    ws += w;
+                    fs += static_cast<uint64_t>(w) * pusImage[o + off[k]];
                 }
-                const uint32_t count = static_cast<uint32_t>((yb - ya + 1) * (xb - xa + 1));
                 if (ws == 0) {
                     pusLowImg[o] = pusImage[o];
                     pusWeightImg[o] = 0;
                     continue;
                 }
-                const double v = fs / ws;
-                pusLowImg[o] = static_cast<uint16_t>(v >= 65535.0 ? 65535 : static_cast<int>(v));
-                const uint32_t wt = ws / count;
+                const uint64_t v = fs / ws;
+                pusLowImg[o] = static_cast<uint16_t>(v >= 65535u ? 65535u : v);
+                const uint32_t wt = ws / static_cast<uint32_t>(n);
                 pusWeightImg[o] = static_cast<uint16_t>(wt > 65535u ? 65535u : wt);
             }
+            for (x = xi1 + 1; x <= roi.sXR; ++x)
+                onePixel(x, y);
         }
     });
 }

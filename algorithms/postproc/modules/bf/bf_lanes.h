@@ -35,4 +35,21 @@ int DEN_BilateralRowAvx2(const DEN_BilateralLanesJob& job, size_t e0, int iCount
 // Whether this build has the AVX2 unit and the processor runs it.
 bool DEN_HasAvx2Bilateral();
 
+// One call of the unilateral filter over pixels whose whole window lies in the region.
+struct DEN_UnilateralLanesJob {
+    const uint16_t* pusImage;  // values summed
+    const uint16_t* pusJoint;  // weights from |joint(q) - joint(p)|
+    const int* piOff;          // window offsets (image row length), any order
+    int iLen;                  // window pixel count
+    const uint32_t* puiInten;  // intensity weights; d >= iInten weighs 0
+    int iInten;                // at least 1
+};
+
+// Results of the pixels o0 .. o0 + n - 1 (image indices) for the largest multiple of 16 not
+// above iCount: pusLow[i] = (sum of w x image) / (sum of w) and pusWeight[i] = (sum of w) /
+// iLen, both floored, as the one-pixel loop. The caller makes sure that every weight times
+// 65535 times iLen stays below 2^32, so the sums are exact in 32 bits. Returns the pixels done.
+int DEN_UnilateralRowAvx2(const DEN_UnilateralLanesJob& job, size_t o0, int iCount,
+                          uint16_t* pusLow, uint16_t* pusWeight);
+
 }  // namespace NAMESPACE_PP

@@ -66,6 +66,7 @@ bool CC_AllocateDynGlbBuffers(CC_GLB_BUFFERS* b) {
     b->pusDepthCoefLUT = a.get<uint16_t>(65536);
     b->piAmpHist = a.get<int32_t>(500);
     b->piDepthHist = a.get<int32_t>(65536);
+    b->pucDepthConfLUT = a.get<uint8_t>(65536);
     if (!a.bOk) {
         CC_ReleaseDynBuffers(b);
         return false;
@@ -81,6 +82,7 @@ void CC_ReleaseDynBuffers(CC_GLB_BUFFERS* b) {
     PP_Free(b->pusDepthCoefLUT);
     PP_Free(b->piAmpHist);
     PP_Free(b->piDepthHist);
+    PP_Free(b->pucDepthConfLUT);
     b->uiDynBufferBytes = 0;
 }
 
@@ -212,7 +214,7 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
         v.bEnableInitOnce = 0;
     }
     if (!in->pusDepth || !in->pucFlag || in->iWidth < 1 || in->iHeight < 1 || !b->piAmpHist ||
-        !b->piDepthHist || !b->pusAmpCoefLUT || !b->pusDepthCoefLUT)
+        !b->piDepthHist || !b->pusAmpCoefLUT || !b->pusDepthCoefLUT || !b->pucDepthConfLUT)
         return CC_FAIL_CANNOT_CALCULATE;
     const int W = in->iWidth, H = in->iHeight;
     const size_t N = static_cast<size_t>(W) * H;
@@ -231,22 +233,36 @@ uint32_t CC_CalculateConfidence(CC_INPARAS* in, CC_OUTPARAS* out, uint8_t ucEnab
     t0 = PP_Clock::now();
     const uint16_t* dc = b->pusDepthCoefLUT;
     const uint16_t* ac = b->pusAmpCoefLUT;
+    // Without amplitude a pixel's confidence is a function of its depth code alone: one table
+    // of the frame's confidences beats the coefficient arithmetic per pixel.
+    uint8_t* dconf = b->pucDepthConfLUT;
+    if (!amp)
+        for (int i = 0; i < kDepthBins; ++i) {
+            const uint32_t L = dc[i];
+            const uint32_t c = (L * 255 + 64) >> 7;  // at most 255 (L <= 128)
+            dconf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(L >= 102)));
+        }
     IF_ForEachBand(H, [&](int, int y0, int y1) {
+        // Local copies: a byte store may alias the captured pointers, which the loops would
+        // otherwise read again for every pixel.
+        const uint16_t* const d = depth;
+        const uint16_t* const a = amp;
+        uint8_t* const o = conf;
         const size_t i1 = static_cast<size_t>(y1) * W;
-        if (amp) {
+        if (a) {
+            const uint16_t* const dt = dc;
+            const uint16_t* const at = ac;
             for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i) {
-                const uint32_t P = static_cast<uint32_t>(dc[depth[i]]) *
-                                   ac[amp[i] < kAmpBins - 1 ? amp[i] : kAmpBins - 1];
+                const uint32_t P = static_cast<uint32_t>(dt[d[i]]) *
+                                   at[a[i] < kAmpBins - 1 ? a[i] : kAmpBins - 1];
                 // Branch-free: the saturation test is unpredictable on real amplitudes.
                 const uint32_t c = (P * 255 + 8192) >> 14;  // at most 255 (P <= 16384)
-                conf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(P >= 13107)));
+                o[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(P >= 13107)));
             }
         } else {
-            for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i) {
-                const uint32_t L = dc[depth[i]];
-                const uint32_t c = (L * 255 + 64) >> 7;  // at most 255 (L <= 128)
-                conf[i] = static_cast<uint8_t>(c | (0u - static_cast<uint32_t>(L >= 102)));
-            }
+            const uint8_t* const t = dconf;
+            for (size_t i = static_cast<size_t>(y0) * W; i < i1; ++i)
+                o[i] = t[d[i]];
         }
     });
     if (bCost)

@@ -40,6 +40,8 @@ struct CalcConfidence_Global_Buffer_Pointer {
     uint16_t* pusDepthCoefLUT;  // 65536
     int32_t* piAmpHist;         // 500
     int32_t* piDepthHist;       // 65536
+    uint8_t* pucDepthConfLUT;   // 65536: a frame's confidence of each depth code without
+                                // amplitude (rebuilt with the tables every frame)
 };
 using CC_GLB_BUFFERS = CalcConfidence_Global_Buffer_Pointer;
 

@@ -1,5 +1,7 @@
 #include "modules/fir/fir.h"
 
+#include "common/pp_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -174,8 +176,17 @@ void FIR_ImageFiniteImpulseReponseFilter_Gauss(uint16_t* pusImage, const FIRInpu
         return;
     uint16_t* hist = history(b, idx);
     uint16_t* diff = b->pusDiffImgSub;
+    const bool lanes = !IF_GetExecOptions().bScalarLanes;
     IF_ForEachBand(H, [&](int, int y0, int y1) {
-        for (size_t i = static_cast<size_t>(y0) * W; i < static_cast<size_t>(y1) * W; ++i)
+        size_t i = static_cast<size_t>(y0) * W;
+        const size_t i1 = static_cast<size_t>(y1) * W;
+        if (lanes)
+            for (; i + 8 <= i1; i += 8) {
+                using L = PP_U16x8_Native;
+                const L::type a = L::load(pusImage + i), h = L::load(hist + i);
+                L::store(diff + i, L::or_(L::subs(a, h), L::subs(h, a)));  // |a - h|
+            }
+        for (; i < i1; ++i)
             diff[i] = static_cast<uint16_t>(std::abs(pusImage[i] - hist[i]));
     });
     uint32_t ok = IF_FAIL_INVALID_INPUT;

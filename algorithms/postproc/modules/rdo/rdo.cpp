@@ -1,5 +1,7 @@
 #include "modules/rdo/rdo.h"
 
+#include "modules/rdo/rdo_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -116,9 +118,10 @@ bool onOnePlane(const uint16_t* row, int x, const int* off, int r, int d, int t)
                   : onOnePlaneR<int64_t, 0>(row, x, off, r, d, t);
 }
 
-// Detection of one row's region pixels [x0, x1] at working row y: eight at a time, then the
-// remaining pixels one at a time with the same rule. A pixel whose window lies on one plane is
-// not flying, however steep the plane (onOnePlane).
+// Detection of one row's region pixels [x0, x1] at working row y: the counts eight at a time on
+// the lanes L and the plane test pixel by pixel, then the remaining pixels one at a time. The
+// reference of the lane kernels (rdo_lanes.h), which leave it the pixels at a row's end. A pixel
+// whose window lies on one plane is not flying, however steep the plane (onOnePlane).
 template <class L>
 void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEVEL_PARAS& lv, int y,
                int x0, int x1) {
@@ -161,6 +164,199 @@ void detectRow(const RDO_WORK_IMAGES& im, const int* off, int len, const RDO_LEV
     }
 }
 
+#if defined(QY_LANES_SSE2)
+// Eight lanes of RDO_DetectLanes on SSE2. SSE2 has no 32-bit absolute value or maximum, so the
+// plane test collects a mask of positions outside (-qT, qT) instead of the largest distance.
+struct RdoLanesSse2 {
+    static constexpr int kLanes = 8;
+    using u16 = __m128i;
+    using i32 = __m128i;
+    static u16 load(const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static u16 set1(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+    static u16 zero() { return _mm_setzero_si128(); }
+    static i32 zero32() { return _mm_setzero_si128(); }
+    static u16 thresh(u16 d, u16 cap) {
+        const __m128i a = _mm_srli_epi16(d, 4);
+        return _mm_sub_epi16(a, _mm_subs_epu16(a, cap));  // unsigned min
+    }
+    static u16 absdiff(u16 a, u16 b) {
+        return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+    }
+    static u16 countAtLeast(u16 c, u16 ad, u16 t) {
+        return _mm_sub_epi16(c, _mm_cmpeq_epi16(_mm_subs_epu16(t, ad), _mm_setzero_si128()));
+    }
+    // Counts never exceed 441, so a signed compare serves.
+    static u16 atLeast(u16 c, int th) {
+        return th <= 0 ? _mm_set1_epi16(-1)
+                       : _mm_cmpgt_epi16(
+                             c, _mm_set1_epi16(static_cast<short>(std::min(th, 32767) - 1)));
+    }
+    static bool any(u16 m) { return _mm_movemask_epi8(m) != 0; }
+    static u16 andNot(u16 a, u16 b) { return _mm_andnot_si128(a, b); }
+    // *lo, *hi += 2 (a2 - b2) + (a1 - b1) as 32-bit lanes: the pairs interleaved and multiplied
+    // by (2, -2) and (1, -1). Flipping the top bit makes the lanes signed 16-bit values shifted
+    // by -32768, which cancels in a difference.
+    static void addTerm(i32* lo, i32* hi, u16 a2, u16 b2, u16 a1, u16 b1) {
+        const __m128i f = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i c2 = _mm_set1_epi32(static_cast<int>(0xFFFE0002u));
+        const __m128i c1 = _mm_set1_epi32(static_cast<int>(0xFFFF0001u));
+        a2 = _mm_xor_si128(a2, f);
+        b2 = _mm_xor_si128(b2, f);
+        a1 = _mm_xor_si128(a1, f);
+        b1 = _mm_xor_si128(b1, f);
+        *lo = _mm_add_epi32(*lo, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a2, b2), c2),
+                                               _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), c1)));
+        *hi = _mm_add_epi32(*hi, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a2, b2), c2),
+                                               _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), c1)));
+    }
+    using q = __m128i;
+    // The multiplier through an empty asm, so that the compiler keeps one multiply instead of
+    // a chain of shifts and adds.
+    static q makeQ() {
+        __m128i v = _mm_set1_epi16(kRdoPlaneQ);
+        __asm__("" : "+x"(v));
+        return v;
+    }
+    static void mulQ(u16 a, q qv, i32* lo, i32* hi) {
+        const __m128i l = _mm_mullo_epi16(a, qv), h = _mm_mulhi_epu16(a, qv);
+        *lo = _mm_unpacklo_epi16(l, h);
+        *hi = _mm_unpackhi_epi16(l, h);
+    }
+    static i32 add(i32 a, i32 b) { return _mm_add_epi32(a, b); }
+    static i32 sub(i32 a, i32 b) { return _mm_sub_epi32(a, b); }
+    static i32 limMinus1(i32 lim) { return _mm_sub_epi32(lim, _mm_set1_epi32(1)); }
+    static i32 oneMinusLim(i32 lim) { return _mm_sub_epi32(_mm_set1_epi32(1), lim); }
+    // acc | (n - b >= lim) | (n - b <= -lim)
+    static i32 accum(i32 acc, i32 n, i32 b, i32 limMinus1, i32 oneMinusLim) {
+        const __m128i v = _mm_sub_epi32(n, b);
+        return _mm_or_si128(
+            acc, _mm_or_si128(_mm_cmpgt_epi32(v, limMinus1), _mm_cmpgt_epi32(oneMinusLim, v)));
+    }
+    static u16 within(i32 accL, i32 accH, i32, i32) {
+        return _mm_cmpeq_epi16(_mm_packs_epi32(accL, accH), _mm_setzero_si128());
+    }
+    static void writeFlags(uint8_t* f, u16 fly) {
+        const __m128i b = _mm_packs_epi16(fly, fly);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f));
+        const __m128i v =
+            _mm_or_si128(_mm_and_si128(old, _mm_set1_epi8(static_cast<char>(~kClassBits))),
+                         _mm_and_si128(b, _mm_set1_epi8(static_cast<char>(kBit6))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(f), v);
+    }
+    // Repair: masks of lanes whose flag has one of the bits of m (flagHas) or none (flagFree).
+    static u16 flagFree(const uint8_t* f, int m) {
+        const __m128i b =
+            _mm_cmpeq_epi8(_mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)),
+                                         _mm_set1_epi8(static_cast<char>(m))),
+                           _mm_setzero_si128());
+        return _mm_unpacklo_epi8(b, b);
+    }
+    static u16 flagHas(const uint8_t* f, int m) {
+        return _mm_xor_si128(flagFree(f, m), _mm_set1_epi16(-1));
+    }
+    static u16 select(u16 m, u16 a, u16 b) {
+        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+    }
+    static u16 xorNot(u16 a, u16 m) {
+        return _mm_xor_si128(a, _mm_xor_si128(m, _mm_set1_epi16(-1)));
+    }
+    static u16 sub16(u16 a, u16 b) { return _mm_sub_epi16(a, b); }
+    static u16 and16(u16 a, u16 b) { return _mm_and_si128(a, b); }
+    static u16 eq16(u16 a, u16 b) { return _mm_cmpeq_epi16(a, b); }
+    // Unsigned minimum and maximum from the saturated difference (SSE2 has signed ones only).
+    static u16 min(u16 a, u16 b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+    static u16 max(u16 a, u16 b) { return _mm_add_epi16(b, _mm_subs_epu16(a, b)); }
+    static void store(uint16_t* p, u16 a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
+    static unsigned laneBits(u16 m) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
+    }
+};
+using RdoLanesNative = RdoLanesSse2;
+#define RDO_HAS_NATIVE_LANES 1
+#elif defined(QY_LANES_NEON)
+// Eight lanes of RDO_DetectLanes on NEON.
+struct RdoLanesNeon {
+    static constexpr int kLanes = 8;
+    using u16 = uint16x8_t;
+    using i32 = int32x4_t;
+    static u16 load(const uint16_t* p) { return vld1q_u16(p); }
+    static u16 set1(uint16_t x) { return vdupq_n_u16(x); }
+    static u16 zero() { return vdupq_n_u16(0); }
+    static i32 zero32() { return vdupq_n_s32(0); }
+    static u16 thresh(u16 d, u16 cap) { return vminq_u16(vshrq_n_u16(d, 4), cap); }
+    static u16 absdiff(u16 a, u16 b) { return vabdq_u16(a, b); }
+    static u16 countAtLeast(u16 c, u16 ad, u16 t) { return vsubq_u16(c, vcgeq_u16(ad, t)); }
+    static u16 atLeast(u16 c, int th) {
+        return vcgeq_u16(c, vdupq_n_u16(static_cast<uint16_t>(std::min(std::max(th, 0), 65535))));
+    }
+    static bool any(u16 m) {
+        const uint64x2_t v = vreinterpretq_u64_u16(m);
+        return (vgetq_lane_u64(v, 0) | vgetq_lane_u64(v, 1)) != 0;
+    }
+    static u16 andNot(u16 a, u16 b) { return vbicq_u16(b, a); }
+    // *lo, *hi += 2 (a2 - b2) + (a1 - b1) as 32-bit lanes (widening differences).
+    static void addTerm(i32* lo, i32* hi, u16 a2, u16 b2, u16 a1, u16 b1) {
+        const int32x4_t d2l = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a2), vget_low_u16(b2)));
+        const int32x4_t d2h =
+            vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a2), vget_high_u16(b2)));
+        const int32x4_t d1l = vreinterpretq_s32_u32(vsubl_u16(vget_low_u16(a1), vget_low_u16(b1)));
+        const int32x4_t d1h =
+            vreinterpretq_s32_u32(vsubl_u16(vget_high_u16(a1), vget_high_u16(b1)));
+        *lo = vaddq_s32(*lo, vaddq_s32(vshlq_n_s32(d2l, 1), d1l));
+        *hi = vaddq_s32(*hi, vaddq_s32(vshlq_n_s32(d2h, 1), d1h));
+    }
+    using q = int;
+    static q makeQ() { return kRdoPlaneQ; }
+    static void mulQ(u16 a, q, i32* lo, i32* hi) {
+        *lo = vreinterpretq_s32_u32(vmull_n_u16(vget_low_u16(a), kRdoPlaneQ));
+        *hi = vreinterpretq_s32_u32(vmull_n_u16(vget_high_u16(a), kRdoPlaneQ));
+    }
+    static i32 add(i32 a, i32 b) { return vaddq_s32(a, b); }
+    static i32 sub(i32 a, i32 b) { return vsubq_s32(a, b); }
+    static i32 limMinus1(i32) { return vdupq_n_s32(0); }
+    static i32 oneMinusLim(i32) { return vdupq_n_s32(0); }
+    // The largest |n - b| so far.
+    static i32 accum(i32 acc, i32 n, i32 b, i32, i32) { return vmaxq_s32(acc, vabdq_s32(n, b)); }
+    static u16 within(i32 accL, i32 accH, i32 limL, i32 limH) {
+        return vcombine_u16(vmovn_u32(vcgtq_s32(limL, accL)), vmovn_u32(vcgtq_s32(limH, accH)));
+    }
+    static void writeFlags(uint8_t* f, u16 fly) {
+        const uint8x8_t b = vmovn_u16(fly);
+        const uint8x8_t v =
+            vorr_u8(vand_u8(vld1_u8(f), vdup_n_u8(static_cast<uint8_t>(~kClassBits))),
+                    vand_u8(b, vdup_n_u8(kBit6)));
+        vst1_u8(f, v);
+    }
+    // Repair: masks of lanes whose flag has one of the bits of m (flagHas) or none (flagFree).
+    static u16 flagFree(const uint8_t* f, int m) {
+        const uint8x8_t b =
+            vceq_u8(vand_u8(vld1_u8(f), vdup_n_u8(static_cast<uint8_t>(m))), vdup_n_u8(0));
+        return vreinterpretq_u16_s16(vmovl_s8(vreinterpret_s8_u8(b)));
+    }
+    static u16 flagHas(const uint8_t* f, int m) { return vmvnq_u16(flagFree(f, m)); }
+    static u16 select(u16 m, u16 a, u16 b) { return vbslq_u16(m, a, b); }
+    static u16 xorNot(u16 a, u16 m) { return veorq_u16(a, vmvnq_u16(m)); }
+    static u16 sub16(u16 a, u16 b) { return vsubq_u16(a, b); }
+    static u16 and16(u16 a, u16 b) { return vandq_u16(a, b); }
+    static u16 eq16(u16 a, u16 b) { return vceqq_u16(a, b); }
+    static u16 min(u16 a, u16 b) { return vminq_u16(a, b); }
+    static u16 max(u16 a, u16 b) { return vmaxq_u16(a, b); }
+    static void store(uint16_t* p, u16 a) { vst1q_u16(p, a); }
+    static unsigned laneBits(u16 m) {
+        static const uint8_t kBits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+        uint8x8_t b = vand_u8(vmovn_u16(m), vld1_u8(kBits));
+        b = vpadd_u8(b, b);
+        b = vpadd_u8(b, b);
+        b = vpadd_u8(b, b);
+        return vget_lane_u8(b, 0);
+    }
+};
+using RdoLanesNative = RdoLanesNeon;
+#define RDO_HAS_NATIVE_LANES 1
+#endif
+
 }  // namespace
 
 RDO_LEVEL_PARAS RDO_CalcLevelParas(const RDO_GLBVAR& v, int idx, float fUnit) {
@@ -191,17 +387,102 @@ void RDO_FindDepthFlyPixer(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
         !windowOffsets(b, im.iWorkWidth, r, &len))
         return;
     const int* off = b->piNearWinCoorShift;
-    const bool scalar = IF_GetExecOptions().bScalarLanes;
+    const IF_ExecOptions opt = IF_GetExecOptions();
     const RECT16S rc = im.rsWorkROI;
+    // The lane kernels know the radii of the level table (1 and 2); the one-pixel rule takes
+    // any other radius and the pixels the lanes leave at the end of a row.
+    const bool lanes = !opt.bScalarLanes && r <= 2;
+    const bool avx2 = lanes && !opt.bNarrowLanes && RDO_HasAvx2Lanes();
     forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            if (scalar)
+            if (opt.bScalarLanes) {
                 detectRow<PP_U16x8_Scalar>(im, off, len, lv, y, rc.sXL, rc.sXR);
-            else
-                detectRow<PP_U16x8_Native>(im, off, len, lv, y, rc.sXL, rc.sXR);
+                continue;
+            }
+            int x = rc.sXL;
+            if (lanes) {
+                const uint16_t* row = im.pusWorkDepth + static_cast<size_t>(y) * im.iWorkWidth;
+                uint8_t* out = reinterpret_cast<uint8_t*>(
+                    im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift);
+                RDO_DetectLanesJob job{row + x, im.iWorkWidth, r, lv.usThDepthBoxRadiusMinLSB,
+                                       lv.s3DBoxCntTsh};
+                if (avx2)
+                    x += RDO_DetectRowAvx2(job, rc.sXR - x + 1, out + x);
+#if defined(RDO_HAS_NATIVE_LANES)
+                job.pusRow = row + x;
+                x += RDO_DetectLanes<RdoLanesNative>(job, rc.sXR - x + 1, out + x);
+#endif
+            }
+            detectRow<PP_U16x8_Native>(im, off, len, lv, y, x, rc.sXR);
         }
     });
 }
+
+#if !defined(QY_POSTPROC_AVX2)
+// Builds without the AVX2 unit: the eight-lane or one-pixel paths run.
+int RDO_DetectRowAvx2(const RDO_DetectLanesJob&, int, uint8_t*) {
+    return 0;
+}
+int RDO_RepairRowAvx2(const uint16_t*, const uint8_t*, ptrdiff_t, int, uint16_t*) {
+    return 0;
+}
+bool RDO_HasAvx2Lanes() {
+    return false;
+}
+#endif
+
+namespace {
+
+// Whether a window pixel without bit 6 lies within t of d (radius r of 1 or 2): each window
+// row on eight lanes from its left column, the lanes beyond the window masked off. The caller
+// makes sure that the eight pixels and flags of every row can be read.
+bool edgeNeighbourLanes(const uint16_t* dp, const FLAG_PIXEL* fp, ptrdiff_t s, int r, int d,
+                        int t) {
+#if defined(QY_LANES_SSE2)
+    const __m128i vd = _mm_set1_epi16(static_cast<short>(d));
+    const __m128i vt = _mm_set1_epi16(static_cast<short>(t));
+    const __m128i z = _mm_setzero_si128(), m6 = _mm_set1_epi8(static_cast<char>(kBit6));
+    __m128i acc = z;
+    for (int dy = -r; dy <= r; ++dy) {
+        const ptrdiff_t o = dy * s - r;
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + o));
+        const __m128i f = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fp + o));
+        const __m128i ad = _mm_or_si128(_mm_subs_epu16(n, vd), _mm_subs_epu16(vd, n));
+        const __m128i far = _mm_cmpeq_epi16(_mm_subs_epu16(vt, ad), z);  // |n - d| >= t
+        const __m128i free8 = _mm_cmpeq_epi8(_mm_and_si128(f, m6), z);
+        acc = _mm_or_si128(acc, _mm_andnot_si128(far, _mm_unpacklo_epi8(free8, free8)));
+    }
+    const int lanesMask = (1 << (2 * (2 * r + 1))) - 1;  // two mask bits per 16-bit lane
+    return (_mm_movemask_epi8(acc) & lanesMask) != 0;
+#elif defined(QY_LANES_NEON)
+    const uint16x8_t vd = vdupq_n_u16(static_cast<uint16_t>(d));
+    const uint16x8_t vt = vdupq_n_u16(static_cast<uint16_t>(t));
+    uint16x8_t acc = vdupq_n_u16(0);
+    for (int dy = -r; dy <= r; ++dy) {
+        const ptrdiff_t o = dy * s - r;
+        const uint16x8_t near = vcltq_u16(vabdq_u16(vld1q_u16(dp + o), vd), vt);
+        const uint8x8_t free8 =
+            vceq_u8(vand_u8(vld1_u8(reinterpret_cast<const uint8_t*>(fp + o)), vdup_n_u8(kBit6)),
+                    vdup_n_u8(0));
+        acc = vorrq_u16(acc, vandq_u16(near, vmovl_u8(free8)));
+    }
+    static const uint16_t kLane[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint16x8_t inWin =
+        vcleq_u16(vld1q_u16(kLane), vdupq_n_u16(static_cast<uint16_t>(2 * r + 1)));
+    const uint64x2_t v = vreinterpretq_u64_u16(vandq_u16(acc, inWin));
+    return (vgetq_lane_u64(v, 0) | vgetq_lane_u64(v, 1)) != 0;
+#else
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const ptrdiff_t o = dy * s + dx;
+            if (!(fp[o].ucFlagValue & kBit6) && std::abs(static_cast<int>(dp[o]) - d) < t)
+                return true;
+        }
+    return false;
+#endif
+}
+
+}  // namespace
 
 void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                                   const RDO_LEVEL_PARAS& lv) {
@@ -213,6 +494,11 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
     const int* off = b->piNearWinCoorShift;
     const int lo = lv.usThDepthBoxRadiusMinLSB, hi = lv.usThDepthBoxRadiusMaxLSB;
     const RECT16S rc = im.rsWorkROI;
+    // Eight lanes per window row read up to 7 - r pixels right of the window's left column: only
+    // where that stays inside the working image.
+    const bool lanes = !IF_GetExecOptions().bScalarLanes && r <= 2;
+    const size_t end = static_cast<size_t>(im.iWorkWidth) * im.iWorkHeight;
+    const size_t reach = static_cast<size_t>(r) * im.iWorkWidth + 8 - r;
     forRegionRows(rc, 1 << 20, [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
@@ -222,6 +508,12 @@ void RDO_ReConfirmOutliersForEdge(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                 const size_t p = base + x;
                 const int d = im.pusWorkDepth[p];
                 const int t = std::min(std::max(d >> 3, lo), hi);
+                if (lanes && p + reach <= end) {
+                    if (edgeNeighbourLanes(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                           r, d, t))
+                        out[x].ucFlagValue = static_cast<uint8_t>(out[x].ucFlagValue & ~kBit6);
+                    return;
+                }
                 for (int k = 0; k < len; ++k) {
                     const size_t q = p + off[k];
                     if (!(im.pstWorkFlag[q].ucFlagValue & kBit6) &&
@@ -242,14 +534,43 @@ void RDO_InitColSum(uint16_t* pusColSum, const FLAG_PIXEL* const* ppRows, int iR
             pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (ppRows[k][j].ucFlagValue >> 6));
 }
 
-void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
-                      int iCols) {
-    for (int j = 0; j < iCols; ++j)
-        pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (pstEnter[j].ucFlagValue >> 6) -
-                                             (pstLeave[j].ucFlagValue >> 6));
-}
-
 namespace {
+
+// colSum[j] += (enter[j] >> 6) - (leave[j] >> 6), sixteen columns at a time; returns the
+// columns done.
+int colSumLanes(uint16_t* cs, const uint8_t* en, const uint8_t* lv, int n) {
+    const int done = n & ~15;
+#if defined(QY_LANES_SSE2)
+    const __m128i m3 = _mm_set1_epi8(3), z = _mm_setzero_si128();
+    for (int j = 0; j < done; j += 16) {
+        const __m128i e = _mm_and_si128(
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(en + j)), 6), m3);
+        const __m128i l = _mm_and_si128(
+            _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lv + j)), 6), m3);
+        __m128i* p = reinterpret_cast<__m128i*>(cs + j);
+        const __m128i c0 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(p), _mm_unpacklo_epi8(e, z)),
+                                         _mm_unpacklo_epi8(l, z));
+        const __m128i c1 =
+            _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(p + 1), _mm_unpackhi_epi8(e, z)),
+                          _mm_unpackhi_epi8(l, z));
+        _mm_storeu_si128(p, c0);
+        _mm_storeu_si128(p + 1, c1);
+    }
+#elif defined(QY_LANES_NEON)
+    for (int j = 0; j < done; j += 16) {
+        const uint8x16_t e = vshrq_n_u8(vld1q_u8(en + j), 6), l = vshrq_n_u8(vld1q_u8(lv + j), 6);
+        vst1q_u16(cs + j, vsubw_u8(vaddw_u8(vld1q_u16(cs + j), vget_low_u8(e)), vget_low_u8(l)));
+        vst1q_u16(cs + j + 8,
+                  vsubw_u8(vaddw_u8(vld1q_u16(cs + j + 8), vget_high_u8(e)), vget_high_u8(l)));
+    }
+#else
+    (void)cs;
+    (void)en;
+    (void)lv;
+    return 0;
+#endif
+    return done;
+}
 
 inline uint8_t classBits(int b6, int s, const RDO_LEVEL_PARAS& lv) {
     if (!b6)
@@ -259,36 +580,97 @@ inline uint8_t classBits(int b6, int s, const RDO_LEVEL_PARAS& lv) {
     return s <= lv.iNearFlyPixNumTsh ? kBit4 : kBit6;
 }
 
-template <class L>
-void classifyRow(const uint16_t* P, const FLAG_PIXEL* wf, FLAG_PIXEL* out, int len,
-                 const RDO_LEVEL_PARAS& lv) {
-    const int span = 2 * lv.iThFPDepthBoxRadius + 1;
-    uint16_t s[8];
-    int i = 0;
-    for (; i + 8 <= len; i += 8) {
-        // Window sums of eight pixels at once: differences of the running column sums.
-        L::store(s, L::sub(L::load(P + i + span), L::load(P + i)));
-        for (int k = 0; k < 8; ++k) {
-            uint8_t& f = out[i + k].ucFlagValue;
-            f = static_cast<uint8_t>((f & ~kClassBits) |
-                                     classBits(wf[i + k].ucFlagValue & kBit6, s[k], lv));
-        }
+// The classification of sixteen pixels at a time (see RDO_UpdataRowFlag); returns the pixels
+// done. The thresholds must lie in 0..32767 (the level table's are at most 24).
+int classifyLanes(const uint16_t* cs, const uint8_t* wf, uint8_t* out, int len, int span, int lo,
+                  int hi) {
+    const int done = len & ~15;
+#if defined(QY_LANES_SSE2)
+    const __m128i vlo = _mm_set1_epi16(static_cast<short>(lo));
+    const __m128i vhi = _mm_set1_epi16(static_cast<short>(hi));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b3 = _mm_set1_epi16(kBit3), b4 = _mm_set1_epi16(kBit4),
+                  b6 = _mm_set1_epi16(kBit6);
+    auto bitsOf = [&](const uint16_t* c) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        for (int m = 1; m < span; ++m)
+            sum = _mm_add_epi16(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + m)));
+        const __m128i leLo = _mm_cmpeq_epi16(_mm_subs_epu16(sum, vlo), z);
+        const __m128i leHi = _mm_cmpeq_epi16(_mm_subs_epu16(sum, vhi), z);
+        return _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(leLo, b3), _mm_and_si128(_mm_andnot_si128(leLo, leHi), b4)),
+            _mm_andnot_si128(leHi, b6));
+    };
+    const __m128i keep = _mm_set1_epi8(static_cast<char>(~kClassBits));
+    const __m128i m6 = _mm_set1_epi8(static_cast<char>(kBit6));
+    for (int i = 0; i < done; i += 16) {
+        const __m128i bits = _mm_packus_epi16(bitsOf(cs + i), bitsOf(cs + i + 8));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wf + i));
+        const __m128i has6 = _mm_cmpeq_epi8(_mm_and_si128(w, m6), m6);
+        __m128i* po = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(
+            po, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(po), keep), _mm_and_si128(bits, has6)));
     }
-    for (; i < len; ++i) {
-        const int si = static_cast<uint16_t>(P[i + span] - P[i]);
-        uint8_t& f = out[i].ucFlagValue;
-        f = static_cast<uint8_t>((f & ~kClassBits) | classBits(wf[i].ucFlagValue & kBit6, si, lv));
+#elif defined(QY_LANES_NEON)
+    const uint16x8_t vlo = vdupq_n_u16(static_cast<uint16_t>(lo));
+    const uint16x8_t vhi = vdupq_n_u16(static_cast<uint16_t>(hi));
+    auto bitsOf = [&](const uint16_t* c) {
+        uint16x8_t sum = vld1q_u16(c);
+        for (int m = 1; m < span; ++m)
+            sum = vaddq_u16(sum, vld1q_u16(c + m));
+        const uint16x8_t leLo = vcleq_u16(sum, vlo), leHi = vcleq_u16(sum, vhi);
+        const uint16x8_t bits = vbslq_u16(leLo, vdupq_n_u16(kBit3),
+                                          vbslq_u16(leHi, vdupq_n_u16(kBit4), vdupq_n_u16(kBit6)));
+        return vmovn_u16(bits);
+    };
+    for (int i = 0; i < done; i += 16) {
+        const uint8x16_t bits = vcombine_u8(bitsOf(cs + i), bitsOf(cs + i + 8));
+        const uint8x16_t has6 = vtstq_u8(vld1q_u8(wf + i), vdupq_n_u8(kBit6));
+        vst1q_u8(out + i, vorrq_u8(vandq_u8(vld1q_u8(out + i),
+                                            vdupq_n_u8(static_cast<uint8_t>(~kClassBits))),
+                                   vandq_u8(bits, has6)));
     }
+#else
+    (void)cs;
+    (void)wf;
+    (void)out;
+    (void)span;
+    (void)lo;
+    (void)hi;
+    return 0;
+#endif
+    return done;
 }
 
 }  // namespace
 
-void RDO_UpdataRowFlag(const uint16_t* pusPrefix, const FLAG_PIXEL* pstWorkRow,
+void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
+                      int iCols) {
+    int j = 0;
+    if (!IF_GetExecOptions().bScalarLanes)
+        j = colSumLanes(pusColSum, reinterpret_cast<const uint8_t*>(pstEnter),
+                        reinterpret_cast<const uint8_t*>(pstLeave), iCols);
+    for (; j < iCols; ++j)
+        pusColSum[j] = static_cast<uint16_t>(pusColSum[j] + (pstEnter[j].ucFlagValue >> 6) -
+                                             (pstLeave[j].ucFlagValue >> 6));
+}
+
+void RDO_UpdataRowFlag(const uint16_t* pusColSum, const FLAG_PIXEL* pstWorkRow,
                        FLAG_PIXEL* pstOutRow, int iLen, const RDO_LEVEL_PARAS& lv) {
-    if (IF_GetExecOptions().bScalarLanes)
-        classifyRow<PP_U16x8_Scalar>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
-    else
-        classifyRow<PP_U16x8_Native>(pusPrefix, pstWorkRow, pstOutRow, iLen, lv);
+    const int span = 2 * lv.iThFPDepthBoxRadius + 1;
+    const int lo = lv.iNearSingleFPNumTsh, hi = lv.iNearFlyPixNumTsh;
+    int i = 0;
+    if (!IF_GetExecOptions().bScalarLanes && lo >= 0 && hi >= lo && hi <= 32767)
+        i = classifyLanes(pusColSum, reinterpret_cast<const uint8_t*>(pstWorkRow),
+                          reinterpret_cast<uint8_t*>(pstOutRow), iLen, span, lo, hi);
+    for (; i < iLen; ++i) {
+        int si = 0;
+        for (int m = 0; m < span; ++m)
+            si += pusColSum[i + m];
+        uint8_t& f = pstOutRow[i].ucFlagValue;
+        f = static_cast<uint8_t>((f & ~kClassBits) |
+                                 classBits(pstWorkRow[i].ucFlagValue & kBit6, si, lv));
+    }
 }
 
 void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEVEL_PARAS& lv) {
@@ -298,11 +680,9 @@ void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEV
         !b->pucRowCache || r > 9)
         return;
     const int rw = rc.sXR - rc.sXL + 1, cols = rw + 2 * r;
-    // Column sums and their running sums share pusEachColSum (2W + 20 entries).
-    if (cols + cols + 1 > 2 * b->iAllocWidth + 20)
+    if (cols > 2 * b->iAllocWidth + 20)
         return;
     uint16_t* colSum = b->pusEachColSum;
-    uint16_t* prefix = colSum + cols;
     const FLAG_PIXEL** rows =
         const_cast<const FLAG_PIXEL**>(reinterpret_cast<FLAG_PIXEL**>(b->pucRowCache));
     const int ww = im.iWorkWidth;
@@ -318,16 +698,35 @@ void RDO_FlagDilate(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b, const RDO_LEV
             rows[2 * r] = rowAt(y + r);
             RDO_UpdataColSum(colSum, rows[2 * r], leave, cols);
         }
-        prefix[0] = 0;
-        for (int j = 0; j < cols; ++j)
-            prefix[j + 1] =
-                static_cast<uint16_t>(prefix[j] + colSum[j]);  // wraps; differences stay exact
         RDO_UpdataRowFlag(
-            prefix, im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL,
+            colSum, im.pstWorkFlag + static_cast<size_t>(y) * ww + rc.sXL,
             im.pstFlag + static_cast<size_t>(y - im.iShift) * im.iWidth + rc.sXL - im.iShift, rw,
             lv);
     }
 }
+
+namespace {
+
+// The window's usable depths (flags without bits 3, 4 and 6) around the pixel at d / f, rows
+// top to bottom, each left to right, into out; returns their count. Every value is written and
+// only usable ones are kept, without branches.
+template <int R>
+int gatherUsable(const uint16_t* d, const FLAG_PIXEL* f, ptrdiff_t stride, uint16_t* out) {
+    int n = 0;
+    RDO_UNROLL
+    for (int dy = -R; dy <= R; ++dy) {
+        const uint16_t* rd = d + dy * stride;
+        const FLAG_PIXEL* rf = f + dy * stride;
+        RDO_UNROLL
+        for (int dx = -R; dx <= R; ++dx) {
+            out[n] = rd[dx];
+            n += (rf[dx].ucFlagValue & kClassBits) == 0;
+        }
+    }
+    return n;
+}
+
+}  // namespace
 
 void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
                              const RDO_LEVEL_PARAS& lv) {
@@ -338,21 +737,42 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& im, RDO_GLB_BUFFERS* b,
         return;
     const int* off = b->piNearWinCoorShift;
     const RECT16S rc = im.rsWorkROI;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool lanes = !opt.bScalarLanes && r == 2;
+    const bool avx2 = lanes && !opt.bNarrowLanes && RDO_HasAvx2Lanes();
     forRegionRows(rc, b->iNearDataSlices, [&](int band, int y0, int y1) {
         uint16_t* gather = b->pusNearData + static_cast<size_t>(band) * kNearDataPerThread;
         for (int y = y0; y < y1; ++y) {
             const size_t base = static_cast<size_t>(y) * im.iWorkWidth;
             uint16_t* out =
                 im.pusDepth + static_cast<size_t>(y - im.iShift) * im.iWidth - im.iShift;
-            forFlagged(im.pstWorkFlag + base, rc.sXL, rc.sXR, kBit3, [&](int x) {
+            int x0 = rc.sXL;
+            if (lanes) {
+                const auto* wf = reinterpret_cast<const uint8_t*>(im.pstWorkFlag);
+                if (avx2)
+                    x0 += RDO_RepairRowAvx2(im.pusWorkDepth + base + x0, wf + base + x0,
+                                            im.iWorkWidth, rc.sXR - x0 + 1, out + x0);
+#if defined(RDO_HAS_NATIVE_LANES)
+                x0 += RDO_RepairLanes5<RdoLanesNative>(im.pusWorkDepth + base + x0, wf + base + x0,
+                                                       im.iWorkWidth, rc.sXR - x0 + 1, out + x0);
+#endif
+            }
+            forFlagged(im.pstWorkFlag + base, x0, rc.sXR, kBit3, [&](int x) {
                 const size_t p = base + x;
                 int n = 0;
-                for (int k = 0; k < len; ++k) {
-                    // Branch-free gather: every value is written, only usable ones are kept.
-                    const size_t q = p + off[k];
-                    gather[n] = im.pusWorkDepth[q];
-                    n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
-                }
+                if (r == 2)
+                    n = gatherUsable<2>(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                        gather);
+                else if (r == 1)
+                    n = gatherUsable<1>(im.pusWorkDepth + p, im.pstWorkFlag + p, im.iWorkWidth,
+                                        gather);
+                else
+                    for (int k = 0; k < len; ++k) {
+                        // Branch-free gather: every value is written, only usable ones are kept.
+                        const size_t q = p + off[k];
+                        gather[n] = im.pusWorkDepth[q];
+                        n += (im.pstWorkFlag[q].ucFlagValue & kClassBits) == 0;
+                    }
                 if (n == 0)
                     return;  // no usable neighbour: the depth stays
                 // The (n >> 1)-th smallest value (the upper median for even n), as the half

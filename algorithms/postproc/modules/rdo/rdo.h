@@ -102,10 +102,11 @@ void RDO_RepairDepthOutliers(const RDO_WORK_IMAGES& stImg, RDO_GLB_BUFFERS* pGlb
 void RDO_InitColSum(uint16_t* pusColSum, const FLAG_PIXEL* const* ppRows, int iRows, int iCols);
 void RDO_UpdataColSum(uint16_t* pusColSum, const FLAG_PIXEL* pstEnter, const FLAG_PIXEL* pstLeave,
                       int iCols);
-// Classifies one row of iLen region pixels: pusPrefix holds iLen + 2r + 1 running column sums
-// (pusPrefix[0] = 0), pstWorkRow the working flags of the row's region pixels and pstOutRow
-// the caller's flags of the same pixels.
-void RDO_UpdataRowFlag(const uint16_t* pusPrefix, const FLAG_PIXEL* pstWorkRow,
+// Classifies one row of iLen region pixels: pusColSum holds the iLen + 2r column counts of
+// the window rows (from r columns left of the row's first region pixel), pstWorkRow the working
+// flags of the row's region pixels and pstOutRow the caller's flags of the same pixels. A
+// pixel's neighbourhood sum is the sum of the 2r + 1 column counts around it.
+void RDO_UpdataRowFlag(const uint16_t* pusColSum, const FLAG_PIXEL* pstWorkRow,
                        FLAG_PIXEL* pstOutRow, int iLen, const RDO_LEVEL_PARAS& stLvl);
 
 RDO_GLB_BUFFERS* RDO_AllocateFixGlbBuffers();
