@@ -6,7 +6,8 @@ namespace QySdk {
 
 void PipelineCounters::Reset() {
     for (auto* c : {&inputFull, &corrDrops, &corrFailures, &ppInDrops, &trailerDrops, &ppFailures,
-                    &ppPassThrough, &resultTimeouts, &staleResults, &oversizeResults})
+                    &ppPassThrough, &resultTimeouts, &staleResults, &oversizeResults,
+                    &corrExceptions, &ppExceptions})
         c->store(0, std::memory_order_relaxed);
 }
 
@@ -14,11 +15,11 @@ void PipelineCounters::LogSummary() const {
     QY_LOGI(
         "frames lost: input full {}, correction drops {}, correction failures {}, "
         "post-processing input drops {}, bad depth unit {}, post-processing failures {}, "
-        "result time-outs {}, stale results {}, oversized results {}; delivered with a "
-        "post-processing step passed through {}",
+        "result time-outs {}, stale results {}, oversized results {}, correction exceptions {}, "
+        "post-processing exceptions {}; delivered with a post-processing step passed through {}",
         inputFull.load(), corrDrops.load(), corrFailures.load(), ppInDrops.load(),
         trailerDrops.load(), ppFailures.load(), resultTimeouts.load(), staleResults.load(),
-        oversizeResults.load(), ppPassThrough.load());
+        oversizeResults.load(), corrExceptions.load(), ppExceptions.load(), ppPassThrough.load());
 }
 
 }  // namespace QySdk

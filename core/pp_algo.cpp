@@ -12,8 +12,6 @@ namespace QySdk {
 
 namespace {
 
-constexpr int kConvertParts = 5;
-
 uint16_t ToMM(uint16_t v, float unit) {
     const float mm = static_cast<float>(v) * unit;
     if (!(mm > 0.0f))  // negative, zero or NaN
@@ -46,17 +44,12 @@ void PpAlgo::SetLibrary(const PpLibrary& lib) {
     lib_ = &lib;
 }
 
+// One plain loop on the worker's own thread: a VGA frame is a fraction of a millisecond of
+// work, less than starting a thread team costs, and a team that cannot get its threads (a
+// process or memory limit) would end the process from inside the OpenMP runtime.
 void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
-    const size_t part = count / kConvertParts;
-#if defined(_OPENMP)
-#pragma omp parallel for num_threads(kConvertParts) schedule(static, 1)
-#endif
-    for (int k = 0; k < kConvertParts; ++k) {
-        const size_t begin = part * static_cast<size_t>(k);
-        const size_t end = k == kConvertParts - 1 ? count : begin + part;
-        for (size_t i = begin; i < end; ++i)
-            depth[i] = ToMM(depth[i], unitMM);
-    }
+    for (size_t i = 0; i < count; ++i)
+        depth[i] = ToMM(depth[i], unitMM);
 }
 
 Status PpAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
