@@ -38,6 +38,11 @@ PpAlgo::~PpAlgo() {
     QY_LOGI("~PpAlgo success");
 }
 
+void PpAlgo::ReleaseLibraryHandle() {
+    lib_->release(&m_ppAlgoSettings, 0);
+    m_isInit = false;
+}
+
 void PpAlgo::SetLibrary(const PpLibrary& lib) {
     lib_->release(&m_ppAlgoSettings, 0);
     m_isInit = false;

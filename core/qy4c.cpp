@@ -11,7 +11,12 @@
 
 #include "cali_algo.h"
 #include "log_wrapper.h"
+#include "pp_algo.h"
 #include "qyalgo/algo_barrier.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace QySdk {
 
@@ -307,7 +312,16 @@ __attribute__((visibility("default"))) void QySDKDestroy(QySDKHandle* handle) {
                 return false;
             }
             QySdk::g_live.store(nullptr, std::memory_order_release);
-            delete w;
+            delete w;  // joins the workers, frees the pools
+            // The stages outlive handles; their libraries' images and tables are made again at
+            // the next start, so a program that closed its camera gets that memory back.
+            QySdk::CaliAlgo::GetInstance().ReleaseLibraryHandle();
+            QySdk::PpAlgo::GetInstance().ReleaseLibraryHandle();
+#if defined(__GLIBC__)
+            // glibc keeps freed heap in its arenas (the workers' arenas above all); hand the
+            // free pages back to the system.
+            malloc_trim(0);
+#endif
             return true;
         });
     }
