@@ -163,6 +163,35 @@ const LifecycleCase kLifecycles[] = {
          EXPECT_FALSE(s.Start());
          EXPECT_FALSE(s.Feed());
      }},
+    // Guards R3: a restart that fails leaves nothing running and nothing fed: the next frames
+    // fail at once (no wait for a result: no time-out counted) and the reason can be read; a
+    // later good start streams again and clears it.
+    {"FailedRestartStopsCleanlyThenStartsAgain",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(kW, kH, true));
+         ASSERT_TRUE(s.Start());
+         EXPECT_EQ(s.FeedN(4), 2);
+         {
+             QySdkTest::TempDir empty;
+             QySdkTest::ScopedCwd cwd(empty.path());
+             ASSERT_EQ(QySDKSetConfig(s.h, empty.path().c_str()), 1);
+             EXPECT_FALSE(s.Start());
+         }
+         char text[128] = "";
+         EXPECT_EQ(QySDKGetLastError(s.h, text, sizeof text), 1);
+         EXPECT_STREQ(text,
+                      "start failed: the configuration or the buffer pools could not be "
+                      "set up");
+         EXPECT_FALSE(s.Workers().WorkersRunning());
+         EXPECT_EQ(s.FeedN(3), 0);
+         EXPECT_EQ(s.Counters().resultTimeouts.load(), 0u);
+         ASSERT_EQ(QySDKSetConfig(s.h, QySdkTest::DataDir().c_str()), 1);
+         ASSERT_TRUE(s.Start());
+         EXPECT_EQ(QySDKGetLastError(s.h, text, sizeof text), 0);
+         EXPECT_GE(s.FeedN(4), 3);
+         EXPECT_TRUE(s.ResultIsDouble());
+     }},
     {"GeometryTheBuffersCannotHold",
      [](Sdk& s) {
          ASSERT_TRUE(s.Create());
