@@ -3,8 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "boards.h"
 #include "frame_pool.h"
@@ -86,8 +90,16 @@ int32_t KorvaneTOFCamera::openPostHandle() {
 int32_t KorvaneTOFCamera::start(FrameType type) {
     if (!sensor || !device)
         return KorvaneUnkownError;
+    // A stream that stopped on its own is wound down (thread joined, device and sensor
+    // stopped) before it starts again.
+    if (isRunning() && isStopped())
+        stop();
     if (isRunning())
         return KorvaneUnkownError;
+    {
+        std::lock_guard<std::mutex> lock(error_mutex_);
+        last_error.clear();
+    }
 
     int32_t range = 0;
     if (getControl(RANGE, &range) == 0)
@@ -295,69 +307,137 @@ bool KorvaneTOFCamera::getPhaseImage(const uint8_t* cache, float* depth, float* 
 // ---------------------------------------------------------------------------------------------
 // Capture side
 
+std::string KorvaneTOFCamera::lastError() const {
+    std::lock_guard<std::mutex> lock(error_mutex_);
+    return last_error;
+}
+
+void KorvaneTOFCamera::failStream(const std::string& reason) noexcept {
+    const char* text = reason.empty() ? "the capture failed on frame after frame" : reason.c_str();
+    std::fprintf(stderr, "Korvane camera: stream stopped: %s\n", text);
+    try {
+        std::lock_guard<std::mutex> lock(error_mutex_);
+        last_error = text;
+    } catch (...) {
+        // No memory for the text: the stop itself still happens.
+    }
+    stopped.store(true, std::memory_order_release);
+    // Wake callers waiting for a frame that will not come.
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    pool->ready_cond.notify_all();
+}
+
+// Every pass runs behind a barrier: an exception (an allocation that failed, a device model
+// that threw) costs that frame, is logged and counted; a run of them ends the stream with a
+// reason instead of ending the process or failing at frame rate for ever.
 void KorvaneTOFCamera::captureThread() {
+    last_frame_time = sys().steadyClockNs();
+    int64_t adjustTimer = last_frame_time;
+    raw_sequence = 0;
+    int consecutive = 0;
+    std::string lastWhat;
+    while (!stopped.load(std::memory_order_acquire)) {
+        LinkNode* held = nullptr;
+        const char* what = nullptr;
+        try {
+            captureStep(held, adjustTimer);
+            consecutive = 0;
+            continue;
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::exception& e) {
+            try {
+                lastWhat = e.what();
+                what = lastWhat.c_str();
+            } catch (...) {
+                what = "out of memory";
+            }
+        } catch (...) {
+            what = "unknown exception";
+        }
+        if (held)
+            releaseToFree(held);
+        const uint64_t n = capture_exceptions.fetch_add(1) + 1;
+        std::fprintf(stderr, "Korvane camera: frame lost, capture step failed: %s (%llu so far)\n",
+                     what, static_cast<unsigned long long>(n));
+        if (++consecutive >= kMaxCaptureExceptions) {
+            std::string reason;
+            try {
+                reason = "the capture failed on " + std::to_string(consecutive) +
+                         " frames in a row (" + what + ")";
+            } catch (...) {
+                // Left empty: lastError then gives the fixed text of failStream.
+            }
+            failStream(reason);
+            return;
+        }
+    }
+}
+
+void KorvaneTOFCamera::captureStep(LinkNode*& node, int64_t& adjustTimer) {
     FramePool& p = *pool;
     FrameQueue& q = *p.queue;
     auto* cache = static_cast<uint8_t*>(p.cache->getData(CACHE));
     const size_t cacheBytes = p.cache->sizeBytes();
-    last_frame_time = sys().steadyClockNs();
-    int64_t adjustTimer = last_frame_time;
-    raw_sequence = 0;
-
-    while (!stopped.load(std::memory_order_acquire)) {
-        if (auto_frame_rate.load(std::memory_order_relaxed)) {
-            const int64_t now = sys().steadyClockNs();
-            if (now - adjustTimer > kAdjustPeriodNs) {
-                adjustFrameRate();
-                adjustTimer = now;
-            }
+    if (auto_frame_rate.load(std::memory_order_relaxed)) {
+        const int64_t now = sys().steadyClockNs();
+        if (now - adjustTimer > kAdjustPeriodNs) {
+            adjustFrameRate();
+            adjustTimer = now;
         }
+    }
 
-        LinkNode* node = takeFreeNode();
-        if (!node) {
-            // Every node is ready or lent. With a ready frame the new frame will overwrite the
-            // oldest one; with every frame lent, read nothing until the caller releases one.
-            std::unique_lock<std::mutex> lock(p.mutex);
-            if (!p.ready_cond.wait_for(lock, kCaptureWaitSlice,
-                                       [&p] { return p.ready_count >= 1; })) {
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
+    node = takeFreeNode();
+    if (!node) {
+        // Every node is ready or lent. With a ready frame the new frame will overwrite the
+        // oldest one; with every frame lent, read nothing until the caller releases one.
+        std::unique_lock<std::mutex> lock(p.mutex);
+        if (!p.ready_cond.wait_for(lock, kCaptureWaitSlice, [&p] { return p.ready_count >= 1; })) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
         }
+    }
 
-        uint64_t timestamp = 0;
-        const int32_t read = readFrame(cache, cacheBytes, &timestamp);
-        // Every whole raw frame the sensor delivered gets a number, skipped ones too, so a
-        // caller sees every drop as a gap.
-        const uint64_t sequence = raw_sequence;
-        if (read != KorvaneUnkownError)
-            ++raw_sequence;
-        if (read != 0) {
-            if (node)
-                releaseToFree(node);
-            continue;
-        }
-        // The oldest ready frame is given up only now that a new frame is there to replace it,
-        // so a failed or skipped read never costs the caller a frame.
-        if (!node && !(node = takeNodeForOverwrite()))
-            continue;
-
-        node->frame->setSequence(sequence);
-        if (analysisFrame(cache, timestamp, node) == 0) {
-            updateFps();
-            {
-                std::lock_guard<std::mutex> lock(q.mutex);
-                q.appendReadyLocked(node);
-            }
-            std::lock_guard<std::mutex> lock(p.mutex);
-            if (p.ready_count <= p.ready_limit) {
-                ++p.ready_count;
-                p.ready_cond.notify_all();
-            }
-        } else {
+    uint64_t timestamp = 0;
+    const int32_t read = readFrame(cache, cacheBytes, &timestamp);
+    // Every whole raw frame the sensor delivered gets a number, skipped ones too, so a
+    // caller sees every drop as a gap.
+    const uint64_t sequence = raw_sequence;
+    if (read != KorvaneUnkownError)
+        ++raw_sequence;
+    if (read != 0) {
+        if (node)
             releaseToFree(node);
+        node = nullptr;
+        return;
+    }
+    // The oldest ready frame is given up only now that a new frame is there to replace it,
+    // so a failed or skipped read never costs the caller a frame.
+    if (!node && !(node = takeNodeForOverwrite()))
+        return;
+
+    node->frame->setSequence(sequence);
+    if (analysisFrame(cache, timestamp, node) == 0) {
+        updateFps();
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            q.appendReadyLocked(node);
         }
+        node = nullptr;
+        std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.ready_count <= p.ready_limit) {
+            ++p.ready_count;
+            p.ready_cond.notify_all();
+        }
+    } else {
+        releaseToFree(node);
+        node = nullptr;
+        // A failed frame may mean the device model can produce no more (its processing
+        // stopped): then the stream ends with its reason instead of failing every frame.
+        const std::string reason = device->streamError();
+        if (!reason.empty())
+            failStream(reason);
     }
 }
 

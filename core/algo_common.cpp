@@ -1,12 +1,14 @@
 #include "algo_common.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cali_algo.h"
 #include "log_wrapper.h"
 #include "pp_algo.h"
+#include "qyalgo/algo_barrier.h"
 
 namespace QySdk {
 
@@ -59,50 +61,58 @@ const StageSteps& linkedStageSteps() {
 
 // The orchestration objects whose workers run. A handle the program never destroyed still has
 // running workers when the process exits; they call the stage drivers and the logger, which are
-// destroyed at exit. The list is created after those (so destroyed before them) and its
-// destructor stops and joins every worker still listed. It holds no pipeline data: only which
-// workers to stop.
+// destroyed at exit. The list is never destroyed; an exit handler, registered after those objects
+// were built (so run before they go), stops and joins every worker still listed. Every stop goes
+// through the list's lock, so a handle's own clear() and the exit handler never stop the same
+// workers at once. It holds no pipeline data: only which workers to stop.
 class RunningWorkers {
 public:
     static RunningWorkers& List() {
         Logger::GetInstance();
         CaliAlgo::GetInstance();
         PpAlgo::GetInstance();
-        static RunningWorkers list;
-        return list;
+        static RunningWorkers* list = [] {
+            auto* l = new RunningWorkers();
+            instance_.store(l, std::memory_order_release);
+            std::atexit(&RunningWorkers::StopAllAtExit);
+            return l;
+        }();
+        return *list;
     }
+
+    // The list when one exists (a worker was ever started); null otherwise. Touches no other
+    // object, so it is safe at any time, during exit too.
+    static RunningWorkers* Existing() { return instance_.load(std::memory_order_acquire); }
 
     void Add(algoCommon* c) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_.push_back(c);
-        c->listedRunning_.store(true, std::memory_order_release);
     }
 
-    void Remove(algoCommon* c) {
+    // Unlists c and stops its workers, under the lock.
+    void Stop(algoCommon* c) {
         std::lock_guard<std::mutex> lock(mutex_);
         running_.erase(std::remove(running_.begin(), running_.end(), c), running_.end());
-        c->listedRunning_.store(false, std::memory_order_release);
-    }
-
-    ~RunningWorkers() {
-        std::vector<algoCommon*> left;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            left.swap(running_);
-            // Unlisted first: nothing reaches this list again once it is gone.
-            for (algoCommon* c : left)
-                c->listedRunning_.store(false, std::memory_order_release);
-        }
-        for (algoCommon* c : left)
-            c->StopWorkers();
+        c->StopWorkers();
     }
 
 private:
     RunningWorkers() = default;
 
+    static void StopAllAtExit() {
+        RunningWorkers* l = Existing();
+        std::lock_guard<std::mutex> lock(l->mutex_);
+        for (algoCommon* c : l->running_)
+            c->StopWorkers();
+        l->running_.clear();
+    }
+
+    static std::atomic<RunningWorkers*> instance_;
     std::mutex mutex_;
-    std::vector<algoCommon*> running_;
+    std::vector<algoCommon*> running_;  // guarded by mutex_
 };
+
+std::atomic<RunningWorkers*> RunningWorkers::instance_{nullptr};
 
 algoCommon::algoCommon() : config_{}, algCfg_{}, steps_(&linkedStageSteps()) {}
 
@@ -125,8 +135,20 @@ Status algoCommon::startAlg() {
             std::lock_guard<std::mutex> lock(pauseMutex_);
             activeWorkers_ += 2;
         }
-        corrThread_ = std::thread([this] { WorkerLoop(Worker::Correction); });
-        ppThread_ = std::thread([this] { WorkerLoop(Worker::PostProc); });
+        try {
+            corrThread_ = std::thread([this] { WorkerLoop(Worker::Correction); });
+            ppThread_ = std::thread([this] { WorkerLoop(Worker::PostProc); });
+        } catch (const std::exception& e) {
+            // No thread to be had (a process or memory limit): nothing half-started stays.
+            QY_LOGE("cannot start the workers: {}", e.what());
+            {
+                std::lock_guard<std::mutex> lock(pauseMutex_);
+                activeWorkers_ -= corrThread_.joinable() ? 1 : 2;
+            }
+            isStartAlgo_ = true;  // so that clear() stops and joins the one that started
+            clear();
+            return STATUS_GENERIC_ERROR;
+        }
         isStartAlgo_ = true;
     }
     needRunThread_.store(true, std::memory_order_release);
@@ -134,9 +156,10 @@ Status algoCommon::startAlg() {
 }
 
 void algoCommon::clear() {
-    if (listedRunning_.load(std::memory_order_acquire))
-        RunningWorkers::List().Remove(this);
-    StopWorkers();
+    if (RunningWorkers* list = RunningWorkers::Existing())
+        list->Stop(this);
+    else
+        StopWorkers();  // no worker was ever started in this process
 }
 
 void algoCommon::StopWorkers() {
@@ -147,10 +170,16 @@ void algoCommon::StopWorkers() {
     }
     pauseCv_.notify_all();
     pipeline_.events.NotifyAll();
-    if (corrThread_.joinable())
-        corrThread_.join();
-    if (ppThread_.joinable())
-        ppThread_.join();
+    // A worker never joins itself: one that reaches this through an exit handler (a library
+    // that called exit on it) is detached, the process is ending anyway.
+    for (std::thread* t : {&corrThread_, &ppThread_}) {
+        if (!t->joinable())
+            continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
     if (isStartAlgo_) {
         isStartAlgo_ = false;
         QY_LOGI("algoCommon clear success");
@@ -192,13 +221,14 @@ bool algoCommon::HasWork(Worker w) const {
            ImageBufferManager::AnyInState(mgr.PpOutBufs(), BUFFER_DATA_STATE_EMPTY);
 }
 
-void algoCommon::WorkerLoop(Worker w) {
+void algoCommon::WorkerSteps(Worker w) {
     const bool corr = w == Worker::Correction;
     QY_LOGI(corr ? "open thread: ProcCaliAlgo" : "open thread: ProcPpAlgo");
     PipelineEvents& events = pipeline_.events;
     WakeEvent& own = corr ? events.correction : events.postProc;
     WakeEvent& next = corr ? events.postProc : events.result;
     Status (*step)(Pipeline&) = corr ? steps_->correction : steps_->postProcess;
+    int consecutiveExceptions = 0;
     while (needRunThread_.load(std::memory_order_acquire)) {
         if (pauseReq_.load(std::memory_order_acquire)) {
             ParkForPause();
@@ -209,7 +239,12 @@ void algoCommon::WorkerLoop(Worker w) {
             own.WaitChange(seen, kSafetyWake);
             continue;
         }
-        step(pipeline_);
+        if (RunStep(w, step)) {
+            consecutiveExceptions = 0;
+        } else if (++consecutiveExceptions >= kMaxConsecutiveExceptions) {
+            StopForFault(corr, consecutiveExceptions);
+            break;
+        }
         next.Notify();
     }
     {
@@ -217,6 +252,75 @@ void algoCommon::WorkerLoop(Worker w) {
         --activeWorkers_;
     }
     pauseCv_.notify_all();
+}
+
+void algoCommon::WorkerLoop(Worker w) {
+    const bool corr = w == Worker::Correction;
+    // Last resort: anything thrown outside a step (a wait that failed) ends this worker's loop
+    // cleanly and stops the stream, never the process.
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        corr ? "correction worker" : "post-processing worker", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { WorkerSteps(w); }, [&](const char* line) { QY_LOGE("{}", line); });
+    if (ok)
+        return;
+    StopForFault(corr, 0);
+    std::lock_guard<std::mutex> lock(pauseMutex_);
+    --activeWorkers_;
+    pauseCv_.notify_all();
+}
+
+void algoCommon::StopForFault(bool corr, int failures) noexcept {
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "stopping the stream", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] {
+            std::string reason = corr ? "the correction" : "the post-processing";
+            reason += failures > 0
+                          ? " stage failed on " + std::to_string(failures) + " frames in a row (" +
+                                (corr ? lastCorrException_ : lastPpException_) + ")"
+                          : " worker failed";
+            reason += "; processing stopped";
+            QY_LOGE("{}", reason);
+            pipeline_.fault.Set(reason);
+        },
+        [&](const char* line) { QY_LOGE("{}", line); });
+    pipeline_.fault.SetFallback();
+    needRunThread_.store(false, std::memory_order_release);
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "waking the pipeline", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { pipeline_.events.NotifyAll(); }, [](const char*) {});
+}
+
+bool algoCommon::RunStep(Worker w, Status (*step)(Pipeline&)) {
+    const bool corr = w == Worker::Correction;
+    // The frame this step takes: the oldest full buffer of the stage's input pool.
+    ImageBufferManager& mgr = pipeline_.pools;
+    ImageBufferPtr taken;
+    if (corr)
+        mgr.GetInBufsVector(BUFFER_READ, taken);
+    else
+        mgr.PpGetInBufs(taken);
+    const uint32_t takenSeq = taken ? taken->seqId : 0;
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        corr ? "correction worker" : "post-processing worker", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { step(pipeline_); },
+        [&](const char* line) {
+            QY_LOGE("{}", line);
+            (corr ? lastCorrException_ : lastPpException_) = line;
+        });
+    if (ok)
+        return true;
+    // Dropped: a step that threw half-way must not be run on the same frame again (it may have
+    // changed it in place, and would most likely throw again).
+    if (taken && taken->seqId == takenSeq &&
+        taken->bufDataSts.load(std::memory_order_acquire) == BUFFER_DATA_STATE_FULL)
+        taken->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+    std::atomic<uint64_t>& counter =
+        corr ? pipeline_.counters.corrExceptions : pipeline_.counters.ppExceptions;
+    const uint64_t n = counter.fetch_add(1) + 1;
+    pipeline_.events.result.Notify();  // a caller waiting for this frame's result stops waiting
+    QY_LOGW("frame {} dropped: the {} step threw ({} so far)", takenSeq,
+            corr ? "correction" : "post-processing", n);
+    return false;
 }
 
 Status algoCommon::CheckWorkMode(fileHelper& iniFile, const WorkModeConfig& modeCfg,

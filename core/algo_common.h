@@ -45,6 +45,10 @@ class algoCommon {
 public:
     // Longest sleep of an idle worker: covers a wake-up lost in any way.
     static constexpr std::chrono::milliseconds kSafetyWake{100};
+    // A step that throws loses its frame (logged, counted); this many in a row from one stage,
+    // under half a second at 23 fps, stop both workers and set the pipeline's fault, so the
+    // caller is told instead of feeding frames that are all lost.
+    static constexpr int kMaxConsecutiveExceptions = 10;
 
     // The destructor joins the workers before the pipeline they use goes. Workers still running
     // when the process exits (a handle never destroyed) are stopped before the stage drivers
@@ -56,8 +60,9 @@ public:
 
     // Starts both workers unless they run; STATUS_OK.
     Status startAlg();
-    // Stops and joins the workers. Keeps the configuration and the pipeline, so a later start
-    // works again.
+    // Stops and joins the workers (one that stopped itself after a fault too). Keeps the
+    // configuration and the pipeline, so a later start works again. Never joins the calling
+    // thread (a worker that ends up here, through an exit handler, is detached instead).
     void clear();
     // Parks both workers between two steps (returns once every running worker is parked), and
     // lets them go again.
@@ -102,7 +107,13 @@ private:
     friend class RunningWorkers;
     enum class Worker { Correction, PostProc };
     void WorkerLoop(Worker w);
+    void WorkerSteps(Worker w);
+    // Sets the pipeline's fault (the last exception of the stage named when `failures` > 0) and
+    // ends both workers' loops.
+    void StopForFault(bool corr, int failures) noexcept;
     bool HasWork(Worker w) const;
+    // Runs one step behind the exception barrier; false when it threw (frame dropped, counted).
+    bool RunStep(Worker w, Status (*step)(Pipeline&));
     void ParkForPause();
     // Stops and joins the workers (clear, and the exit hook of RunningWorkers).
     void StopWorkers();
@@ -110,9 +121,10 @@ private:
     // Declared first: built before and destroyed after everything below, the workers included.
     Pipeline pipeline_;
     std::atomic<bool> needRunThread_{true};
-    // Listed with the workers stopped at process exit (from startAlg until clear or that stop).
-    std::atomic<bool> listedRunning_{false};
     bool isStartAlgo_ = false;  // caller's thread only
+    // The last exception each worker's step threw (one line); written by that worker only.
+    std::string lastCorrException_;
+    std::string lastPpException_;
     std::thread corrThread_;
     std::thread ppThread_;
     const StageSteps* steps_;

@@ -52,8 +52,12 @@ public:
     Status ReadyNextAlgo();
 
     // Waits up to `boundMs` for a finished result. When several wait, the older ones are
-    // released (counted) so the oldest left is the newest frame. True when one is ready.
-    bool WaitForResult(uint32_t boundMs);
+    // released (counted) so the oldest left is the newest frame. True when one is ready; false
+    // at the bound, once the workers stopped on a fault, or as soon as a step threw after
+    // StepExceptions() read *exceptionsBefore (null: from the call on).
+    bool WaitForResult(uint32_t boundMs, const uint64_t* exceptionsBefore = nullptr);
+    // Steps of both workers that threw so far (each lost its frame).
+    uint64_t StepExceptions() const;
 
     // Bytes of one raw frame as the caller hands it in (0 before a configuration).
     size_t RawFrameBytes() const;
@@ -62,6 +66,7 @@ public:
     // reach them through a handle).
     algoCommon& GetWorkers() { return impl_; }
     Pipeline& GetPipeline() { return impl_.GetPipeline(); }
+    const Pipeline& GetPipeline() const { return impl_.GetPipeline(); }
 
 protected:
     algoCommon impl_;

@@ -377,6 +377,11 @@ void CaliAlgo::SetLibrary(const CorrLibrary& lib) {
     lib_ = &lib;
 }
 
+void CaliAlgo::ReleaseLibraryHandle() {
+    lib_->release(&caliAlgoSettings_, 0);
+    isInit_ = false;
+}
+
 CORR_USECASE_ID CaliAlgo::FillUseCase(uint32_t workMode, uint32_t subWorkMode) const {
     static const CORR_USECASE_ID kBySubMode[18] = {CORR_USECASE_ID_SF,
                                                    CORR_USECASE_ID_SF,

@@ -124,6 +124,9 @@ public:
 
     // Replaces the library the stage calls (tests); the handle of the previous one is released.
     void SetLibrary(const CorrLibrary& lib);
+    // Releases the library's handle (its images and tables); the next configuration makes a new
+    // one. Only while no worker runs a step.
+    void ReleaseLibraryHandle();
 
     Status ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg);
     Status ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "algo_share.h"
 #include "image_buffer.h"
@@ -73,9 +74,46 @@ struct PipelineCounters {
     std::atomic<uint64_t> resultTimeouts{0};   // no result within the wait bound
     std::atomic<uint64_t> staleResults{0};     // older results released for the newest one
     std::atomic<uint64_t> oversizeResults{0};  // result slots did not fit the initialised size
+    std::atomic<uint64_t> corrExceptions{0};   // the correction step threw; frame dropped
+    std::atomic<uint64_t> ppExceptions{0};     // the post-processing step threw; frame dropped
 
     void Reset();
     void LogSummary() const;
+};
+
+// Why the pipeline stopped on its own (a stage that failed on frame after frame), so that the
+// caller is told at once instead of waiting for results that will not come. Set by a worker,
+// read by the caller's thread, cleared by the next start.
+class StreamFault {
+public:
+    bool IsSet() const { return set_.load(std::memory_order_acquire); }
+    // The first reason stays: later ones are consequences of it.
+    void Set(const std::string& reason) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (set_.load(std::memory_order_relaxed))
+            return;
+        reason_ = reason;
+        set_.store(true, std::memory_order_release);
+    }
+    // Marks the fault set without a reason when Set could not store one (no memory).
+    void SetFallback() noexcept { set_.store(true, std::memory_order_release); }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reason_.clear();
+        set_.store(false, std::memory_order_release);
+    }
+    // "" while none is set.
+    std::string Reason() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reason_.empty() && IsSet())
+            return "processing stopped after repeated failures";
+        return reason_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string reason_;  // guarded by mutex_
+    std::atomic<bool> set_{false};
 };
 
 // One handle's pipeline: everything its caller's thread, its two workers and the stage steps
@@ -86,6 +124,7 @@ struct Pipeline {
     PipelineEvents events;
     PipelineCounters counters;
     AlgoShare depthParams;  // the depth parameters of the latest corrected frame
+    StreamFault fault;      // set when a worker stopped the stream
 
     Pipeline() = default;
     Pipeline(const Pipeline&) = delete;

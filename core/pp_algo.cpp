@@ -14,8 +14,6 @@ namespace QySdk {
 
 namespace {
 
-constexpr int kConvertParts = 5;
-
 uint16_t ToMM(uint16_t v, float unit) {
     const float mm = static_cast<float>(v) * unit;
     if (!(mm > 0.0f))  // negative, zero or NaN
@@ -42,12 +40,20 @@ PpAlgo::~PpAlgo() {
     QY_LOGI("~PpAlgo success");
 }
 
+void PpAlgo::ReleaseLibraryHandle() {
+    lib_->release(&m_ppAlgoSettings, 0);
+    m_isInit = false;
+}
+
 void PpAlgo::SetLibrary(const PpLibrary& lib) {
     lib_->release(&m_ppAlgoSettings, 0);
     m_isInit = false;
     lib_ = &lib;
 }
 
+// One plain loop on the worker's own thread: a VGA frame is a fraction of a millisecond of
+// work, less than starting a thread team costs, and a team that cannot get its threads (a
+// process or memory limit) would end the process from inside the OpenMP runtime.
 void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
     // A unit of exactly 1 mm maps every sample to itself (0 stays 0, 65535 saturates to 65535).
     if (unitMM == 1.0f)
@@ -68,20 +74,12 @@ void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
         tableBuilt = true;
     }
     const uint16_t* mm = table.get();
-    const size_t part = count / kConvertParts;
-#if defined(_OPENMP)
-#pragma omp parallel for num_threads(kConvertParts) schedule(static, 1)
-#endif
-    for (int k = 0; k < kConvertParts; ++k) {
-        const size_t begin = part * static_cast<size_t>(k);
-        const size_t end = k == kConvertParts - 1 ? count : begin + part;
-        if (mm != nullptr) {
-            for (size_t i = begin; i < end; ++i)
-                depth[i] = mm[depth[i]];
-        } else {  // no memory for the table: the same values computed per sample
-            for (size_t i = begin; i < end; ++i)
-                depth[i] = ToMM(depth[i], unitMM);
-        }
+    if (mm != nullptr) {
+        for (size_t i = 0; i < count; ++i)
+            depth[i] = mm[depth[i]];
+    } else {  // no memory for the table: the same values computed per sample
+        for (size_t i = 0; i < count; ++i)
+            depth[i] = ToMM(depth[i], unitMM);
     }
 }
 

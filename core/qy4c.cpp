@@ -2,14 +2,23 @@
 
 #include <qy4c.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "cali_algo.h"
 #include "calibration/cali_inspect.h"
 #include "log_wrapper.h"
+#include "pp_algo.h"
+#include "qyalgo/algo_barrier.h"
 #include "widen_to_float.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace QySdk {
 
@@ -20,8 +29,12 @@ namespace {
 const char reg_config[kCfgPathLen] = {};
 
 // Only one wrapper may be alive: all of them would share the stage drivers (and with them the
-// correction and post-processing libraries' state and the calibration block).
-std::atomic<bool> g_wrapperAlive{false};
+// correction and post-processing libraries' state and the calibration block). It is also the
+// registry of live handles: a handle that is not this one (destroyed, never created, a stray
+// pointer) is refused by every call without being read through. Create and destroy hold the
+// mutex, so a failed create frees the slot and two destroys never free one wrapper twice.
+std::mutex g_handleMutex;
+std::atomic<QySDKWrapper*> g_live{nullptr};
 
 constexpr WorkModeConfig kSingleFreq{WORK_MODE_SINGLE_FREQ, SUB_MODE_SINGLE_FREQ_4PHASE_GRAY};
 constexpr WorkModeConfig kDoubleFreq{WORK_MODE_DOUBLE_FREQ,
@@ -106,17 +119,47 @@ bool QySDKWrapper::setConfig(const char* path) {
 }
 
 bool QySDKWrapper::start() {
+    // Nothing is fed until this start has succeeded: a failed one leaves the pools in no state
+    // to take a frame.
+    readyToFeed_ = false;
     if (!inited_) {
         QY_LOGE("start before init");
         return false;
     }
-    userCfg_.benableAE = AESwitchForConfig(aeSwitch_.load(std::memory_order_acquire));
-    if (configAlg(userCfg_) != STATUS_OK)
-        return false;
-    if (startAlg() != STATUS_OK)
-        return false;
-    readyToFeed_ = true;
-    return true;
+    StreamFault& fault = GetPipeline().fault;
+    if (fault.IsSet()) {
+        // Workers that stopped themselves are joined before new ones start.
+        GetWorkers().clear();
+        fault.Clear();
+    }
+    const char* failed = nullptr;
+    try {
+        userCfg_.benableAE = AESwitchForConfig(aeSwitch_.load(std::memory_order_acquire));
+        if (configAlg(userCfg_) != STATUS_OK)
+            failed = "the configuration or the buffer pools could not be set up";
+        else if (startAlg() != STATUS_OK)
+            failed = "the processing threads could not be started";
+    } catch (const std::bad_alloc&) {
+        failed = "out of memory";
+    } catch (const std::exception& e) {
+        QY_LOGE("start: {}", e.what());
+        failed = "internal error";
+    }
+    if (failed == nullptr) {
+        readyToFeed_ = true;
+        return true;
+    }
+    // A clean stop: no worker runs on pools that may be cut only in part, and the reason is kept
+    // for the caller (QySDKGetLastError) until the next start.
+    QY_LOGE("start failed: {}", failed);
+    GetWorkers().clear();
+    fault.Set(std::string("start failed: ") + failed);
+    fault.SetFallback();
+    return false;
+}
+
+std::string QySDKWrapper::lastError() const {
+    return GetPipeline().fault.Reason();
 }
 
 void QySDKWrapper::setSingleFreq(bool single) {
@@ -167,13 +210,26 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
         QY_LOGE("getPhaseImage before a successful start");
         return false;
     }
+    if (GetPipeline().fault.IsSet()) {
+        // The workers stopped: no result will come. Said once per stop, not per frame.
+        if (!faultReported_) {
+            faultReported_ = true;
+            QY_LOGE("getPhaseImage: {}", GetPipeline().fault.Reason());
+        }
+        return false;
+    }
+    faultReported_ = false;
+    const uint64_t thrownBefore = StepExceptions();
     processFrame(raw, tagIn);
     if (warmUpCount_ < 2) {
         ++warmUpCount_;
         ReadyNextAlgo();
         return false;
     }
-    if (!WaitForResult(kResultWaitMs)) {
+    if (!WaitForResult(kResultWaitMs, &thrownBefore)) {
+        // A stop or a step that threw is logged and counted where it happened.
+        if (GetPipeline().fault.IsSet() || StepExceptions() != thrownBefore)
+            return false;
         const uint64_t n = GetPipeline().counters.resultTimeouts.fetch_add(1) + 1;
         QY_LOGW("no result within {} ms ({} so far)", kResultWaitMs, n);
         return false;
@@ -218,8 +274,10 @@ using QySdk::QySDKWrapper;
 
 namespace {
 
+// The wrapper of a live handle; null for any other value.
 QySDKWrapper* Unwrap(QySDKHandle h) {
-    return reinterpret_cast<QySDKWrapper*>(h);
+    auto* w = reinterpret_cast<QySDKWrapper*>(h);
+    return w != nullptr && w == QySdk::g_live.load(std::memory_order_acquire) ? w : nullptr;
 }
 
 }  // namespace
@@ -230,14 +288,12 @@ QySdk::algoWrapper* QySdk::WrapperOfHandle(QySDKHandle_* handle) {
 
 namespace {
 
-// No C++ exception crosses the C interface.
+// No C++ exception crosses the C interface: one thrown inside a call is logged and the call
+// returns 0.
 template <typename F>
 int32_t Guard(F&& f) noexcept {
-    try {
-        return f() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return NAMESPACE_ALGO::ALGO_Barrier(
+        "libqy4c", 0, [&] { return f() ? 1 : 0; }, [](const char* line) { QY_LOGE("{}", line); });
 }
 
 }  // namespace
@@ -248,15 +304,13 @@ __attribute__((visibility("default"))) int32_t QySDKCreate(QySDKHandle* handle) 
     if (handle == nullptr)
         return 0;
     *handle = nullptr;
-    bool expected = false;
-    if (!QySdk::g_wrapperAlive.compare_exchange_strong(expected, true))
-        return 0;
     return Guard([&] {
-        auto* w = new (std::nothrow) QySDKWrapper();
-        if (w == nullptr) {
-            QySdk::g_wrapperAlive.store(false);
+        std::lock_guard<std::mutex> lock(QySdk::g_handleMutex);
+        if (QySdk::g_live.load(std::memory_order_acquire) != nullptr)
             return false;
-        }
+        // A constructor that throws leaves the slot free: Guard catches it, nothing was stored.
+        auto* w = new QySDKWrapper();
+        QySdk::g_live.store(w, std::memory_order_release);
         *handle = reinterpret_cast<QySDKHandle>(w);
         return true;
     });
@@ -267,48 +321,68 @@ __attribute__((visibility("default"))) void QySDKDestroy(QySDKHandle* handle) {
         return;
     if (*handle != nullptr) {
         Guard([&] {
-            delete Unwrap(*handle);
+            std::lock_guard<std::mutex> lock(QySdk::g_handleMutex);
+            QySDKWrapper* w = Unwrap(*handle);
+            if (w == nullptr) {
+                // Destroyed already (a copy of the handle), or never ours: nothing to free.
+                QY_LOGE("QySDKDestroy: not a live handle (destroyed already?); ignored");
+                return false;
+            }
+            QySdk::g_live.store(nullptr, std::memory_order_release);
+            delete w;  // joins the workers, frees the pools
+            // The stages outlive handles; their libraries' images and tables are made again at
+            // the next start, so a program that closed its camera gets that memory back.
+            QySdk::CaliAlgo::GetInstance().ReleaseLibraryHandle();
+            QySdk::PpAlgo::GetInstance().ReleaseLibraryHandle();
+#if defined(__GLIBC__)
+            // glibc keeps freed heap in its arenas (the workers' arenas above all); hand the
+            // free pages back to the system.
+            malloc_trim(0);
+#endif
             return true;
         });
-        QySdk::g_wrapperAlive.store(false);
     }
     *handle = nullptr;
 }
 
 __attribute__((visibility("default"))) int32_t QySDKInit(QySDKHandle handle, int32_t width,
                                                          int32_t height) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->init(width, height); });
+    return Unwrap(handle) == nullptr ? 0
+                                     : Guard([&] { return Unwrap(handle)->init(width, height); });
 }
 
 __attribute__((visibility("default"))) int32_t QySDKSetCaliData(QySDKHandle handle,
                                                                 const uint8_t* data,
                                                                 uint32_t size) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->setCaliData(data, size); });
+    return Unwrap(handle) == nullptr
+               ? 0
+               : Guard([&] { return Unwrap(handle)->setCaliData(data, size); });
 }
 
 __attribute__((visibility("default"))) int32_t QySDKSetConfig(QySDKHandle handle,
                                                               const char* path) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->setConfig(path); });
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] { return Unwrap(handle)->setConfig(path); });
 }
 
 __attribute__((visibility("default"))) int32_t QySDKStart(QySDKHandle handle) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->start(); });
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] { return Unwrap(handle)->start(); });
 }
 
 __attribute__((visibility("default"))) void QySDKSetSingleFreq(QySDKHandle handle, uint8_t single) {
-    if (handle != nullptr)
-        Unwrap(handle)->setSingleFreq(single != 0);
+    if (QySDKWrapper* w = Unwrap(handle))
+        w->setSingleFreq(single != 0);
 }
 
 __attribute__((visibility("default"))) int32_t QySDKIsSingleFreq(QySDKHandle handle) {
-    return handle != nullptr && Unwrap(handle)->isSingleFreq() ? 1 : 0;
+    QySDKWrapper* w = Unwrap(handle);
+    return w != nullptr && w->isSingleFreq() ? 1 : 0;
 }
 
 __attribute__((visibility("default"))) int32_t QySDKGetPhaseImage(QySDKHandle handle,
                                                                   const uint8_t* raw, float* depth,
                                                                   float* amplitude,
                                                                   float* confidence) {
-    return handle == nullptr ? 0 : Guard([&] {
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] {
         return Unwrap(handle)->getPhaseImage(raw, depth, amplitude, confidence);
     });
 }
@@ -318,7 +392,7 @@ __attribute__((visibility("default"))) int32_t QySDKGetPhaseImage(QySDKHandle ha
 __attribute__((visibility("default"))) int32_t QySDKGetPhaseImageTagged(
     QySDKHandle handle, const uint8_t* raw, const QySDKFrameTag* tagIn, QySDKFrameTag* tagOut,
     float* depth, float* amplitude, float* confidence) {
-    return handle == nullptr ? 0 : Guard([&] {
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] {
         QySdk::FrameTag in{};
         QySdk::FrameTag out{};
         if (tagIn != nullptr)
@@ -338,19 +412,40 @@ __attribute__((visibility("default"))) int32_t QySDKGetPhaseImageTagged(
 
 __attribute__((visibility("default"))) int32_t QySDKSetAutoExposure(QySDKHandle handle,
                                                                     uint8_t on) {
-    return handle == nullptr ? 0 : Guard([&] {
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] {
         Unwrap(handle)->setAutoExposure(on != 0);
         return true;
     });
 }
 
 __attribute__((visibility("default"))) int32_t QySDKGetAutoExposure(QySDKHandle handle) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->autoExposure(); });
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] { return Unwrap(handle)->autoExposure(); });
 }
 
 __attribute__((visibility("default"))) int32_t QySDKGetAEIntTime(QySDKHandle handle, uint32_t* us,
                                                                  uint32_t count) {
-    return handle == nullptr ? 0 : Guard([&] { return Unwrap(handle)->getAEIntTime(us, count); });
+    return Unwrap(handle) == nullptr
+               ? 0
+               : Guard([&] { return Unwrap(handle)->getAEIntTime(us, count); });
+}
+
+/* ---- Errors ---- */
+
+__attribute__((visibility("default"))) int32_t QySDKGetLastError(QySDKHandle handle, char* text,
+                                                                 uint32_t size) {
+    if (text != nullptr && size > 0)
+        text[0] = '\0';
+    return Unwrap(handle) == nullptr ? 0 : Guard([&] {
+        const std::string reason = Unwrap(handle)->lastError();
+        if (reason.empty())
+            return false;
+        if (text != nullptr && size > 0) {
+            const size_t n = std::min<size_t>(reason.size(), size - 1);
+            std::memcpy(text, reason.data(), n);
+            text[n] = '\0';
+        }
+        return true;
+    });
 }
 
 }  // extern "C"

@@ -50,6 +50,10 @@ public:
     // background. False while auto exposure is off or has not judged a frame yet.
     bool getAEIntTime(uint32_t* us, uint32_t count) const;
 
+    // Why processing stopped on its own or the last start failed; "" when neither (cleared by
+    // the next start).
+    std::string lastError() const;
+
     // The SDK log level of the C interface: QY4C_LOG_LEVEL when set, else "off".
     static void ApplyLogLevel();
 
@@ -63,6 +67,7 @@ private:
     std::string cfgPath_;
     bool inited_ = false;
     bool readyToFeed_ = false;       // a start succeeded since the last init
+    bool faultReported_ = false;     // the pipeline's fault was logged to the caller
     std::atomic<int> aeSwitch_{-1};  // -1: the algorithm file decides; 0 off; 1 on
 };
 

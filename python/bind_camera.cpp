@@ -77,7 +77,9 @@ const char* const kRequestFrameDoc =
     "Request a frame of data from the frame processing thread.\n\nWaits up to `timeout` ms "
     "(negative: without limit) for a frame; None on time-out, and at once when the camera is "
     "not streaming and holds no ready frame. Release the frame with releaseFrame (or use it "
-    "as a context manager). frames() raises on a time-out instead.";
+    "as a context manager). frames() raises on a time-out instead. Raises RuntimeError with "
+    "the reason when the stream stopped on its own (processing failed on frame after frame) "
+    "and no ready frame is left; start the camera again to go on.";
 
 // A path is passed on as a C string: an embedded NUL would cut it short silently, so it is
 // refused as Python's own file functions refuse it.

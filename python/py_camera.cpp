@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace Korvane::py {
 
@@ -76,8 +78,14 @@ std::unique_ptr<PyFrame> PyCamera::requestFrame(int16_t timeout_ms) {
         throw;
     }
     --waiting;
-    if (!frame)
+    if (!frame) {
+        // A stream that stopped on its own says why, rather than answering None like a
+        // time-out (a caller looping on None would wait for ever).
+        const std::string reason = cam->lastError();
+        if (!reason.empty())
+            throw std::runtime_error("the camera stopped streaming: " + reason);
         return nullptr;
+    }
     auto lease = std::make_shared<FrameLease>();
     lease->frame = frame;
     lease->owner = this;

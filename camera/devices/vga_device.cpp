@@ -77,13 +77,15 @@ std::vector<std::string> defaultFolders() {
 }  // namespace
 
 const QySdkLibrary& linkedQySdkLibrary() {
-    static const QySdkLibrary library{
-        QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData, QySDKSetConfig, QySDKStart,
-        QySDKSetSingleFreq, QySDKIsSingleFreq, QySDKGetPhaseImage,
-        // frame tags
-        QySDKGetPhaseImageTagged,
-        // auto exposure
-        QySDKSetAutoExposure, QySDKGetAutoExposure, QySDKGetAEIntTime};
+    static const QySdkLibrary library{QySDKCreate, QySDKDestroy, QySDKInit, QySDKSetCaliData,
+                                      QySDKSetConfig, QySDKStart, QySDKSetSingleFreq,
+                                      QySDKIsSingleFreq, QySDKGetPhaseImage,
+                                      // frame tags
+                                      QySDKGetPhaseImageTagged,
+                                      // auto exposure
+                                      QySDKSetAutoExposure, QySDKGetAutoExposure, QySDKGetAEIntTime,
+                                      // errors
+                                      QySDKGetLastError};
     return library;
 }
 
@@ -380,8 +382,8 @@ std::string KorvaneDeviceVGA::writeDefaultFiles() {
         if (error == 0)
             return folder;
         reasons += std::string(reasons.empty() ? "" : "; ") + "\"" + folder +
-                   (failed[0] ? std::string("/") + failed : std::string()) + "\": " +
-                   std::strerror(error);
+                   (failed[0] ? std::string("/") + failed : std::string()) +
+                   "\": " + std::strerror(error);
     }
     fail("cannot write the default configuration files: " + reasons);
     return {};
@@ -588,6 +590,13 @@ bool KorvaneDeviceVGA::getPhaseImageOf(const uint8_t* capture, const FrameOrigin
     result = FrameOrigin{out.sequence, out.timestamp};
     applyAutoExposure();
     return true;
+}
+
+std::string KorvaneDeviceVGA::streamError() {
+    char text[512] = "";
+    if (!sdk || !lib.getLastError || lib.getLastError(sdk, text, sizeof text) == 0)
+        return std::string();
+    return std::string("the processing library stopped: ") + text;
 }
 
 std::unique_ptr<KorvaneDevice> makeVgaDevice(Platform platform) {

@@ -67,6 +67,8 @@ struct QySdkLibrary {
     int32_t (*setAutoExposure)(QySDKHandle, uint8_t);
     int32_t (*getAutoExposure)(QySDKHandle);
     int32_t (*getAEIntTime)(QySDKHandle, uint32_t*, uint32_t);
+    // Errors.
+    int32_t (*getLastError)(QySDKHandle, char*, uint32_t);
 };
 
 // libqy4c as linked into this build.
@@ -122,6 +124,9 @@ public:
     // False (nothing delivered) during the library's warm-up and when no result arrives.
     bool getPhaseImageOf(const uint8_t* capture, const FrameOrigin& fed, FrameOrigin& result,
                          float* depth, float* amplitude, float* confidence) override;
+    // The library's reason when its processing stopped (a stage failed on frame after frame);
+    // "" while it runs. Cleared by the next start.
+    std::string streamError() override;
 
     // Raw frame height for a depth image height: 5 or 10 sub-images of height + 1 lines.
     static int32_t rawRows(int32_t height, bool single) { return (single ? 5 : 10) * (height + 1); }

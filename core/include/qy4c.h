@@ -31,7 +31,8 @@ extern "C" {
 typedef struct QySDKHandle_* QySDKHandle;
 
 /* Creates the instance and stores it in *handle. False (handle null) when another instance is
- * alive or handle is null. */
+ * alive or handle is null. A handle that is not the live one (destroyed already, a stray value)
+ * is refused by every function: false, or nothing done. */
 int32_t QySDKCreate(QySDKHandle* handle);
 
 /* Stops the processing and frees the instance; always sets *handle to null. */
@@ -126,6 +127,14 @@ int32_t QySDKGetAutoExposure(QySDKHandle handle);
  * time when nothing needs to change. False, us untouched, while auto exposure is off, before
  * its first frame after a start, for a null us or count 0. */
 int32_t QySDKGetAEIntTime(QySDKHandle handle, uint32_t* us, uint32_t count);
+
+/* ---- Errors ---- */
+
+/* Why processing stopped on its own (a stage that failed on frame after frame: every later
+ * QySDKGetPhaseImage returns 0 at once) or why the last QySDKStart failed. Returns 1 and copies
+ * the reason into text (cut to size - 1 characters, NUL-terminated); 0 when there is none, with
+ * text set to "" when size > 0. The next successful QySDKStart clears it and processes again. */
+int32_t QySDKGetLastError(QySDKHandle handle, char* text, uint32_t size);
 
 #ifdef __cplusplus
 }

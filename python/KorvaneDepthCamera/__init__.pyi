@@ -186,7 +186,9 @@ class KorvaneCamera:
     def getCameraInfo(self) -> KorvaneInfo: ...
     def requestFrame(self, timeout: int) -> Optional[Union[RawData, DepthData]]:
         """Waits up to `timeout` ms (negative: without limit) for a frame; None on time-out,
-        and at once when the camera is not streaming and holds no ready frame."""
+        and at once when the camera is not streaming and holds no ready frame. Raises
+        RuntimeError with the reason when the stream stopped on its own (processing failed on
+        frame after frame); start the camera again to go on."""
     def releaseFrame(self, frame: KorvaneFrame) -> TOFErrorCode: ...
     def frames(self, timeout: int = 1000,
                count: Optional[int] = None) -> Iterator[Union[RawData, DepthData]]:

@@ -215,7 +215,14 @@ class Viewer:
                 previous = None
                 continue
             # Short waits: control requests and shutdown are seen within a fifth of a second.
-            frame = self.camera.requestFrame(200)
+            try:
+                frame = self.camera.requestFrame(200)
+            except RuntimeError as exc:
+                # The stream stopped on its own and says why (processing failed frame after
+                # frame); the page shows it, and start tries again.
+                self._streaming = False
+                self._error = str(exc)
+                continue
             if frame is None:
                 if not self.camera.isStreaming():
                     # Stopped on its own (a device that went away): no busy loop on a camera
@@ -393,6 +400,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.server.viewer
 
     def _send(self, status, body, content_type, extra=()):
+        self._answered = True
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -427,9 +435,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             self._error(404, "no such page")
         else:
+            self._guarded(route)
+
+    def _guarded(self, route):
+        """Runs a route behind a barrier: a fault of the viewer (not of the client's
+        connection) is logged in one line and answered 500, and the server goes on."""
+        self._answered = False
+        try:
             route()
+        except (ConnectionError, TimeoutError):
+            raise  # the client went away: ViewerServer.handle_error knows it
+        except Exception as exc:  # noqa: BLE001 - any fault; the server thread lives
+            sys.stderr.write("korvane view: %s %s failed: %s: %s\n"
+                             % (self.command, self.path, type(exc).__name__, exc))
+            if self._answered:
+                self.close_connection = True  # half an answer went out: end it there
+            else:
+                self._error(500, "internal error: %s" % type(exc).__name__)
 
     def do_POST(self):
+        self._guarded(self._post)
+
+    def _post(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path != "/control":
             self._error(404, "no such page")

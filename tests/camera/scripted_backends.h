@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,8 @@ public:
         std::memcpy(&first, capture, 2);
         if (fail_phase_value && first == fail_phase_value)
             return false;
+        if (throw_from_value && first >= throw_from_value)
+            throw std::bad_alloc();
         for (size_t i = 0; i < size_t(w_) * h_; ++i) {
             depth[i] = first;
             amplitude[i] = first + 0.5f;
@@ -229,6 +232,9 @@ public:
 
     int32_t init_result = 0, prepare_result = 0, start_result = 0;
     uint16_t fail_phase_value = 0;  // getPhaseImage fails for frames whose first sample is this
+    // getPhaseImage throws std::bad_alloc for frames whose first sample is at least this (0:
+    // never).
+    std::atomic<uint16_t> throw_from_value{0};
     std::atomic<int> releases{0};
     std::string ext;
 

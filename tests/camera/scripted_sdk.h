@@ -10,6 +10,7 @@
 // (Script::dropEvery); the tagged call then names the frame the result came from.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -31,7 +32,9 @@ public:
                                     // frame tags
                                     getPhaseImageTagged,
                                     // auto exposure
-                                    setAutoExposure, getAutoExposure, getAEIntTime};
+                                    setAutoExposure, getAutoExposure, getAEIntTime,
+                                    // errors
+                                    getLastError};
         return t;
     }
 
@@ -67,8 +70,16 @@ public:
         int latency = 0;
         // Every dropEvery-th frame fed after init (1-based) never comes out.
         int dropEvery = 0;
+        // Non-empty: the processing stopped for this reason; every frame fails and
+        // getLastError reports it (cleared by a start).
+        std::string stopped;
     };
     Script* script() { return &script_; }
+    // Script::stopped, set while frames flow (under the lock the library's calls take).
+    void stopProcessing(const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        script_.stopped = why;
+    }
 
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +167,7 @@ private:
         if (!valid(h))
             return 0;
         s.record("start");
+        s.script_.stopped.clear();
         return s.script_.start ? 1 : 0;
     }
     static void setSingleFreq(QySDKHandle h, uint8_t single) {
@@ -182,7 +194,7 @@ private:
         int32_t w, hgt, rows;
         {
             std::lock_guard<std::mutex> lock(s.mutex_);
-            if (!valid(h) || !raw)
+            if (!valid(h) || !raw || !s.script_.stopped.empty())
                 return 0;
             w = s.init_width_;
             hgt = s.init_height_;
@@ -240,6 +252,18 @@ private:
             return 0;
         for (uint32_t i = 0; i < count && i < 6; ++i)
             us[i] = i < 2 ? s.proposal_ : 0;
+        return 1;
+    }
+
+    static int32_t getLastError(QySDKHandle h, char* text, uint32_t size) {
+        auto& s = instance();
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        if (text && size > 0)
+            text[0] = '\0';
+        if (!valid(h) || s.script_.stopped.empty())
+            return 0;
+        if (text && size > 0)
+            std::snprintf(text, size, "%s", s.script_.stopped.c_str());
         return 1;
     }
 

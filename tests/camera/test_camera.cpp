@@ -320,6 +320,34 @@ TEST_F(CameraTest, FailedFramesAreDropped) {
     cam.stop();
 }
 
+// Guards R1 on the capture thread: a conversion that throws costs its frame (counted), and a run
+// of them ends the stream with a reason (callers waiting are woken) instead of ending the
+// process; the next start clears the reason and frames flow again.
+TEST_F(CameraTest, ThrowingConversionStopsStreamWithReasonThenStartsAgain) {
+    auto& cam = openCamera();
+    factory_->device->throw_from_value = 3;  // frames 1 and 2 convert, every later one throws
+    ASSERT_EQ(cam.start(DEPTH), 0);
+    sensor().grant(2 + KorvaneTOFCamera::kMaxCaptureExceptions + 5);
+    for (int n = 0; n < 2; ++n) {
+        KorvaneFrameBuffer* f = cam.requestFrame(-1);
+        ASSERT_NE(f, nullptr);
+        cam.releaseFrame(f);
+    }
+    EXPECT_EQ(cam.requestFrame(-1), nullptr);  // returns once the stream stopped
+    EXPECT_TRUE(cam.isStopped());
+    EXPECT_EQ(cam.lastError(), "the capture failed on 10 frames in a row (out of memory)");
+    EXPECT_EQ(cam.captureExceptions(), uint64_t(KorvaneTOFCamera::kMaxCaptureExceptions));
+
+    factory_->device->throw_from_value = 0;
+    ASSERT_EQ(cam.start(DEPTH), 0);  // winds the stopped stream down first
+    EXPECT_EQ(cam.lastError(), "");
+    sensor().grant(1);
+    KorvaneFrameBuffer* f = cam.requestFrame(-1);
+    ASSERT_NE(f, nullptr);
+    cam.releaseFrame(f);
+    cam.stop();
+}
+
 // Guards the frame-rate measurement (10 fps from 100 ms frame times on the system clock) and
 // the automatic reduction every 3 s: the device's rate drops from 30 to the measured 10.
 TEST_F(CameraTest, FrameRateMeasuredAndReduced) {

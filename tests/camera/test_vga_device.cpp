@@ -63,7 +63,8 @@ public:
     explicit RefusesFile(std::string name) : name_(std::move(name)) {}
     int open(const char* path, int flags) override {
         const std::string p(path);
-        if (p.size() >= name_.size() && p.compare(p.size() - name_.size(), name_.size(), name_) == 0) {
+        if (p.size() >= name_.size() &&
+            p.compare(p.size() - name_.size(), name_.size(), name_) == 0) {
             errno = EACCES;
             return -1;
         }
@@ -479,8 +480,8 @@ TEST_F(VgaDeviceTest, SensorOfAnotherSizeIsRefused) {
 }
 
 // Guards "cali.bin": missing or empty passes nothing and says nothing; present (in the working
-// directory, or else in the configuration directory) passes exactly the file's bytes; refused is logged and the start goes on; in every case neither the file
-// nor a mapping of it stays open.
+// directory, or else in the configuration directory) passes exactly the file's bytes; refused is
+// logged and the start goes on; in every case neither the file nor a mapping of it stays open.
 TEST_F(VgaDeviceTest, CalibrationFile) {
     CaliWriter writer;
     const std::vector<uint8_t> blob = writer.build();
@@ -913,3 +914,41 @@ TEST_F(VgaDeviceTest, DefaultFilesAreReplacedWholeAndOnlyWhenChanged) {
     EXPECT_EQ(*entries,
               (std::vector<std::string>{"ConfigAlgorithm.json", "ConfigCamera.json", "register.json"}));
 }
+
+namespace {
+
+// Guards R1 through the device: when the library says its processing stopped, the camera ends
+// the stream with the library's reason (a caller blocked in requestFrame returns) instead of
+// failing every frame in silence; a new start clears the reason and depth flows again.
+TEST_F(VgaDeviceTest, LibraryStopEndsTheStreamWithItsReason) {
+    auto factory = std::make_shared<VgaFactory>(&logs, 320, 1205);
+    KorvaneTOFCamera cam(factory);
+    ASSERT_EQ(cam.open(USB, 0), 0);
+    ASSERT_EQ(cam.setControl(AUTO_FRAME_RATE, 0), 0);
+    ASSERT_EQ(cam.setControl(FMT_WIDTH, 320), 0);
+    ASSERT_EQ(cam.setControl(FMT_HEIGHT, 240), 0);
+    ASSERT_EQ(cam.setControl(MODE, 0), 0);
+    ASSERT_EQ(cam.start(DEPTH), 0);
+    ScriptedSensor& s = *factory->sensor;
+    s.grant(1);
+    KorvaneFrameBuffer* f = cam.requestFrame(-1);
+    ASSERT_NE(f, nullptr);
+    cam.releaseFrame(f);
+
+    sdk.stopProcessing("the correction stage failed on 10 frames in a row");
+    s.grant(1);
+    EXPECT_EQ(cam.requestFrame(-1), nullptr);
+    EXPECT_TRUE(cam.isStopped());
+    EXPECT_EQ(cam.lastError(),
+              "the processing library stopped: the correction stage failed on 10 frames in a row");
+
+    ASSERT_EQ(cam.start(DEPTH), 0);
+    EXPECT_EQ(cam.lastError(), "");
+    factory->sensor->grant(1);
+    f = cam.requestFrame(-1);
+    ASSERT_NE(f, nullptr);
+    cam.releaseFrame(f);
+    EXPECT_EQ(cam.close(), 0);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "cali_algo.h"
@@ -50,6 +52,8 @@ void CorrRun(void*, CORR_INDATAS* in, CORR_OUTDATAS* out, uint32_t* succ, uint32
             return;
         }
     }
+    if (f.corrThrowAll.load())
+        throw std::bad_alloc();
     if (f.corrFailAll.load() || run == f.corrFailRun.load()) {
         *succ = CORR_ARITH_FAIL_CALC_DEPTH;
         return;
@@ -85,6 +89,8 @@ void PpDyn(void*, PP_DYNPARA*, int, int, uint32_t* succ, uint32_t* abn, uint8_t)
 void PpRun(void*, PP_DATAS*, uint32_t* succ, uint32_t* abn, uint8_t) {
     LibraryFaults& f = Faults();
     const int run = f.ppRuns.fetch_add(1);
+    if (f.ppThrowAll.load())
+        throw std::runtime_error("post-processing double throws");
     *abn = 0;
     *succ = (f.ppFailAll.load() || run == f.ppFailRun.load()) ? PP_ARITH_FAIL_CALC_POINTCLOUD : 0;
 }
@@ -101,6 +107,8 @@ void LibraryFaults::Reset() {
     corrFailRun = -1;
     ppFailAll = false;
     ppFailRun = -1;
+    corrThrowAll = false;
+    ppThrowAll = false;
     slowMs = 0;
     depthFromRaw = false;
     failIdEvery = 0;

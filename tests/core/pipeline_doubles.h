@@ -15,6 +15,10 @@ struct LibraryFaults {
     std::atomic<int> corrFailRun{-1};  // 0-based index of the one correction run that fails
     std::atomic<bool> ppFailAll{false};
     std::atomic<int> ppFailRun{-1};
+    // Every run throws (the correction std::bad_alloc, the post-processing std::runtime_error),
+    // as a stage that fails on every frame.
+    std::atomic<bool> corrThrowAll{false};
+    std::atomic<bool> ppThrowAll{false};
     std::atomic<int> slowMs{0};  // every correction run takes this long
     // Depth (mm) = the raw frame's first sample instead of the constant, so a result names the
     // frame it came from; and the correction of frames whose first sample is a multiple of

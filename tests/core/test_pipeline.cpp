@@ -163,6 +163,35 @@ const LifecycleCase kLifecycles[] = {
          EXPECT_FALSE(s.Start());
          EXPECT_FALSE(s.Feed());
      }},
+    // Guards R3: a restart that fails leaves nothing running and nothing fed: the next frames
+    // fail at once (no wait for a result: no time-out counted) and the reason can be read; a
+    // later good start streams again and clears it.
+    {"FailedRestartStopsCleanlyThenStartsAgain",
+     [](Sdk& s) {
+         ASSERT_TRUE(s.Create());
+         ASSERT_TRUE(s.Init(kW, kH, true));
+         ASSERT_TRUE(s.Start());
+         EXPECT_EQ(s.FeedN(4), 2);
+         {
+             QySdkTest::TempDir empty;
+             QySdkTest::ScopedCwd cwd(empty.path());
+             ASSERT_EQ(QySDKSetConfig(s.h, empty.path().c_str()), 1);
+             EXPECT_FALSE(s.Start());
+         }
+         char text[128] = "";
+         EXPECT_EQ(QySDKGetLastError(s.h, text, sizeof text), 1);
+         EXPECT_STREQ(text,
+                      "start failed: the configuration or the buffer pools could not be "
+                      "set up");
+         EXPECT_FALSE(s.Workers().WorkersRunning());
+         EXPECT_EQ(s.FeedN(3), 0);
+         EXPECT_EQ(s.Counters().resultTimeouts.load(), 0u);
+         ASSERT_EQ(QySDKSetConfig(s.h, QySdkTest::DataDir().c_str()), 1);
+         ASSERT_TRUE(s.Start());
+         EXPECT_EQ(QySDKGetLastError(s.h, text, sizeof text), 0);
+         EXPECT_GE(s.FeedN(4), 3);
+         EXPECT_TRUE(s.ResultIsDouble());
+     }},
     {"GeometryTheBuffersCannotHold",
      [](Sdk& s) {
          ASSERT_TRUE(s.Create());
@@ -339,6 +368,102 @@ INSTANTIATE_TEST_SUITE_P(Sdk, FaultInjection, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// ---- Stages that throw ----
+
+std::string LastError(QySDKHandle h) {
+    char text[256] = "unchanged";
+    const int32_t r = QySDKGetLastError(h, text, sizeof text);
+    EXPECT_EQ(r == 1, text[0] != '\0');
+    return text;
+}
+
+// Guards R1: a stage that throws on every frame loses each frame (counted) and, after a bounded
+// run of them, stops the stream with a reason the caller can read, instead of ending the
+// process or leaving the caller waiting out the bound on every frame. A new start clears the
+// reason and streams again.
+TEST(StageThrows, StreamStopsWithReasonThenStartsAgain) {
+    const struct {
+        const char* name;
+        std::atomic<bool> QySdkTest::LibraryFaults::*flag;
+        std::atomic<uint64_t> PipelineCounters::*counter;
+        const char* reason;
+    } cases[] = {
+        {"correction", &QySdkTest::LibraryFaults::corrThrowAll, &PipelineCounters::corrExceptions,
+         "the correction stage failed on 10 frames in a row (correction worker: out of memory)"},
+        {"post-processing", &QySdkTest::LibraryFaults::ppThrowAll, &PipelineCounters::ppExceptions,
+         "the post-processing stage failed on 10 frames in a row (post-processing worker: "
+         "post-processing double throws)"},
+    };
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk s;
+        ASSERT_TRUE(s.Create());
+        ASSERT_TRUE(s.Init(kW, kH, true));
+        ASSERT_TRUE(s.Start());
+        EXPECT_EQ(s.FeedN(3), 1);
+        EXPECT_EQ(LastError(s.h), "");
+
+        (Faults().*c.flag) = true;
+        int fed = 0, results = 0;
+        while (LastError(s.h).empty() && fed < 100) {
+            results += s.Feed() ? 1 : 0;
+            ++fed;
+        }
+        EXPECT_LE(results, 2);  // only frames that were through the stage before
+        // The run of failures plus what was in flight, well under a second of frames at 23 fps.
+        EXPECT_LE(fed, QySdk::algoCommon::kMaxConsecutiveExceptions + 3);
+        EXPECT_GE((s.Counters().*c.counter).load(),
+                  uint64_t(QySdk::algoCommon::kMaxConsecutiveExceptions));
+        EXPECT_EQ(LastError(s.h).rfind(c.reason, 0), 0u) << LastError(s.h);
+        EXPECT_FALSE(s.Feed());                             // stays stopped
+        EXPECT_EQ(s.Counters().resultTimeouts.load(), 0u);  // nobody waited out the bound
+
+        Faults().Reset();
+        ASSERT_TRUE(s.Start());
+        EXPECT_EQ(LastError(s.h), "");
+        EXPECT_GE(s.FeedN(5), 3);
+        EXPECT_TRUE(s.ResultIsDouble());
+        s.Destroy();
+    }
+}
+
+// Guards R8: a handle used after its destroy (a kept copy) is refused by every call, a second
+// destroy included, without touching freed memory (ASan would see it); so is a stray pointer.
+TEST(StaleHandle, IsRefusedByEveryCall) {
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    QySDKHandle live = nullptr;
+    ASSERT_EQ(QySDKCreate(&live), 1);
+    QySDKHandle stale = live;
+    QySDKDestroy(&live);
+    int stray = 0;
+    for (QySDKHandle h : {stale, reinterpret_cast<QySDKHandle>(&stray)}) {
+        std::vector<uint8_t> raw(16);
+        float f[1];
+        uint32_t us[6];
+        char text[8] = "x";
+        EXPECT_EQ(QySDKInit(h, kW, kH), 0);
+        EXPECT_EQ(QySDKSetCaliData(h, raw.data(), 16), 0);
+        EXPECT_EQ(QySDKSetConfig(h, "."), 0);
+        EXPECT_EQ(QySDKStart(h), 0);
+        QySDKSetSingleFreq(h, 1);
+        EXPECT_EQ(QySDKIsSingleFreq(h), 0);
+        EXPECT_EQ(QySDKGetPhaseImage(h, raw.data(), f, f, f), 0);
+        EXPECT_EQ(QySDKGetPhaseImageTagged(h, raw.data(), nullptr, nullptr, f, f, f), 0);
+        EXPECT_EQ(QySDKSetAutoExposure(h, 1), 0);
+        EXPECT_EQ(QySDKGetAutoExposure(h), 0);
+        EXPECT_EQ(QySDKGetAEIntTime(h, us, 6), 0);
+        EXPECT_EQ(QySDKGetLastError(h, text, sizeof text), 0);
+        EXPECT_STREQ(text, "");
+        QySDKHandle copy = h;
+        QySDKDestroy(&copy);
+        EXPECT_EQ(copy, nullptr);
+    }
+    // The slot is free: refusing the stale handle did not lock later creates out.
+    ASSERT_EQ(QySDKCreate(&live), 1);
+    QySDKDestroy(&live);
+}
 
 // ---- Frame tags ----
 

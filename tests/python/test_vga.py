@@ -432,3 +432,51 @@ def test_a_second_vga_camera_says_why(capfd):
     finally:
         second.close()
         first.close()
+
+
+RSS_PROBE = r"""
+import sys
+import KorvaneDepthCamera as kdc
+
+def rss():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+
+path, frames = sys.argv[1], int(sys.argv[2])
+OK = kdc.TOFErrorCode.KorvaneSuccess
+# The first camera of the process loads what stays for its life (the module's own tables, the
+# interpreter's first touch of numpy): measured from a first open-and-close on.
+for rounds in range(2):
+    before = rss()
+    cam = kdc.KorvaneCamera()
+    assert cam.openWithFile(path) == OK, kdc.lastError()
+    cam.setControl(kdc.TOFControl.FMT_WIDTH, 640)
+    cam.setControl(kdc.TOFControl.FMT_HEIGHT, 480)
+    cam.setControl(kdc.TOFControl.MODE, 1)  # double frequency, the raw frame the scene sends
+    assert cam.start(kdc.TOFOutput.DEPTH) == OK
+    for f in cam.frames(timeout=10000, count=frames):
+        f.getDepthData()
+    streaming = rss()
+    cam.stop()
+    cam.close()
+    del cam
+    after = rss()
+print(before, streaming, after)
+"""
+
+
+def test_memory_comes_back_after_close(tmp_path, scene):
+    """Guards R11: closing the last VGA camera gives the memory of the processing (pools,
+    library images and tables) back to the system, within a generous 30 MB of before the open;
+    the measurement is memory, not time."""
+    import subprocess
+    import sys
+
+    path = vga_scene(scene, noise=0)
+    out = subprocess.run([sys.executable, "-c", RSS_PROBE, path, "10"], capture_output=True,
+                         text=True, timeout=600, check=True).stdout.split()
+    before, streaming, after = (int(v) for v in out)
+    assert streaming - before > 30 * 2**20, "the stream should hold its pools: %s" % out
+    assert after - before < 30 * 2**20, "kept after close: %s" % out

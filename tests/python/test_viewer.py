@@ -417,3 +417,38 @@ def test_browser_shows_frames_and_the_depth_under_the_cursor(view, chromium, tmp
     if target:
         with open(target, "wb") as f:
             f.write(shot)
+
+
+def test_a_failing_handler_answers_500_and_the_server_goes_on():
+    """Guards R1 on the server threads: an exception in a route is logged and answered 500,
+    and the next request is served as usual (no dead connection, no dead server)."""
+    import threading
+
+    from KorvaneDepthCamera import viewer as kview
+
+    class Broken:
+        calls = 0
+
+        def status(self):
+            Broken.calls += 1
+            if Broken.calls == 1:
+                raise MemoryError("no memory")
+            return {"ok": True}
+
+    server = kview.ViewerServer(("127.0.0.1", 0), Broken())
+    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                              daemon=True)
+    thread.start()
+    try:
+        for expected, body in ((500, {"error": "internal error: MemoryError"}),
+                               (200, {"ok": True})):
+            conn = http.client.HTTPConnection("127.0.0.1", server.server_address[1], timeout=30)
+            conn.request("GET", "/status")
+            response = conn.getresponse()
+            assert response.status == expected
+            assert json.loads(response.read()) == body
+            conn.close()
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join(30)

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/corr_log.h"
 #include "main/glb_buffers.h"
 #include "main/corr_internal.h"
@@ -188,7 +189,7 @@ void applyDynParas(GLB_BUFFERS* g, const CORR_DYNPARA* d, uint32_t* succ, uint8_
 
 using namespace NAMESPACE_CORR;
 
-extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynParas,
+static void qytcorrSetDynamicConfigBody(void* pGlbBuffer, CORR_DYNPARA* pstDynParas,
                                         uint32_t* puiSuccFlag, uint32_t* puiAbnormalFlag,
                                         uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
@@ -240,4 +241,20 @@ extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynPa
     CORR_LogBufferBytes(kDynLogFile, log, g);
     LOG_Append(kDynLogFile, log, "%s",
                *puiSuccFlag != 0 ? failure : "\n\nDynamic parameters set successfully!\n");
+}
+
+// The entry point proper: nothing thrown inside reaches the C caller. Any exception (in practice
+// an allocation inside a container) is reported as an allocation failure.
+extern "C" void qytcorrSetDynamicConfig(void* pGlbBuffer, CORR_DYNPARA* pstDynParas,
+                                        uint32_t* puiSuccFlag, uint32_t* puiAbnormalFlag,
+                                        uint8_t ucEnableLogFile) {
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        "qytcorrSetDynamicConfig", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] {
+            qytcorrSetDynamicConfigBody(pGlbBuffer, pstDynParas, puiSuccFlag, puiAbnormalFlag,
+                                        ucEnableLogFile);
+        },
+        [&](const char* line) { LOG_Append(kDynLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!ok && puiSuccFlag)
+        *puiSuccFlag |= CORR_ARITH_FAIL_ALLOCATE;
 }

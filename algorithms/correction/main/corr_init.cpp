@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qyalgo/algo_barrier.h"
 #include "calibration/cali_inspect.h"
 #include "calibration/cali_load.h"
 #include "common/corr_log.h"
@@ -213,7 +214,7 @@ void CORR_PrepareModulesAtInit(GLB_BUFFERS* g, uint32_t* abn, uint8_t log) {
 
 using namespace NAMESPACE_CORR;
 
-extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFlag,
+static void* qytcorrInitBody(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFlag,
                              uint32_t* puiInitAbnormalFlag, uint8_t ucEnableLogFile,
                              uint8_t ucEnableCostTimeLogFile) {
     const uint8_t log = ucEnableLogFile;
@@ -324,4 +325,25 @@ extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
     LOG_Append(kInitLogFile, log,
                *succ != 0 ? "\n\nInitialization failure!\n" : "\n\nInitialization successfully!\n");
     return g;
+}
+
+// The entry point proper: nothing thrown inside reaches the C caller. Any exception (in practice
+// an allocation inside a container) is reported as an allocation failure and no handle is
+// handed out.
+extern "C" void* qytcorrInit(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFlag,
+                             uint32_t* puiInitAbnormalFlag, uint8_t ucEnableLogFile,
+                             uint8_t ucEnableCostTimeLogFile) {
+    bool returned = false;
+    void* handle = NAMESPACE_ALGO::ALGO_Barrier<void*>(
+        "qytcorrInit", nullptr,
+        [&] {
+            void* h = qytcorrInitBody(pstFixParas, puiInitSuccFlag, puiInitAbnormalFlag,
+                                      ucEnableLogFile, ucEnableCostTimeLogFile);
+            returned = true;
+            return h;
+        },
+        [&](const char* line) { LOG_Append(kInitLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!returned && puiInitSuccFlag)
+        *puiInitSuccFlag |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+    return handle;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/corr_log.h"
 #include "main/glb_buffers.h"
 #include "main/corr_internal.h"
@@ -89,7 +90,7 @@ void buildDate(char out[7]) {
 
 }  // namespace
 
-extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
+static void qytcorrRunCorrectionBody(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
                                      CORR_OUTDATAS* pstOutDatas, uint32_t* puiSuccFlag,
                                      uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
@@ -142,7 +143,7 @@ extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
                *succ != 0 ? kRunFailure : "\n\nTof correction algorithm run successfully!\n");
 }
 
-extern "C" void qytcorrRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
+static void qytcorrReleaseBody(void** pGlbBuffer, uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
     LOG_Create(kReleaseLogFile, log, "\nTof correction algorithm is releasing ...\n\n");
     if (!pGlbBuffer || !*pGlbBuffer) {
@@ -164,7 +165,7 @@ extern "C" void qytcorrRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
     LOG_Append(kReleaseLogFile, log, "\nThe global buffers has been successfully freed!\n");
 }
 
-extern "C" void qytcorrGetVersion(char* pcDllVersion) {
+static void qytcorrGetVersionBody(char* pcDllVersion) {
     char date[7];
     buildDate(date);
     if (pcDllVersion) {
@@ -176,4 +177,34 @@ extern "C" void qytcorrGetVersion(char* pcDllVersion) {
         std::fprintf(f, "\nqyalib_TofCorrection_V2.0.7.2_%s\n", date);
         std::fclose(f);
     }
+}
+
+// The entry points proper: nothing thrown inside a call reaches the C caller. Any exception
+// (in practice an allocation inside a container) is reported as the call's allocation failure.
+
+extern "C" void qytcorrRunCorrection(void* pGlbBuffer, CORR_INDATAS* pstInDatas,
+                                     CORR_OUTDATAS* pstOutDatas, uint32_t* puiSuccFlag,
+                                     uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile) {
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        "qytcorrRunCorrection", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] {
+            qytcorrRunCorrectionBody(pGlbBuffer, pstInDatas, pstOutDatas, puiSuccFlag,
+                                     puiAbnormalFlag, ucEnableLogFile);
+        },
+        [&](const char* line) { LOG_Append(kRunLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!ok && puiSuccFlag)
+        *puiSuccFlag |= CORR_ARITH_FAIL_ALLOCATE;
+}
+
+extern "C" void qytcorrRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "qytcorrRelease", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { qytcorrReleaseBody(pGlbBuffer, ucEnableLogFile); },
+        [&](const char* line) { LOG_Append(kReleaseLogFile, ucEnableLogFile, "\n%s\n", line); });
+}
+
+extern "C" void qytcorrGetVersion(char* pcDllVersion) {
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "qytcorrGetVersion", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { qytcorrGetVersionBody(pcDllVersion); }, [](const char*) {});
 }

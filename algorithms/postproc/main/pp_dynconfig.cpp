@@ -1,13 +1,14 @@
 // qytppSetDynamicConfig.
 #include <chrono>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
 #include "modules/dbg/dbg.h"
 
 using namespace NAMESPACE_PP;
 
-extern "C" void qytppSetDynamicConfig(void* pGlbBuffer, PP_DYNPARA* pstDynParas, int iImgWidth,
+static void qytppSetDynamicConfigBody(void* pGlbBuffer, PP_DYNPARA* pstDynParas, int iImgWidth,
                                       int iImgHeight, uint32_t* puiSuccFlag,
                                       uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
@@ -65,4 +66,20 @@ extern "C" void qytppSetDynamicConfig(void* pGlbBuffer, PP_DYNPARA* pstDynParas,
     }
     PP_LogAppend(kDynLogFile, log, "%s",
                  *succ != 0 ? failure : "\n\nDynamic parameters set successfully!\n");
+}
+
+// The entry point proper: nothing thrown inside reaches the C caller. Any exception (in practice
+// an allocation inside a container) is reported as an allocation failure.
+extern "C" void qytppSetDynamicConfig(void* pGlbBuffer, PP_DYNPARA* pstDynParas, int iImgWidth,
+                                      int iImgHeight, uint32_t* puiSuccFlag,
+                                      uint32_t* puiAbnormalFlag, uint8_t ucEnableLogFile) {
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        "qytppSetDynamicConfig", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] {
+            qytppSetDynamicConfigBody(pGlbBuffer, pstDynParas, iImgWidth, iImgHeight, puiSuccFlag,
+                                      puiAbnormalFlag, ucEnableLogFile);
+        },
+        [&](const char* line) { PP_LogAppend(kDynLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!ok && puiSuccFlag)
+        *puiSuccFlag |= PP_ARITH_FAIL_GLB_BUFFER_ALLOCATE;
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/pp_buffers.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
@@ -96,7 +97,7 @@ void PP_ReleaseHandle(GLB_BUFFERS* g) {
 
 using namespace NAMESPACE_PP;
 
-extern "C" void* qytppInit(uint32_t* puiInitSuccFlag, int iImgWidth, int iImgHeight,
+static void* qytppInitBody(uint32_t* puiInitSuccFlag, int iImgWidth, int iImgHeight,
                            uint8_t ucEnableLogFile, uint8_t ucEnableCostTimeLogFile) {
     const uint8_t log = ucEnableLogFile;
     const auto start = std::chrono::steady_clock::now();
@@ -184,4 +185,24 @@ extern "C" void* qytppInit(uint32_t* puiInitSuccFlag, int iImgWidth, int iImgHei
     }
     PP_LogAppend(kInitLogFile, log, "\n\nInitialization successfully!\n");
     return g;
+}
+
+// The entry point proper: nothing thrown inside reaches the C caller. Any exception (in practice
+// an allocation inside a container) is reported as an allocation failure and no handle is
+// handed out.
+extern "C" void* qytppInit(uint32_t* puiInitSuccFlag, int iImgWidth, int iImgHeight,
+                           uint8_t ucEnableLogFile, uint8_t ucEnableCostTimeLogFile) {
+    bool returned = false;
+    void* handle = NAMESPACE_ALGO::ALGO_Barrier<void*>(
+        "qytppInit", nullptr,
+        [&] {
+            void* h = qytppInitBody(puiInitSuccFlag, iImgWidth, iImgHeight, ucEnableLogFile,
+                                    ucEnableCostTimeLogFile);
+            returned = true;
+            return h;
+        },
+        [&](const char* line) { PP_LogAppend(kInitLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!returned && puiInitSuccFlag)
+        *puiInitSuccFlag |= PP_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+    return handle;
 }

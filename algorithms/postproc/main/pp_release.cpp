@@ -1,6 +1,7 @@
 // qytppRelease and qytppGetVersion.
 #include <cstdio>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/pp_buffers.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
@@ -8,7 +9,7 @@
 
 using namespace NAMESPACE_PP;
 
-extern "C" void qytppRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
+static void qytppReleaseBody(void** pGlbBuffer, uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
     PP_LogCreate(kReleaseLogFile, log, "\nTof post-processing algorithm is releasing ...\n\n");
     if (!pGlbBuffer || !*pGlbBuffer) {
@@ -27,7 +28,7 @@ extern "C" void qytppRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
     PP_LogAppend(kReleaseLogFile, log, "\nThe global buffers has been successfully freed!\n");
 }
 
-extern "C" void qytppGetVersion(char* pcDllVersion) {
+static void qytppGetVersionBody(char* pcDllVersion) {
     char date[16] = {};
     GLB_GetCompileTime(date, DATE_TYPE_YYMMDD, TIME_TYPE_NONE);
     if (pcDllVersion) {
@@ -39,4 +40,18 @@ extern "C" void qytppGetVersion(char* pcDllVersion) {
         std::fprintf(f, "\nqyalib_TofPostProc_V2.0.5.3_%s\n", date);
         std::fclose(f);
     }
+}
+
+// The entry points proper: nothing thrown inside a call reaches the C caller.
+extern "C" void qytppRelease(void** pGlbBuffer, uint8_t ucEnableLogFile) {
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "qytppRelease", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { qytppReleaseBody(pGlbBuffer, ucEnableLogFile); },
+        [&](const char* line) { PP_LogAppend(kReleaseLogFile, ucEnableLogFile, "\n%s\n", line); });
+}
+
+extern "C" void qytppGetVersion(char* pcDllVersion) {
+    NAMESPACE_ALGO::ALGO_Barrier(
+        "qytppGetVersion", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] { qytppGetVersionBody(pcDllVersion); }, [](const char*) {});
 }

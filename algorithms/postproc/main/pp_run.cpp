@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qyalgo/algo_barrier.h"
 #include "common/pp_log.h"
 #include "main/pp_internal.h"
 #include "modules/dbg/dbg.h"
@@ -31,7 +32,7 @@ void prepareFrame(GLB_BUFFERS* g, PP_DATAS* io) {
 
 }  // namespace
 
-extern "C" void qytppRunPostProcess(void* pGlbBuffer, PP_DATAS* pstInOutDatas,
+static void qytppRunPostProcessBody(void* pGlbBuffer, PP_DATAS* pstInOutDatas,
                                     uint32_t* puiSuccFlag, uint32_t* puiAbnormalFlag,
                                     uint8_t ucEnableLogFile) {
     const uint8_t log = ucEnableLogFile;
@@ -73,4 +74,21 @@ extern "C" void qytppRunPostProcess(void* pGlbBuffer, PP_DATAS* pstInOutDatas,
     PP_LogAppend(
         kRunLogFile, log, "%s",
         *puiSuccFlag != 0 ? kRunFailure : "\n\nTof post-processing algorithm run successfully!\n");
+}
+
+// The entry point proper: nothing thrown inside reaches the C caller. Any exception (in practice
+// an allocation inside a container) is reported as an allocation failure; the caller's images
+// may then be partly processed and are not to be delivered.
+extern "C" void qytppRunPostProcess(void* pGlbBuffer, PP_DATAS* pstInOutDatas,
+                                    uint32_t* puiSuccFlag, uint32_t* puiAbnormalFlag,
+                                    uint8_t ucEnableLogFile) {
+    const bool ok = NAMESPACE_ALGO::ALGO_Barrier(
+        "qytppRunPostProcess", NAMESPACE_ALGO::ALGO_VoidFailure{},
+        [&] {
+            qytppRunPostProcessBody(pGlbBuffer, pstInOutDatas, puiSuccFlag, puiAbnormalFlag,
+                                    ucEnableLogFile);
+        },
+        [&](const char* line) { PP_LogAppend(kRunLogFile, ucEnableLogFile, "\n%s\n", line); });
+    if (!ok && puiSuccFlag)
+        *puiSuccFlag |= PP_ARITH_FAIL_GLB_BUFFER_ALLOCATE;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "korvane/backend_factory.h"
@@ -92,6 +93,15 @@ public:
     // True from construction until start and again from stop on: no new frame will arrive.
     // Safe to call from any thread.
     bool isStopped() const { return stopped.load(std::memory_order_acquire); }
+    // Why the stream stopped on its own, "" while it did not: the device model's processing
+    // stopped, or a capture step failed on frame after frame (kMaxCaptureExceptions in a row).
+    // isStopped() is then true and requestFrame answers null once the frames held are gone;
+    // start (after stop, or directly) clears it. Safe to call from any thread.
+    std::string lastError() const;
+    // Capture steps that threw so far (each lost its frame; logged to standard error).
+    uint64_t captureExceptions() const { return capture_exceptions.load(); }
+    static constexpr int kMaxCaptureExceptions = 10;
+
     // Measured frame rate, frames per second (0 before the first frame).
     float getMeasuredFps() const { return fps.load(std::memory_order_relaxed); }
 
@@ -100,6 +110,10 @@ public:
 
 private:
     void captureThread();
+    // One pass of the capture loop; `held` is the node it holds while it works.
+    void captureStep(LinkNode*& held, int64_t& adjustTimer);
+    // Ends the stream from the capture thread with a reason for lastError.
+    void failStream(const std::string& reason) noexcept;
     int32_t readFrame(uint8_t* cache, size_t cacheBytes, uint64_t* timestamp);
     int32_t analysisFrame(const uint8_t* cache, uint64_t timestamp, LinkNode* node);
     LinkNode* takeFreeNode();
@@ -119,6 +133,9 @@ private:
     std::unique_ptr<FramePool> pool;
     std::thread capture_thread;
     std::atomic<bool> stopped{true};
+    mutable std::mutex error_mutex_;
+    std::string last_error;  // guarded by error_mutex_
+    std::atomic<uint64_t> capture_exceptions{0};
     Platform platform = PLATFORM_UNKNOWN;
     // Skip settings: written by setControl, read by the capture thread.
     std::atomic<int32_t> skip_count{0};

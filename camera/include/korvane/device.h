@@ -6,6 +6,7 @@
 // caller's thread (the camera serialises control calls).
 
 #include <cstdint>
+#include <string>
 
 #include "korvane/sensor.h"
 #include "korvane/types.h"
@@ -58,6 +59,10 @@ public:
         result = fed;
         return true;
     }
+    // Why the model can deliver no more frames until it is started again (its processing
+    // stopped after repeated failures); "" while it can. Asked by the capture thread after a
+    // frame failed.
+    virtual std::string streamError() { return std::string(); }
 };
 
 }  // namespace Korvane

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "qyalgo/algo_barrier.h"
 #include "qyalgo/algo_buffers.h"
 #include "qyalgo/algo_log.h"
 #include "qyalgo/algo_registry.h"
@@ -21,6 +25,46 @@ namespace {
 
 bool fileExists(const std::string& path) {
     return std::ifstream(path).good();
+}
+
+// Whatever the body throws stays behind the barrier: the failure value comes back and exactly one
+// line naming the place and the cause is logged; a body that returns is passed through unlogged.
+// A logger that throws in turn must not let its exception out either (the barrier is noexcept:
+// the process would end).
+TEST(AlgoBarrier, TurnsAnyExceptionIntoTheFailureValueAndOneLine) {
+    const struct {
+        const char* name;
+        void (*body)();
+        int result;
+        const char* line;  // null: nothing logged
+    } cases[] = {
+        {"returns", [] {}, 7, nullptr},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, -1, "stage: out of memory"},
+        {"exception", [] { throw std::runtime_error("broken"); }, -1, "stage: broken"},
+        {"anything", [] { throw 42; }, -1, "stage: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        const int r = ALGO_Barrier(
+            "stage", -1,
+            [&] {
+                c.body();
+                return 7;
+            },
+            [&](const char* l) { lines.emplace_back(l); });
+        EXPECT_EQ(r, c.result);
+        if (c.line) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], c.line);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        // The same for a body without a result, and with a logger that throws.
+        EXPECT_EQ(ALGO_Barrier("stage", ALGO_VoidFailure{}, c.body,
+                               [](const char*) { throw std::runtime_error("log"); }),
+                  c.line == nullptr);
+    }
 }
 
 // Only the switch value 1 writes: a caller's stray 2 or 255 must not start logging into the

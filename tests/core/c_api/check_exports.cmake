@@ -16,6 +16,8 @@ set(expected QySDKCreate QySDKDestroy QySDKGetPhaseImage QySDKInit QySDKIsSingle
 list(APPEND expected QySDKGetPhaseImageTagged)
 # Auto exposure.
 list(APPEND expected QySDKGetAEIntTime QySDKGetAutoExposure QySDKSetAutoExposure)
+# Errors.
+list(APPEND expected QySDKGetLastError)
 list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exports: ${names}\nexpected: ${expected}")

@@ -419,10 +419,10 @@ typedef struct Correction_OutputParasLine {
 /* Bytes of the output parameter line the library hands out. */
 #define CORR_OUT_PARAS_LINE_BYTES 116
 
-
 /* ---- Entry points -------------------------------------------------------------------------- */
 /* ucEnableLogFile: 1 writes the call's text log into the working directory; any other value
- * keeps the call silent. */
+ * keeps the call silent. No call lets an exception out: one raised inside (an allocation that
+ * failed) ends the call with its allocation-failure bit in the success word (init: null). */
 
 /* Checks and completes *pstFixParas, allocates everything and returns the handle, or null.
  * A handle returned with a nonzero success word is a failed initialisation: release it. */

@@ -157,6 +157,10 @@ typedef enum PP_ARITH_ABNORMAL_FLAG QYA_ENUM_BASE {
     PP_ARITH_ABNORMAL_STEP_PASS_THROUGH = 0x40000000,
 } PP_ARITH_ABNORMAL_FLAG;
 
+/* No call lets an exception out: one raised inside (an allocation that failed) ends the call
+ * with PP_ARITH_FAIL_GLB_BUFFER_ALLOCATE in the success word (init: null and
+ * PP_INIT_FAIL_GLB_BUFFER_ALLOCATE). */
+
 /* Allocates a handle for iImgWidth x iImgHeight images (each 1..32767). Returns null with
  * *puiInitSuccFlag |= 2 on a refused size or an allocation failure. The handle starts with
  * the default settings (full-frame region) and their buffers, so a run before any
