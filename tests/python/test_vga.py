@@ -228,6 +228,14 @@ def test_each_depth_frame_carries_its_own_raw_frames_number_and_time(scene, tmp_
 
 
 def _process_state():
+    # What the allocator still holds for its arenas after threads ended (more arenas the more
+    # threads met in it, so more under load) is not a leak: it goes back first, then the
+    # resident set counts what is really in use.
+    try:
+        import ctypes
+        ctypes.CDLL("libc.so.6").malloc_trim(0)
+    except (OSError, AttributeError):
+        pass
     fds = len(os.listdir("/proc/self/fd"))
     with open("/proc/self/maps") as f:
         maps = sum(1 for _ in f)

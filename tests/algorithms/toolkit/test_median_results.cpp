@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "qyaCommonImgFilter.h"
@@ -47,6 +48,15 @@ namespace {
 constexpr int kW = 24, kH = 16;
 const RECT16S kWhole{0, 0, kW - 1, kH - 1};
 
+// The filters keep their scratch per thread once it is sized, so a failure is only seen on a
+// thread that has none yet: each call under test runs on a thread of its own.
+template <typename F>
+auto onFreshThread(F f) {
+    decltype(f()) r{};
+    std::thread([&] { r = f(); }).join();
+    return r;
+}
+
 struct FailAllocOf {
     explicit FailAllocOf(size_t bytes) { gFailBytes = bytes; }
     ~FailAllocOf() { gFailBytes = 0; }
@@ -73,7 +83,8 @@ TEST(MedianResults, FailedAllocationIsReportedImageUnchanged) {
         for (size_t bytes = 2 * (kW + 2) * (kH + 2); bytes < 2 * (kW + 2) * (kH + 2) + 4096;
              bytes += 2) {
             FailAllocOf fail(bytes);
-            const int r = IF_ImageMedianFilter(img.data(), kW, kH, kWhole, 3, 3);
+            const int r = onFreshThread(
+                [&] { return IF_ImageMedianFilter(img.data(), kW, kH, kWhole, 3, 3); });
             if (r != IF_MEDIAN_OK) {
                 EXPECT_EQ(r, IF_MEDIAN_FAIL_MEMORY);
                 EXPECT_EQ(img, before);
@@ -90,7 +101,9 @@ TEST(MedianResults, FailedAllocationIsReportedImageUnchanged) {
             img[i] = int32_t((i * 7919) % 301);
         const std::vector<int32_t> before = img;
         FailAllocOf fail(sizeof(int32_t) * (kW + 2) * (kH + 2));
-        EXPECT_EQ(IF_ImageMedianFilter_INT3X3(img.data(), kW, kH, kWhole), IF_MEDIAN_FAIL_MEMORY);
+        EXPECT_EQ(onFreshThread(
+                      [&] { return IF_ImageMedianFilter_INT3X3(img.data(), kW, kH, kWhole); }),
+                  IF_MEDIAN_FAIL_MEMORY);
         EXPECT_EQ(img, before);
     }
 }
