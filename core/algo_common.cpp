@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "cali_algo.h"
@@ -27,6 +28,11 @@ Status LoadCfgFile(fileHelper& ini, const std::string& dir, const char* name) {
     }
     if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
         QY_LOGE("can't load {}", name);
+        return STATUS_UNAVAILABLE;
+    }
+    if (ret == fileHelper::ERR_READ_FILE_FAILED) {
+        // Not a shorter file: its missing keys would silently take their defaults.
+        QY_LOGE("can't read {} to its end", path);
         return STATUS_UNAVAILABLE;
     }
     if (ret != fileHelper::RET_OK) {
@@ -125,8 +131,21 @@ Status algoCommon::startAlg() {
             std::lock_guard<std::mutex> lock(pauseMutex_);
             activeWorkers_ += 2;
         }
-        corrThread_ = std::thread([this] { WorkerLoop(Worker::Correction); });
-        ppThread_ = std::thread([this] { WorkerLoop(Worker::PostProc); });
+        try {
+            corrThread_ = std::thread([this] { WorkerLoop(Worker::Correction); });
+            ppThread_ = std::thread([this] { WorkerLoop(Worker::PostProc); });
+        } catch (const std::exception& e) {
+            // No thread (or no memory for one): the worker that did start is stopped again and
+            // the one that did not is no longer counted, so a later start begins from scratch.
+            QY_LOGE("cannot start the worker threads: {}", e.what());
+            {
+                std::lock_guard<std::mutex> lock(pauseMutex_);
+                activeWorkers_ -= corrThread_.joinable() ? 1 : 2;
+            }
+            StopWorkers();
+            RunningWorkers::List().Remove(this);
+            return STATUS_GENERIC_ERROR;
+        }
         isStartAlgo_ = true;
     }
     needRunThread_.store(true, std::memory_order_release);

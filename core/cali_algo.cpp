@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "algo_common.h"
@@ -845,7 +846,12 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
 
     CORR_INDATAS inData{};
     CORR_OUTDATAS outData{};
-    const Status cut = fillInputBuffers(&inData, in);
+    Status cut = STATUS_UNAVAILABLE;
+    try {
+        cut = fillInputBuffers(&inData, in);
+    } catch (const std::bad_alloc&) {
+        QY_LOGE("no memory to cut frame {}", in->seqId);
+    }
     bool reconfigure = updateAlgCfg_.exchange(false, std::memory_order_acq_rel);
     if (const int ae = aeRequest_.exchange(-1, std::memory_order_acq_rel); ae >= 0 && isInit_) {
         if ((currAlgCfg_.corrParams.bAE != 0) != (ae != 0)) {
@@ -879,8 +885,17 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t succ = 0;
     uint32_t abn = 0;
-    if (cut == STATUS_OK)
-        lib_->run(caliAlgoSettings_, &inData, &outData, &succ, &abn, 0);
+    bool threw = false;
+    if (cut == STATUS_OK) {
+        // The library reports through its words; should anything escape it anyway, the frame
+        // fails like one with a failure word (the output buffer may hold a part of it).
+        try {
+            lib_->run(caliAlgoSettings_, &inData, &outData, &succ, &abn, 0);
+        } catch (const std::exception& e) {
+            QY_LOGE("qytcorrRunCorrection threw: {}", e.what());
+            threw = true;
+        }
+    }
     out->bufId = in->bufId;
     out->seqId = in->seqId;
     out->depthId = in->depthId;
@@ -889,7 +904,7 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     if (in->buf[IMAGE_SLOT_TRAILER].data != nullptr)
         std::memcpy(&timeMs, in->buf[IMAGE_SLOT_TRAILER].data, sizeof(timeMs));
     in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
-    if (cut != STATUS_OK || succ != 0) {
+    if (cut != STATUS_OK || succ != 0 || threw) {
         if (succ != 0)
             QY_LOGE("qytcorrRunCorrection failed, failed code 0x{:x}", succ);
         // A failed frame never reaches the caller: no trailer, no depth parameters, the output

@@ -234,15 +234,18 @@ __attribute__((visibility("default"))) int32_t QySDKCreate(QySDKHandle* handle) 
     bool expected = false;
     if (!QySdk::g_wrapperAlive.compare_exchange_strong(expected, true))
         return 0;
-    return Guard([&] {
+    const int32_t created = Guard([&] {
         auto* w = new (std::nothrow) QySDKWrapper();
-        if (w == nullptr) {
-            QySdk::g_wrapperAlive.store(false);
+        if (w == nullptr)
             return false;
-        }
         *handle = reinterpret_cast<QySDKHandle>(w);
         return true;
     });
+    // Whatever failed (no memory for the wrapper, or its construction threw), no instance is
+    // alive: a later create must not be refused for it.
+    if (created != 1)
+        QySdk::g_wrapperAlive.store(false);
+    return created;
 }
 
 __attribute__((visibility("default"))) void QySDKDestroy(QySDKHandle* handle) {

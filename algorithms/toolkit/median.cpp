@@ -338,16 +338,16 @@ void int3x3Band(const int32_t* src, int srcStride, int32_t* dst, int dstStride, 
 
 }  // namespace
 
-void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect) {
+bool IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect) {
     if (piImage == nullptr || iWidth < 1 || iHeight < 1)
-        return;
+        return true;
     if (rsROIRect.sXR - rsROIRect.sXL < 2 || rsROIRect.sYB - rsROIRect.sYT < 2)
-        return;
+        return true;
     const RECT16S roi = IF_NormalizeROIRect(rsROIRect, iWidth, iHeight);
     const int expW = iWidth + 2, expH = iHeight + 2;
     std::unique_ptr<int32_t[]> exp(new (std::nothrow) int32_t[static_cast<size_t>(expW) * expH]);
     if (!exp)
-        return;
+        return false;
     IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp.get(), expW, expH);
     const bool scalar = IF_GetExecOptions().bScalarLanes;
     IF_ForEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
@@ -356,4 +356,5 @@ void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT
         else
             int3x3Band<QY_LanesI32x4_Native>(exp.get(), expW, piImage, iWidth, roi, b, e);
     });
+    return true;
 }

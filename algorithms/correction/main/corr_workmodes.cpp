@@ -312,10 +312,14 @@ void MAINC_RunMultiFreqsWorkMode(GLB_BUFFERS* g, int F, CORR_OUTDATAS* out, uint
     *succ |= step;
     const int low = v->iSortedModFreqsIDArray[0];
     const int W = v->usOutWidth, H = v->usOutHeight;
-    if (step == 0 && low >= 0 && low < F && W >= 3 && H >= 3)
-        IF_ImageMedianFilter_INT3X3(
+    // The fusion unwraps by the filtered lowest frequency: without the filter the frame fails.
+    if (step == 0 && low >= 0 && low < F && W >= 3 && H >= 3 &&
+        !IF_ImageMedianFilter_INT3X3(
             dyn->piDepths[low], W, H,
-            RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)});
+            RECT16S{0, 0, static_cast<int16_t>(W - 1), static_cast<int16_t>(H - 1)})) {
+        *succ |= CORR_ARITH_FAIL_ALLOCATE;
+        return;
+    }
     // The fusion runs on the steps' own word: output-descriptor bits do not stop it.
     MFF_OUTPARAS mo{};
     uint32_t fuse = step;

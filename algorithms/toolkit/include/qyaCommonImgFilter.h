@@ -134,8 +134,9 @@ void IF_ImageMedianFilter_SelectedNear(uint16_t* pusImage, const FLAG_PIXEL* puc
                                        int iThSelected);
 
 // 3 x 3 (5-pixel cross) median of an int32 image. Needs sXR - sXL >= 2 and sYB - sYT >= 2 on
-// the region as given; allocates its expanded copy (unchanged if that fails).
-void IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect);
+// the region as given; allocates its expanded copy. False, the image unchanged, when that
+// allocation fails; true otherwise (also when the arguments leave nothing to filter).
+bool IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT16S rsROIRect);
 
 // ---------------------------------------------------------------------------------------------
 // Max-based repairs. Window (2 rW + 1) x (2 rH + 1), limited to 441 pixels, without its
