@@ -620,7 +620,9 @@ Status CaliAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     uint32_t abn = 0;
     caliAlgoSettings_ = lib_->init(&fix, &succ, &abn, 0, 0);
     QY_LOGI("Correction algorithm is initialized, succFlag {}, abnormalFlag {}", succ, abn);
-    if (succ != 0) {
+    // A precalculation that failed at initialisation (no memory for its tables) is not made
+    // again by the frames: they would come out without it.
+    if (succ != 0 || (abn & CORR_INIT_FAIL_MODULE_INIT_PRECALC) != 0) {
         QY_LOGE("failed to initailize correction algorithm, abnormalFlag:{}", abn);
         return STATUS_GENERIC_ERROR;
     }
