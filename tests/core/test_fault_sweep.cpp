@@ -1,6 +1,6 @@
 // Injected faults through the C interface, as the VGA camera drives it: 640 x 480 double
-// frequency, the default configuration texts, a calibration block, raw frames of a wall from the
-// raw-frame builder. Every allocation, thread creation and file operation of the start-up, and
+// frequency, the default configuration texts, a calibration block, raw frames of a scene from
+// the raw-frame builder. Every allocation, thread creation and file operation of the start-up, and
 // every allocation of one frame, is made to fail in turn (fault_injection.h). Each point must
 // end in an error code, a dropped frame the pipeline counts, or a frame equal to the one a run
 // without faults delivers; never a crash, a hang or a leak (the address-sanitizer build checks
@@ -60,9 +60,8 @@ constexpr auto kSettleBound = std::chrono::seconds(20);
 
 // Double-frequency frames (four 120 MHz phases and gray, four 20 MHz phases and background), as
 // the sensor sends them, of a wall at kWallMM with a box 800 mm closer in its middle and a dark
-// stripe, with noise
-// that differs from frame to frame: every filter and the temporal history change the result, so
-// a step skipped or run twice shows.
+// stripe, with noise that differs from frame to frame: every filter and the temporal history
+// change the result, so a step skipped or run twice shows.
 std::vector<char> BuildFrame(uint64_t seq) {
     std::vector<float> dist(kN), amp(kN), offset(kN, 2048.0f);
     const double f = 528.0;
@@ -198,7 +197,7 @@ public:
     bool Restart() { return QySDKStart(h_) == 1; }
 
     // Feeds frame `seq` (tagged with it) and waits until the pipeline delivered it to the
-    // output pool or counted it as dropped. `got` receives the call's result.
+    // output pool or counted it as dropped; the call's result.
     int32_t Feed(uint64_t seq, bool* settled) {
         const uint64_t before = Dropped(Counters());
         const QySDKFrameTag in{seq, 0};
@@ -293,7 +292,7 @@ const std::map<uint64_t, Result>& Reference() {
 
 // Checks one run against the rules: every frame settled in time; a call that returned 1 handed
 // out a frame equal to the faultless one, unless an earlier frame was dropped (the temporal
-// filters then saw another history); returns the number of frames dropped.
+// filters then saw another history).
 void CheckFrames(const RunLog& run, const std::string& point) {
     const auto& ref = Reference();
     uint64_t droppedBefore = 0;
