@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "cali_algo.h"
@@ -29,6 +30,11 @@ Status LoadCfgFile(fileHelper& ini, const std::string& dir, const char* name) {
     }
     if (ret == fileHelper::ERR_OPEN_FILE_FAILED) {
         QY_LOGE("can't load {}", name);
+        return STATUS_UNAVAILABLE;
+    }
+    if (ret == fileHelper::ERR_READ_FILE_FAILED) {
+        // Not a shorter file: its missing keys would silently take their defaults.
+        QY_LOGE("can't read {} to its end", path);
         return STATUS_UNAVAILABLE;
     }
     if (ret != fileHelper::RET_OK) {

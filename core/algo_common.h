@@ -58,7 +58,8 @@ public:
     algoCommon(const algoCommon&) = delete;
     algoCommon& operator=(const algoCommon&) = delete;
 
-    // Starts both workers unless they run; STATUS_OK.
+    // Starts both workers unless they run; STATUS_OK. STATUS_GENERIC_ERROR, with no worker left
+    // running, when a thread cannot be started.
     Status startAlg();
     // Stops and joins the workers (one that stopped itself after a fault too). Keeps the
     // configuration and the pipeline, so a later start works again. Never joins the calling

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "algo_common.h"
@@ -689,7 +690,9 @@ Status CaliAlgo::ConfigInitalParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     uint32_t abn = 0;
     caliAlgoSettings_ = lib_->init(&fix, &succ, &abn, 0, 0);
     QY_LOGI("Correction algorithm is initialized, succFlag {}, abnormalFlag {}", succ, abn);
-    if (succ != 0) {
+    // A precalculation that failed at initialisation (no memory for its tables) is not made
+    // again by the frames: they would come out without it.
+    if (succ != 0 || (abn & CORR_INIT_FAIL_MODULE_INIT_PRECALC) != 0) {
         QY_LOGE("failed to initailize correction algorithm, abnormalFlag:{}", abn);
         return STATUS_GENERIC_ERROR;
     }
@@ -960,8 +963,17 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t succ = 0;
     uint32_t abn = 0;
-    if (cut == STATUS_OK)
-        lib_->run(caliAlgoSettings_, &inData, &outData, &succ, &abn, 0);
+    bool threw = false;
+    if (cut == STATUS_OK) {
+        // The library reports through its words; should anything escape it anyway, the frame
+        // fails like one with a failure word (the output buffer may hold a part of it).
+        try {
+            lib_->run(caliAlgoSettings_, &inData, &outData, &succ, &abn, 0);
+        } catch (const std::exception& e) {
+            QY_LOGE("qytcorrRunCorrection threw: {}", e.what());
+            threw = true;
+        }
+    }
     out->bufId = in->bufId;
     out->seqId = in->seqId;
     out->depthId = in->depthId;
@@ -970,7 +982,7 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     if (in->buf[IMAGE_SLOT_TRAILER].data != nullptr)
         std::memcpy(&timeMs, in->buf[IMAGE_SLOT_TRAILER].data, sizeof(timeMs));
     in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
-    if (cut != STATUS_OK || succ != 0) {
+    if (cut != STATUS_OK || succ != 0 || threw) {
         if (succ != 0)
             QY_LOGE("qytcorrRunCorrection failed, failed code 0x{:x}", succ);
         // A failed frame never reaches the caller: no trailer, no depth parameters, the output

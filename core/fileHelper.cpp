@@ -102,6 +102,11 @@ int32_t fileHelper::Load(const std::string& fname) {
         comment.clear();
         rightComment.clear();
     }
+    // getline ends on a failed read, or on a failed allocation of the line, as if at the end.
+    if (in.bad()) {
+        errMsg = "read " + fname + " failed!";
+        return ERR_READ_FILE_FAILED;
+    }
     return RET_OK;
 }
 

@@ -41,6 +41,7 @@ public:
         ERR_SECTION_ALREADY_EXISTS = 4,
         ERR_PARSE_KEY_VALUE_FAILED = 5,
         ERR_OPEN_FILE_FAILED = 6,
+        ERR_READ_FILE_FAILED = 7,  // opened, but not read to its end (I/O error, no memory)
         ERR_NOT_FOUND_KEY = 8,
         ERR_NOT_FOUND_SECTION = 9,
     };
@@ -51,7 +52,8 @@ public:
     fileHelper& operator=(const fileHelper&) = delete;
 
     // Reads the file; lines end at line feed (a carriage return before it is trimmed away). On a
-    // malformed line the sections read so far stay loaded and the line's code is returned.
+    // malformed line the sections read so far stay loaded and the line's code is returned. A
+    // read that stops before the end of the file gives ERR_READ_FILE_FAILED, not a shorter file.
     int32_t Load(const std::string& fname);
 
     int32_t GetStringValue(const std::string& section, const std::string& key, std::string* value);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -243,8 +244,16 @@ Status PpAlgo::ProcPpAlgo(Pipeline& pipeline) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t succ = 0;
     uint32_t abn = 0;
-    lib_->run(m_ppAlgoSettings, &datas, &succ, &abn, 0);
-    if (succ != 0) {
+    bool threw = false;
+    // The library reports through its words; should anything escape it anyway, the frame fails
+    // like one with a failure word (its images are already partly processed in place).
+    try {
+        lib_->run(m_ppAlgoSettings, &datas, &succ, &abn, 0);
+    } catch (const std::exception& e) {
+        QY_LOGE("qytppRunPostProcess threw: {}", e.what());
+        threw = true;
+    }
+    if (succ != 0 || threw) {
         QY_LOGW("runSuccFlag:0x{:x},runAbnormalFlag:0x{:x}", succ, abn);
         // Its images were already processed in place; running it again would work on them a
         // second time, so the frame is dropped.

@@ -175,6 +175,8 @@ R* newRecord(const CALI_BLOCK_CTX& c, const CALI_TARGET<R>& t, int s, size_t uiE
     R* p = allocRecord<R>(uiExtraBytes, t.puiFixBufferBytes, c.puiHandleFixBytes, &extraMem);
     if (!p) {
         flagSlot(t, s, uiFailBit);
+        if (c.puiRecordsOutOfMemory)
+            ++*c.puiRecordsOutOfMemory;
         return nullptr;
     }
     p->pstCaliSensorStatus = c.pstSensorStatus;

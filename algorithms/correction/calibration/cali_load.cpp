@@ -397,7 +397,8 @@ BBOOL CALI_LoadCaliParas(const char* pc, const char* pcFPPN, const char* pcFPN,
     if (!CALI_CheckGeometry(&v->stCaliSensorStatus, log))
         return 0;
 
-    const CALI_BLOCK_CTX c{U8(pc), h, &v->stCaliSensorStatus, log, pt->puiHandleFixBytes};
+    const CALI_BLOCK_CTX c{
+        U8(pc), h, &v->stCaliSensorStatus, log, pt->puiHandleFixBytes, pt->puiRecordsOutOfMemory};
     const int nf = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
     const bool phases = v->ucDepthPhaseNum != 0;
     for (int i = 0; i < kLoaderRowsNum;) {

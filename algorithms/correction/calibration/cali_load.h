@@ -52,6 +52,9 @@ struct CALI_LOAD_TARGETS {
     CALI_TARGET<CaliParas_PhaseFPPN> stPhaseFPPN;
     CALI_TARGET<CaliParas_Registration> stREG;
     uint32_t* puiHandleFixBytes = nullptr;  // the handle's fixed byte count, or null
+    // Records that could not be allocated (no memory, unlike a bad block: the data was fine), or
+    // null.
+    uint32_t* puiRecordsOutOfMemory = nullptr;
 };
 
 // Frees every record and image the targets hold and clears the pointers (byte counts follow).
@@ -94,6 +97,7 @@ struct CALI_BLOCK_CTX {
     const GLB_CALI_SENSOR_STATUS* pstSensorStatus;
     const CALI_LOG* pstLog;
     uint32_t* puiHandleFixBytes;
+    uint32_t* puiRecordsOutOfMemory;  // see CALI_LOAD_TARGETS
 };
 
 // Block loaders, each in its <x>_cali.cpp on the shared helpers of cali_block.h. iFreqID =

@@ -173,13 +173,16 @@ void setFixVars(GLB_FIXVAR* v, const CORR_FIXPARA* p, uint32_t* succ, uint8_t lo
 
 // Step 7: calibration. The loaders write into the module blocks; without a blob, with an
 // unknown version or a rejected header every calibration-driven module is marked as having no
-// calibration data.
-void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
+// calibration data. False when a record of the blob could not be allocated: the modules would
+// run without calibration data they were given.
+bool loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
     GLB_FIXVAR* v = g->pstGlbFixVars;
     v->eCaliParasVersion = GLB_GetCaliParasVersion(p->pcInCaliParas);
     v->bLoadCaliParasSuccFlag = 0;
     CALI_LOAD_TARGETS t;
     MOD_CaliTargets(g, &t);
+    uint32_t outOfMemory = 0;
+    t.puiRecordsOutOfMemory = &outOfMemory;
     const CALI_LOG lg{kInitLogFile, log, nullptr};
     CALI_COMMON_PARAS common{};
     if (v->eCaliParasVersion != CALI_PARAS_UNKNOWN) {
@@ -189,11 +192,12 @@ void loadCali(GLB_BUFFERS* g, const CORR_FIXPARA* p, uint8_t log) {
     MOD_LinkFPPNCaliImage(g);
     if (v->bLoadCaliParasSuccFlag) {
         CALI_LogLoadSummary(&lg, &common, &t);
-        return;
+        return outOfMemory == 0;
     }
     MOD_MarkNoCaliData(g);
     LOG_Append(kInitLogFile, log, "\nCalibration parameters not loaded (version %d)\n",
                static_cast<int>(v->eCaliParasVersion));
+    return outOfMemory == 0;
 }
 
 }  // namespace
@@ -289,7 +293,11 @@ static void* qytcorrInitBody(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
     // The diagnostics block remembers whether cost times are written.
     if (DBG_GLBVAR* dbg = MOD_Vars<DBG_GLB_BUFFERS>(g->pGlbBuffer_DBG))
         dbg->bEnableCalcCostTime = ucEnableCostTimeLogFile == 1;
-    loadCali(g, pstFixParas, log);
+    if (!loadCali(g, pstFixParas, log)) {
+        *succ |= CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE;
+        LOG_Append(kInitLogFile, log, "\n    CORR_INIT_FAIL_GLB_BUFFER_ALLOCATE:\n%s",
+                   "    ------ a calibration record could not be allocated\n");
+    }
     if (v->bMaxFreqLoadFromCaliParas && v->iMaxFreqFromCali > 0) {
         GLB_InitGlbFixVars_ModFreqs(v, v->iMaxFreqFromCali, 1);
     } else {

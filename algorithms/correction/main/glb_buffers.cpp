@@ -125,31 +125,54 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
     }
     if (F >= 2 && !(d->piDepthFusion = ALGO_Alloc<int32_t>(N, dyn)))
         fail("piDepthFusion", -1);
-    if (!o->pusOutAmp)
+    // Every buffer asked for must exist: a step that finds its buffer missing is skipped, and
+    // the frames would come out without it.
+    auto need = [&](const void* p, size_t count, const char* what) {
+        if (p == nullptr && count > 0)
+            fail(what, -1);
+    };
+    if (!o->pusOutAmp) {
         d->pusAmpTemp = ALGO_Alloc<uint16_t>(N, dyn);
-    if (!o->pucOutFlag)
+        need(d->pusAmpTemp, N, "pusAmpTemp");
+    }
+    if (!o->pucOutFlag) {
         d->pucFlagTemp = ALGO_Alloc<FLAG_PIXEL>(N, dyn);
-    if (!o->pucOutConfidence)
+        need(d->pucFlagTemp, N, "pucFlagTemp");
+    }
+    if (!o->pucOutConfidence) {
         d->pucConfidenceTemp = ALGO_Alloc<uint8_t>(N, dyn);
+        need(d->pucConfidenceTemp, N, "pucConfidenceTemp");
+    }
     if (!o->pcOutPointCloud && v->ucEnableCalcPointCloud) {
         d->pcPointCloudTemp = ALGO_Alloc<char>(pointBytes(v) * N, dyn);
+        need(d->pcPointCloudTemp, pointBytes(v) * N, "pcPointCloudTemp");
     }
     if (v->bLoadCaliParasSuccFlag) {
         const size_t CW = v->stCaliSensorStatus.usCaliWidth,
                      CH = v->stCaliSensorStatus.usCaliHeight;
         d->piXMapLUTOfCaliWidth = ALGO_Alloc<int32_t>(CW, dyn);
+        need(d->piXMapLUTOfCaliWidth, CW, "piXMapLUTOfCaliWidth");
         d->piXMapLUTTempOfCaliWidth = ALGO_Alloc<int32_t>(CW, dyn);
+        need(d->piXMapLUTTempOfCaliWidth, CW, "piXMapLUTTempOfCaliWidth");
         d->piYMapLUTOfCaliHeight = ALGO_Alloc<int32_t>(CH, dyn);
+        need(d->piYMapLUTOfCaliHeight, CH, "piYMapLUTOfCaliHeight");
         d->piYMapLUTTempOfCaliHeight = ALGO_Alloc<int32_t>(CH, dyn);
+        need(d->piYMapLUTTempOfCaliHeight, CH, "piYMapLUTTempOfCaliHeight");
         for (int k = 0; k < 2; ++k) {
             d->pfLENTempArrayOfCaliWidth[k] = ALGO_Alloc<float>(CW, dyn);
+            need(d->pfLENTempArrayOfCaliWidth[k], CW, "pfLENTempArrayOfCaliWidth");
             d->pfLENTempArrayOfCaliHeight[k] = ALGO_Alloc<float>(CH, dyn);
+            need(d->pfLENTempArrayOfCaliHeight[k], CH, "pfLENTempArrayOfCaliHeight");
         }
         for (int i = 0; i < F; ++i) {
             d->piFPPNX2LUTOfCaliWidth[i] = ALGO_Alloc<int32_t>(CW, dyn);
+            need(d->piFPPNX2LUTOfCaliWidth[i], CW, "piFPPNX2LUTOfCaliWidth");
             d->piFPPNX3LUTOfCaliWidth[i] = ALGO_Alloc<int32_t>(CW, dyn);
+            need(d->piFPPNX3LUTOfCaliWidth[i], CW, "piFPPNX3LUTOfCaliWidth");
             d->piFPPNY2LUTOfCaliHeight[i] = ALGO_Alloc<int32_t>(CH, dyn);
+            need(d->piFPPNY2LUTOfCaliHeight[i], CH, "piFPPNY2LUTOfCaliHeight");
             d->piFPPNY3LUTOfCaliHeight[i] = ALGO_Alloc<int32_t>(CH, dyn);
+            need(d->piFPPNY3LUTOfCaliHeight[i], CH, "piFPPNY3LUTOfCaliHeight");
         }
     }
     // The lens module's scratch image borrows a work image of at least N x 2 bytes when one exists.
@@ -161,11 +184,15 @@ void GLB_AllocateDynGroup(GLB_BUFFERS* g, uint32_t* succ, uint8_t log, uint8_t c
         d->pusLENTempImg = reinterpret_cast<uint16_t*>(d->piDepths[0]);
     } else {
         d->pusLENTempImg = ALGO_Alloc<uint16_t>(N, dyn);
+        need(d->pusLENTempImg, N, "pusLENTempImg");
         d->bAllocate_LENTempImg = d->pusLENTempImg ? 1 : 0;
     }
     d->piOut2PhaseCoorMap = ALGO_Alloc<int32_t>(N, dyn);
+    need(d->piOut2PhaseCoorMap, N, "piOut2PhaseCoorMap");
     d->piZeroImg = ALGO_Alloc<int32_t>(N, dyn);
+    need(d->piZeroImg, N, "piZeroImg");
     d->piZeroWigLUT = ALGO_Alloc<int32_t>(10, dyn);
+    need(d->piZeroWigLUT, 10, "piZeroWigLUT");
 
     // Image buffers of the modules switched on.
     MOD_AllocateDynAll(g);

@@ -117,7 +117,9 @@ namespace {
 // Tables of the calibration indices the slots use (allocated once, counted as dynamic bytes);
 // the wiggling recordings only with two or more frequencies. A table that cannot be allocated
 // stays null and its module reports it.
-void allocDepthTables(GLB_BUFFERS* g) {
+// False when a table could not be allocated (its module would skip its correction).
+bool allocDepthTables(GLB_BUFFERS* g) {
+    bool ok = true;
     const GLB_FIXVAR* v = g->pstGlbFixVars;
     const int nf = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
     OFS_GLB_BUFFERS* o = MOD_Block<OFS_GLB_BUFFERS>(g->pGlbBuffer_OFS);
@@ -126,22 +128,30 @@ void allocDepthTables(GLB_BUFFERS* g) {
     for (int f = 0; f < nf; ++f) {
         const int c = CRR_CaliIndex(v->ucEBD2CaliFreqID[f]);
         if (o && o->pstCaliParas[f])
-            MOD_TableAlloc(g, &o->uiDynBufferBytes, &o->piOffsetErrLSB[c], kOfsTableLen);
+            ok &= nullptr !=
+                  MOD_TableAlloc(g, &o->uiDynBufferBytes, &o->piOffsetErrLSB[c], kOfsTableLen);
         if (p && p->pstCaliParas[f]) {
-            MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I[c], kFppnTableLen);
-            MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I_Filter[c], kFppnTableLen);
+            ok &= nullptr !=
+                  MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I[c], kFppnTableLen);
+            ok &= nullptr != MOD_TableAlloc(g, &p->uiDynBufferBytes, &p->piErrImageLSB32I_Filter[c],
+                                            kFppnTableLen);
         }
         if (w && w->pstCaliParas[f]) {
-            MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piLUTErrLSB[c], size_t(kWigLUTLen));
+            ok &= nullptr !=
+                  MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piLUTErrLSB[c], size_t(kWigLUTLen));
             if (nf >= 2)
-                MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piWigCorrErrImageLSB[c], kWigImageLen);
+                ok &= nullptr != MOD_TableAlloc(g, &w->uiDynBufferBytes,
+                                                &w->piWigCorrErrImageLSB[c], kWigImageLen);
         }
     }
     if (w && nf >= 2)
-        MOD_TableAlloc(g, &w->uiDynBufferBytes, &w->piBaseFreqDepthLSBBeforeWigCorr, kWigImageLen);
+        ok &= nullptr != MOD_TableAlloc(g, &w->uiDynBufferBytes,
+                                        &w->piBaseFreqDepthLSBBeforeWigCorr, kWigImageLen);
     PhaseFPPN_GLB_BUFFERS* ph = MOD_Block<PhaseFPPN_GLB_BUFFERS>(g->pGlbBuffer_PhaseFPPN);
     if (ph)
-        MOD_TableAlloc(g, &ph->uiDynBufferBytes, &ph->usPhaseFPPN, kPhaseFppnTableLen);
+        ok &= nullptr !=
+              MOD_TableAlloc(g, &ph->uiDynBufferBytes, &ph->usPhaseFPPN, kPhaseFppnTableLen);
+    return ok;
 }
 
 // The set-up has no frame: the per-frame checks run with a stand-in image.
@@ -194,8 +204,9 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
     CD_InitOnce(g->pGlbBuffer_CD, &cdFlag, nullptr);
     const GLB_FIXVAR* v = g->pstGlbFixVars;
     const int nf = v->ucModFreqsNum < kMaxFreqs ? v->ucModFreqsNum : kMaxFreqs;
+    bool tables = true;
     if (iMaxFreqMHz > 0 && nf >= 1) {
-        allocDepthTables(g);
+        tables = allocDepthTables(g);
         // Each module's precalculation runs only when its checks and set-up succeeded; a failure
         // here leaves the module to report itself on the frames.
         for (uint8_t f = 0; f < nf; ++f) {
@@ -228,7 +239,7 @@ bool MOD_PrecalcAll(GLB_BUFFERS* g, int32_t iMaxFreqMHz) {
     // The point-cloud map is built by the first point cloud after this.
     if (CPC_GLBVAR* cpc = MOD_Vars<CPC_GLB_BUFFERS>(g->pGlbBuffer_CPC))
         cpc->bEnableInitOnce = 1;
-    return cdFlag == CD_SUCCESS;
+    return cdFlag == CD_SUCCESS && tables;
 }
 
 void MOD_MarkNoCaliData(GLB_BUFFERS* g) {

@@ -37,7 +37,7 @@ bool MOD_ApplyDynParas(GLB_BUFFERS* pstGlbBuffers, const CORR_DYNPARA* pstDynPar
 void MOD_ReleaseAllBlocks(GLB_BUFFERS* pstGlbBuffers);
 
 // One-time precalculation of every module, given the base frequency in MHz. False when the
-// depth calculation could not be set up.
+// depth calculation could not be set up or a depth correction's table could not be allocated.
 bool MOD_PrecalcAll(GLB_BUFFERS* pstGlbBuffers, int32_t iMaxFreqMHz);
 
 // Marks every calibration-driven module as having no calibration data.

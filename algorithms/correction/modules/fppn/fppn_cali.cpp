@@ -31,8 +31,11 @@ CALI_FPPN_IMAGE* readFppnImage(CALI_READER& r, uint8_t zoom, int eType, uint32_t
     uint8_t* extraMem = nullptr;
     auto* img =
         allocRecord<CALI_FPPN_IMAGE>(2 * n * eb, puiModBytes, c.puiHandleFixBytes, &extraMem);
-    if (!img)
+    if (!img) {
+        if (c.puiRecordsOutOfMemory)
+            ++*c.puiRecordsOutOfMemory;
         return nullptr;
+    }
     img->eFPPNErrImgType = static_cast<FPPN_ERR_IMG_TYPE>(eType);
     img->ucIntZoomMultiple = zoom;
     img->uiPixels = static_cast<uint32_t>(n);

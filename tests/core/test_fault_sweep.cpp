@@ -1,0 +1,427 @@
+// Injected faults through the C interface, as the VGA camera drives it: 640 x 480 double
+// frequency, the default configuration texts, a calibration block, raw frames of a scene from
+// the raw-frame builder. Every allocation, thread creation and file operation of the start-up, and
+// every allocation of one frame, is made to fail in turn (fault_injection.h). Each point must
+// end in an error code, a dropped frame the pipeline counts, or a frame equal to the one a run
+// without faults delivers; never a crash, a hang or a leak (the address-sanitizer build checks
+// leaks at exit), and never a different frame handed out as good.
+#include <gtest/gtest.h>
+
+#include <qy4c.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <korvane/rawframe_builder.h>
+#include <phase_synth.h>
+
+#include "algo_wrapper.h"
+#include "cali_writer.h"
+#include "core_test_support.h"
+#include "fault_injection.h"
+#include "pipeline_sync.h"
+
+namespace {
+
+using FaultInjection::Channel;
+
+constexpr int kW = 640;
+constexpr int kH = 480;
+constexpr size_t kN = size_t(kW) * kH;
+constexpr float kWallMM = 2000.0f;
+
+// Frames fed in one run: two warm-up calls, then results. Frame kSweptFrame is the one whose
+// road is swept; the call after it hands out its result.
+constexpr uint64_t kFrames = 5;
+constexpr uint64_t kSweptFrame = 3;
+
+std::vector<char> BuildFrame(uint64_t seq);
+
+// Frame `seq` of every run (0 <= seq < kFrames).
+const std::vector<char>& SceneFrame(uint64_t seq) {
+    static const std::vector<std::vector<char>> frames = [] {
+        std::vector<std::vector<char>> v;
+        for (uint64_t i = 0; i < kFrames; ++i)
+            v.push_back(BuildFrame(i));
+        return v;
+    }();
+    return frames[seq];
+}
+
+// Bound of every wait for the pipeline; far above a frame's processing time on a loaded machine.
+constexpr auto kSettleBound = std::chrono::seconds(20);
+
+// Double-frequency frames (four 120 MHz phases and gray, four 20 MHz phases and background), as
+// the sensor sends them, of a wall at kWallMM with a box 800 mm closer in its middle and a dark
+// stripe, with noise that differs from frame to frame: every filter and the temporal history
+// change the result, so a step skipped or run twice shows.
+std::vector<char> BuildFrame(uint64_t seq) {
+    std::vector<float> dist(kN), amp(kN), offset(kN, 2048.0f);
+    const double f = 528.0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double dx = (x - kW / 2.0) / f;
+            const double dy = (y - kH / 2.0) / f;
+            const bool box = x >= 240 && x < 400 && y >= 160 && y < 320;
+            const double z = box ? kWallMM - 800.0 : kWallMM;
+            dist[size_t(y) * kW + x] = static_cast<float>(z * std::sqrt(1.0 + dx * dx + dy * dy));
+            // A dark stripe: noisy enough that the filters decide the unwrapping there.
+            const bool dark = x >= 40 && x < 160;
+            amp[size_t(y) * kW + x] = box ? 1400.0f : dark ? 30.0f : 600.0f;
+        }
+    Korvane::RawFrameBuilder b(kW, kH, 10, Korvane::EbdPlacement::AddInfoAfterImage,
+                               uint32_t(kW) * 2);
+    const double freqs[2] = {120.0, 20.0};
+    for (int fr = 0; fr < 2; ++fr) {
+        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
+        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
+        Korvane::PhaseSynthParams p;
+        p.dFreqMHz = freqs[fr];
+        p.dNoiseSigma = 25.0;
+        p.uiSeed = static_cast<uint32_t>(2 * seq + fr + 1);
+        if (!Korvane::synthesizePhases(dist.data(), amp.data(), offset.data(), kW, kH, p, pp))
+            return std::vector<char>();
+        for (int k = 0; k < 4; ++k)
+            b.setImage(5 * fr + k, ph[size_t(k)]);
+    }
+    b.fillImage(4, 2048 + 300);
+    b.fillImage(9, 2048 + 100);
+    Korvane::EmbeddedFields rec;
+    rec.intDuty = 1000;
+    for (int k = 0; k < 10; ++k) {
+        rec.depthMapCnt = static_cast<uint16_t>(seq);
+        b.setRecord(k, rec);
+    }
+    return b.build().whole;
+}
+
+const std::vector<uint8_t>& CaliBlob() {
+    static const std::vector<uint8_t> blob = Korvane::caliFullWriter(true, {120, 20}).build();
+    return blob;
+}
+
+// Stops the program with the sweep point on standard error when one point takes longer than
+// any wait of the library could: a hang is reported as such, not as a test time-out.
+class Watchdog {
+public:
+    static Watchdog& Get() {
+        static Watchdog w;
+        return w;
+    }
+    // Starts timing a point (text copied; no allocation, it may run while a channel is armed).
+    void Begin(const char* what, uint64_t n) {
+        std::snprintf(point_, sizeof(point_), "%s %llu", what, static_cast<unsigned long long>(n));
+        deadline_.store(Now() + kPointBoundS, std::memory_order_release);
+    }
+    void End() { deadline_.store(0, std::memory_order_release); }
+
+private:
+    static constexpr int64_t kPointBoundS = 120;
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    Watchdog() {
+        FaultInjection::Unhooked unhooked;
+        std::thread([this] {
+            FaultInjection::Unhooked mine;
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const int64_t d = deadline_.load(std::memory_order_acquire);
+                if (d != 0 && Now() > d) {
+                    std::fprintf(stderr, "fault sweep: %s did not finish within %lld s\n", point_,
+                                 static_cast<long long>(kPointBoundS));
+                    std::abort();
+                }
+            }
+        }).detach();
+    }
+    std::atomic<int64_t> deadline_{0};
+    char point_[96] = {};
+};
+
+struct Result {
+    uint64_t frame = 0;  // the raw frame it was computed from
+    std::vector<float> depth, amp, conf;
+};
+
+bool SameImages(const Result& a, const Result& b) {
+    return a.depth == b.depth && a.amp == b.amp && a.conf == b.conf;
+}
+
+uint64_t Dropped(const QySdk::PipelineCounters& c) {
+    return c.inputFull.load() + c.corrDrops.load() + c.corrFailures.load() + c.ppInDrops.load() +
+           c.trailerDrops.load() + c.ppFailures.load();
+}
+
+// What one run did, call by call.
+struct RunLog {
+    const char* failedStep = nullptr;    // start-up call that returned false
+    std::vector<int32_t> returned;       // QySDKGetPhaseImageTagged per frame
+    std::vector<Result> results;         // of the calls that returned 1
+    std::vector<uint64_t> droppedAfter;  // frames counted as dropped after each frame settled
+    std::vector<bool> settled;           // the frame was delivered or counted as dropped in time
+};
+
+// The SDK driven as the camera drives it. Nothing in here allocates while a channel is armed
+// except the library itself: buffers are sized before.
+class Camera {
+public:
+    Camera() : depth_(kN), amp_(kN), conf_(kN) {}
+    ~Camera() { QySDKDestroy(&h_); }
+
+    // Create, mode, size, calibration, configuration directory, start; the first call that
+    // returned false, or null.
+    const char* StartUp() {
+        if (QySDKCreate(&h_) != 1)
+            return "QySDKCreate";
+        QySDKSetSingleFreq(h_, 0);
+        if (QySDKInit(h_, kW, kH) != 1)
+            return "QySDKInit";
+        if (QySDKSetCaliData(h_, CaliBlob().data(), static_cast<uint32_t>(CaliBlob().size())) != 1)
+            return "QySDKSetCaliData";
+        if (QySDKSetConfig(h_, configDir_.c_str()) != 1)
+            return "QySDKSetConfig";
+        if (QySDKStart(h_) != 1)
+            return "QySDKStart";
+        return nullptr;
+    }
+    bool Restart() { return QySDKStart(h_) == 1; }
+
+    // Feeds frame `seq` (tagged with it) and waits until the pipeline delivered it to the
+    // output pool or counted it as dropped; the call's result.
+    int32_t Feed(uint64_t seq, bool* settled) {
+        const uint64_t before = Dropped(Counters());
+        const QySDKFrameTag in{seq, 0};
+        QySDKFrameTag out{};
+        const auto* raw = reinterpret_cast<const uint8_t*>(SceneFrame(seq).data());
+        const int32_t r =
+            QySDKGetPhaseImageTagged(h_, raw, &in, &out, depth_.data(), amp_.data(), conf_.data());
+        lastTag_ = out.sequence;
+        // A frame that came straight out of this call has left the output pool already.
+        *settled = (r == 1 && out.sequence == seq) || WaitSettled(seq, before);
+        return r;
+    }
+    void TakeResult(Result* r) const {
+        r->frame = lastTag_;
+        r->depth = depth_;
+        r->amp = amp_;
+        r->conf = conf_;
+    }
+    uint64_t DroppedSoFar() { return Dropped(Counters()); }
+    void Destroy() { QySDKDestroy(&h_); }
+    bool Alive() const { return h_ != nullptr; }
+
+private:
+    QySdk::Pipeline& Pipe() { return QySdk::WrapperOfHandle(h_)->GetPipeline(); }
+    QySdk::PipelineCounters& Counters() { return Pipe().counters; }
+
+    bool Delivered(uint64_t seq) {
+        for (const auto& b : Pipe().pools.PpOutBufs())
+            if (b->bufDataSts.load(std::memory_order_acquire) == QySdk::BUFFER_DATA_STATE_FULL &&
+                b->tag.sequence == seq)
+                return true;
+        return false;
+    }
+    bool WaitSettled(uint64_t seq, uint64_t droppedBefore) {
+        const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Delivered(seq) || Dropped(Counters()) > droppedBefore)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    QySDKHandle h_ = nullptr;
+    const std::string configDir_ = QySdkTest::DataDir();
+    std::vector<float> depth_, amp_, conf_;
+    uint64_t lastTag_ = 0;
+};
+
+// Feeds frames [from, kFrames) into a started camera and records what came back; frames in
+// `armedFrame` run with the channel armed to fail its `failAt`-th call.
+void FeedFrames(Camera& cam, uint64_t from, RunLog* run, Channel channel = Channel::Allocation,
+                uint64_t armedFrame = UINT64_MAX, uint64_t failAt = 0,
+                uint64_t* armedCount = nullptr) {
+    for (uint64_t seq = from; seq < kFrames; ++seq) {
+        bool settled = false;
+        int32_t r;
+        if (seq == armedFrame) {
+            FaultInjection::Arm(channel, failAt);
+            r = cam.Feed(seq, &settled);
+            const uint64_t n = FaultInjection::Disarm(channel);
+            if (armedCount != nullptr)
+                *armedCount = n;
+        } else {
+            r = cam.Feed(seq, &settled);
+        }
+        run->returned.push_back(r);
+        run->settled.push_back(settled);
+        run->droppedAfter.push_back(cam.DroppedSoFar());
+        if (r == 1) {
+            run->results.emplace_back();
+            cam.TakeResult(&run->results.back());
+        }
+    }
+}
+
+// The frames of a run without faults, by raw frame.
+const std::map<uint64_t, Result>& Reference() {
+    static const std::map<uint64_t, Result> ref = [] {
+        std::map<uint64_t, Result> m;
+        Camera cam;
+        RunLog run;
+        if (cam.StartUp() != nullptr)
+            return m;
+        FeedFrames(cam, 0, &run);
+        for (auto& r : run.results)
+            m[r.frame] = std::move(r);
+        return m;
+    }();
+    return ref;
+}
+
+// Checks one run against the rules: every frame settled in time; a call that returned 1 handed
+// out a frame equal to the faultless one, unless an earlier frame was dropped (the temporal
+// filters then saw another history).
+void CheckFrames(const RunLog& run, const std::string& point) {
+    const auto& ref = Reference();
+    uint64_t droppedBefore = 0;
+    size_t next = 0;
+    for (size_t i = 0; i < run.returned.size(); ++i) {
+        EXPECT_TRUE(run.settled[i])
+            << point << ": frame " << i << " was neither delivered nor counted as dropped";
+        if (run.returned[i] == 1) {
+            const Result& got = run.results[next++];
+            EXPECT_LE(got.frame, i) << point << ": result of a frame not fed yet";
+            if (droppedBefore == 0) {
+                const auto it = ref.find(got.frame);
+                ASSERT_NE(it, ref.end()) << point << ": result of frame " << got.frame
+                                         << ", which the faultless run did not hand out";
+                EXPECT_TRUE(SameImages(got, it->second))
+                    << point << ": frame " << got.frame << " handed out differs from the "
+                    << "faultless run's";
+            }
+        }
+        droppedBefore = run.droppedAfter[i];
+    }
+}
+
+class FaultSweep : public testing::Test {
+protected:
+    void SetUp() override {
+        Watchdog::Get();
+        for (uint64_t i = 0; i < kFrames; ++i)
+            ASSERT_FALSE(SceneFrame(i).empty());
+        ASSERT_EQ(Reference().size(), kFrames - 2) << "the faultless run delivers every frame";
+        const Result& r = Reference().begin()->second;
+        ASSERT_NEAR(r.depth[kW * 20 + 20], kWallMM, 150.0f) << "the faultless run sees the wall";
+        ASSERT_NEAR(r.depth[kN / 2 + kW / 2], kWallMM - 800.0f, 150.0f) << "and the box";
+    }
+    QySdkTest::TempDir dir_;
+    QySdkTest::ScopedCwd cwd_{dir_.path()};
+};
+
+// Calls a channel sees during the start-up (create ... start) of a faultless run.
+uint64_t CountStartUp(Channel channel) {
+    Camera cam;
+    FaultInjection::Arm(channel);
+    const char* failed = cam.StartUp();
+    const uint64_t n = FaultInjection::Disarm(channel);
+    EXPECT_EQ(failed, nullptr);
+    return n;
+}
+
+// One start-up point: the failAt-th call of the channel fails. The start-up must report it
+// (a call returns 0) or go on to deliver the faultless frames, and leave nothing behind that
+// refuses the next instance. With `restart`, a camera whose start failed must start again and
+// then stream as usual (a full start and five frames more per point: the thread and file
+// sweeps do it; the allocation sweep, with thousands of points, keeps to the rest).
+void SweepStartUpPoint(Channel channel, uint64_t failAt, const char* name, bool restart) {
+    const std::string point = std::string(name) + " " + std::to_string(failAt);
+    Watchdog::Get().Begin(name, failAt);
+    Camera cam;
+    RunLog run;
+    FaultInjection::Arm(channel, failAt);
+    run.failedStep = cam.StartUp();
+    FaultInjection::Disarm(channel);
+    EXPECT_TRUE(FaultInjection::Fired(channel)) << point;
+    if (run.failedStep == nullptr) {
+        FeedFrames(cam, 0, &run);
+        CheckFrames(run, point);
+    } else if (restart && cam.Alive() && std::strcmp(run.failedStep, "QySDKStart") == 0) {
+        // Recovers: the same handle starts again and streams the faultless frames.
+        EXPECT_TRUE(cam.Restart()) << point << ": no second start after the failed one";
+        FeedFrames(cam, 0, &run);
+        CheckFrames(run, point + " (started again)");
+    }
+    cam.Destroy();
+    // Nothing of the failed start-up stays behind to refuse the next instance.
+    QySDKHandle next = nullptr;
+    EXPECT_EQ(QySDKCreate(&next), 1) << point << ": no instance can be created afterwards";
+    QySDKDestroy(&next);
+    Watchdog::Get().End();
+}
+
+void SweepStartUp(Channel channel, const char* name, bool restart) {
+    const uint64_t count = CountStartUp(channel);
+    ASSERT_GT(count, 0u) << name << ": the channel sees no call of the start-up";
+    std::printf("%s: %llu points in the start-up\n", name, static_cast<unsigned long long>(count));
+    for (uint64_t n = 1; n <= count; ++n) {
+        SweepStartUpPoint(channel, n, name, restart);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Every allocation of the start-up fails in turn.
+TEST_F(FaultSweep, StartUpAllocations) {
+    SweepStartUp(Channel::Allocation, "start-up allocation", false);
+}
+
+// Both worker threads (and any other thread the start-up creates) fail to start in turn.
+TEST_F(FaultSweep, StartUpThreads) {
+    SweepStartUp(Channel::Thread, "start-up thread", true);
+}
+
+// Every open, read and write of the start-up (configuration files) fails in turn.
+TEST_F(FaultSweep, StartUpFileOperations) {
+    SweepStartUp(Channel::FileIo, "start-up file operation", true);
+}
+
+// Every allocation of one steady-state frame (its copy in, correction, post-processing and the
+// hand-out of the previous result) fails in turn.
+TEST_F(FaultSweep, FrameAllocations) {
+    uint64_t count = 0;
+    {
+        Camera cam;
+        ASSERT_EQ(cam.StartUp(), nullptr);
+        RunLog run;
+        FeedFrames(cam, 0, &run, Channel::Allocation, kSweptFrame, 0, &count);
+        CheckFrames(run, "frame, counting");
+    }
+    std::printf("frame allocation: %llu points\n", static_cast<unsigned long long>(count));
+    for (uint64_t n = 1; n <= count; ++n) {
+        const std::string point = "frame allocation " + std::to_string(n);
+        Watchdog::Get().Begin("frame allocation", n);
+        Camera cam;
+        ASSERT_EQ(cam.StartUp(), nullptr);
+        RunLog run;
+        FeedFrames(cam, 0, &run, Channel::Allocation, kSweptFrame, n);
+        EXPECT_TRUE(FaultInjection::Fired(Channel::Allocation)) << point;
+        CheckFrames(run, point);
+        cam.Destroy();
+        Watchdog::Get().End();
+    }
+}
+
+}  // namespace
