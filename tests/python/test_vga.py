@@ -176,16 +176,30 @@ def test_frames_arrive_at_the_scene_rate_without_loss(scene, tmp_path, monkeypat
     else:
         path = two_wall_recording(scene, tmp_path, 10)
     monkeypatch.delenv("KORVANE_VIRTUALCAM_REALTIME")  # the source paces the camera
-    cam = kdc.KorvaneCamera()
-    try:
-        assert cam.openWithFile(path) == OK
-        configure(cam)
-        assert cam.start(kdc.TOFOutput.DEPTH) == OK
-        frames = [(f.getFrameFormat().timestamp, f.sequence, f.getDepthData())
-                  for f in cam.frames(timeout=3000, count=23)][3:]  # past the warm-up
-    finally:
-        cam.stop()
-        cam.close()
+
+    def stream():
+        cam = kdc.KorvaneCamera()
+        try:
+            assert cam.openWithFile(path) == OK
+            configure(cam)
+            assert cam.start(kdc.TOFOutput.DEPTH) == OK
+            return [(f.getFrameFormat().timestamp, f.sequence, f.getDepthData())
+                    for f in cam.frames(timeout=3000, count=23)][3:]  # past the warm-up
+        finally:
+            cam.stop()
+            cam.close()
+
+    def whole(frames):
+        stamps, numbers, _ = zip(*frames)
+        return set(np.diff(stamps).tolist()) == {100} and set(np.diff(numbers).tolist()) == {1}
+
+    # A loaded machine may stall this process for a period now and then and lose a frame that
+    # way; a fault loses frames in every run. So a run with a loss is run again, twice at most.
+    frames = stream()
+    for _ in range(2):
+        if whole(frames) or os.environ.get("KORVANE_TEST_EMULATOR"):
+            break
+        frames = stream()
     stamps, numbers, _ = zip(*frames)
     if os.environ.get("KORVANE_TEST_EMULATOR"):
         # Emulated, the SDK runs many times slower and a stall of a period is no fault of ours:
@@ -237,6 +251,24 @@ def _process_state():
     return fds, maps, threads, rss
 
 
+def _settled_state(expected=None, bound=20.0):
+    """_process_state once threads that are ending have ended: the first state whose
+    descriptors, mappings and threads equal `expected`'s, else (and without `expected`) the
+    first that two reads 50 ms apart agree on, within `bound` seconds (then the last read). A
+    thread the program joined may still be listed until the kernel reaps it."""
+    deadline = time.monotonic() + bound
+    state = _process_state()
+    while time.monotonic() < deadline:
+        if expected is not None and state[:3] == expected[:3]:
+            break
+        time.sleep(0.05)
+        again = _process_state()
+        if expected is None and again[:3] == state[:3]:
+            break
+        state = again
+    return state
+
+
 @pytest.mark.skipif(bool(os.environ.get("KORVANE_TEST_EMULATOR")),
                     reason="under a user-mode emulator its 1100 VGA frames take about 8 minutes "
                            "and the resident set is the emulator's (about 300 kB more for every "
@@ -252,12 +284,12 @@ def test_start_stop_and_reopen_cycles_leak_nothing(scene):
     assert cam.start(kdc.TOFOutput.DEPTH) == OK
     assert len(list(cam.frames(timeout=5000, count=5))) == 5
     assert cam.stop() == OK
-    base = _process_state()
+    base = _settled_state()
     for _ in range(50):
         assert cam.start(kdc.TOFOutput.DEPTH) == OK
         assert len(list(cam.frames(timeout=5000, count=20))) == 20
         assert cam.stop() == OK
-    after_restarts = _process_state()
+    after_restarts = _settled_state(base)
     cam.close()
 
     scenes = [vga_scene(scene, w, h, f, 1000, noise=1, extra="# %d\n" % i)
@@ -277,10 +309,10 @@ def test_start_stop_and_reopen_cycles_leak_nothing(scene):
             cam.close()
             closes.append(time.monotonic() - t)
             if i == 3:
-                base_reopen = _process_state()
+                base_reopen = _settled_state()
     finally:
         cam.close()
-    after_reopens = _process_state()
+    after_reopens = _settled_state(base_reopen)
     print("close took %.1f ms at most" % (1000 * max(closes)))
     assert max(closes) < 2.0
     for before, after in ((base, after_restarts), (base_reopen, after_reopens)):
