@@ -43,9 +43,9 @@ def parse_args(argv):
                    help="threads allowed above the baseline (0)")
     p.add_argument("--max-dropped", type=int, default=None,
                    help="dropped frames allowed in the whole run (default: no limit)")
-    p.add_argument("--timeout", type=int, default=30000,
-                   help="ms to wait for one frame before the run fails (30000: generous, so that "
-                   "a soak at a low priority on a busy machine is not failed by a stall)")
+    p.add_argument("--timeout", type=float, default=120,
+                   help="seconds to wait for one frame before the run fails (120: generous, so "
+                   "that a soak at a low priority on a busy machine is not failed by a stall)")
     p.add_argument("--realtime", action="store_true",
                    help="pace the virtual camera at the sensor's rate")
     p.add_argument("--scene", default="", help="scene or recording file (default: the built-in "
@@ -62,6 +62,8 @@ def parse_args(argv):
             p.error("--%s must be at least 1" % name)
     if a.seconds is not None and a.seconds <= 0:
         p.error("--seconds must be positive")
+    if a.timeout <= 0:
+        p.error("--timeout must be positive")
     if a.warmup is None:
         a.warmup = a.every if a.frames is None else min(max(a.frames // 10, a.every), 2000)
     if a.warmup < 0:
@@ -217,17 +219,38 @@ class Run:
         return 1 if failures else 0
 
 
+def next_frame(cam, timeout_s):
+    """The next frame, or why none came: the camera stopped streaming, or nothing within
+    timeout_s seconds (waited for in steps, a single wait being at most 32.767 s)."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        left = deadline - time.monotonic()
+        frame = cam.requestFrame(int(min(max(left, 0.001), 30.0) * 1000))
+        if frame is not None:
+            return frame
+        if not cam.isStreaming():
+            return "the camera stopped streaming"
+        if time.monotonic() >= deadline:
+            return "no frame within %g s" % timeout_s
+
+
 def soak(a, kdc):
     cam, shape = open_camera(kdc, a.scene)
     run = Run(a, shape)
     stopped = None  # why the stream ended before its frames or time
     try:
-        for frame in cam.frames(timeout=a.timeout):
-            if run.take(frame):
+        while stopped is None:
+            frame = next_frame(cam, a.timeout)
+            if isinstance(frame, str):
+                stopped = "%s after %d frames" % (frame, run.frames)
+                run.sample(time.monotonic())  # the state the stall left
                 break
-    except (kdc.KorvaneTimeoutError, kdc.KorvaneNotStreamingError) as e:
-        stopped = str(e)
-        run.sample(time.monotonic())  # the state the stall left
+            try:
+                done = run.take(frame)
+            finally:
+                cam.releaseFrame(frame)
+            if done:
+                break
     finally:
         cam.stop()
         cam.close()
