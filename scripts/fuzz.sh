@@ -79,6 +79,8 @@ ci_runs() {
     fi
 }
 
+# Idle OpenMP threads of the SDK's targets sleep instead of spinning beside the fuzzer.
+export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 failed=()
 for name in "${names[@]}"; do
     t="$(find "$build" -type f -executable -name "$name" | head -n 1)"
