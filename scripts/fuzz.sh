@@ -7,7 +7,8 @@
 #
 #   --ci          deterministic: a fixed seed (-seed=1) and the number of executions per target in
 #                 tests/fuzz/ci-runs (sized for about 15 s each), starting from the committed seeds
-#                 only, so the same tree gives the same verdict (CI runs this)
+#                 only, so the same tree gives the same verdict (CI runs this; the targets that
+#                 drive the SDK's worker threads may still vary a little with thread timing)
 #   --seconds S   run each target for S seconds (default: FUZZ_SECONDS, else 20)
 #   --runs N      run each target for N executions (a long run: see scripts/fuzz-long.sh)
 #   --reuse       keep the build and the corpus each target grew in earlier runs
@@ -92,7 +93,9 @@ for name in "${names[@]}"; do
     args=(-rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$findings/")
     if [ "$ci" = 1 ]; then
         n="$(ci_runs "$name")"
-        args+=(-seed=1 "-runs=$n")
+        # -reload=0: the corpus is not re-read on a timer, which would make the order of
+        # mutations depend on the machine's speed.
+        args+=(-seed=1 "-runs=$n" -reload=0)
         what="$n runs, seed 1"
     elif [ -n "$runs" ]; then
         args+=("-runs=$runs")
