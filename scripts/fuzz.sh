@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
         --runs) runs="${2:?--runs needs a number}"; shift ;;
         --reuse) reuse=1 ;;
         --keep-going) keep_going=1 ;;
-        -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
         -*) echo "fuzz: unknown option $1 (see --help)" >&2; exit 2 ;;
         *) targets+=("$1") ;;
     esac
