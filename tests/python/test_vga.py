@@ -1,5 +1,6 @@
 """The VGA camera end to end: the virtual camera's raw frames through the whole processing SDK,
 read from Python and through the korvane tool, against the scene's truth."""
+import ctypes
 import os
 import re
 import subprocess
@@ -241,7 +242,16 @@ def test_each_depth_frame_carries_its_own_raw_frames_number_and_time(scene, tmp_
     check_own_raw_frame(frames, 25)
 
 
+# The C library's malloc_trim (None where there is none): hands the allocator's free pages back.
+_MALLOC_TRIM = getattr(ctypes.CDLL(None), "malloc_trim", None)
+
+
 def _process_state():
+    # Resident memory with the allocator's free pages handed back, so that it follows the memory
+    # in use: how much freed memory the allocator keeps depends on how many frames were in flight
+    # at once, which a loaded machine raises.
+    if _MALLOC_TRIM is not None:
+        _MALLOC_TRIM(0)
     fds = len(os.listdir("/proc/self/fd"))
     with open("/proc/self/maps") as f:
         maps = sum(1 for _ in f)
