@@ -2,7 +2,8 @@
 """Soak: streams the VGA camera through the KorvaneDepthCamera module, as a user's program would,
 for a number of frames or a time, and watches this process for leaks.
 
-Every --every frames it samples resident memory (VmRSS of /proc/self/status), open descriptors
+Every --every frames it samples resident memory (VmRSS of /proc/self/status, after the C
+allocator's malloc_trim has handed its free pages back), open descriptors
 (/proc/self/fd), threads (/proc/self/task) and the frames dropped so far (gaps in the frames'
 sequence numbers), and prints one table row. After the warm-up (--warmup frames) the first row is
 the baseline: the run fails (exit status 1) when any later row exceeds it by more than the limits
@@ -19,6 +20,7 @@ like the sensor. The VGA camera's default configuration files go to a private te
     scripts/soak.py --seconds 600 --build build/debug
 """
 import argparse
+import ctypes
 import os
 import sys
 import tempfile
@@ -74,7 +76,15 @@ def parse_args(argv):
     return a
 
 
+# The C library's malloc_trim (None where there is none).
+_MALLOC_TRIM = getattr(ctypes.CDLL(None), "malloc_trim", None)
+
+
 def rss_kib():
+    # After the allocator has handed its free pages back: the figure then follows the memory in
+    # use, not how many frames happened to be in flight at once (which a busy machine raises).
+    if _MALLOC_TRIM is not None:
+        _MALLOC_TRIM(0)
     with open("/proc/self/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
