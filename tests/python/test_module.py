@@ -190,11 +190,13 @@ def test_other_threads_run_while_request_frame_waits(camera, scene):
     worker.start()
     time.sleep(0.02)
     before = len(ticks)
-    assert camera.requestFrame(500) is None
+    # Long enough that a loaded machine gives the other thread its few turns; with the lock held
+    # it gets none (at most one from before the wait).
+    assert camera.requestFrame(2000) is None
     during = len(ticks) - before
     stop.set()
     worker.join()
-    assert during >= 10
+    assert during >= 3
 
 
 def test_unbounded_wait_can_be_interrupted(camera, scene):

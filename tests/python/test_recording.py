@@ -137,12 +137,33 @@ def test_full_disk_keeps_the_frames_written(tmp_path, scene):
     assert_replays(path, frames)
 
 
-def rss_bytes(pid):
-    with open("/proc/%d/status" % pid) as f:
+# Runs the tool with its recording writer wrapped so that the tool's own resident memory is read
+# after every frame written: argv is the tool, the file for the samples (bytes, one per frame,
+# space-separated) and the tool's arguments. Samples by frames, whatever the scheduler does.
+SAMPLED_TOOL = r"""
+import runpy, sys
+from KorvaneDepthCamera import recording
+
+samples = []
+write = recording.RecordingWriter.write
+
+def sampled(self, *args, **kwargs):
+    result = write(self, *args, **kwargs)
+    with open("/proc/self/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    return 0
+                samples.append(int(line.split()[1]) * 1024)
+    return result
+
+recording.RecordingWriter.write = sampled
+tool, out = sys.argv[1], sys.argv[2]
+sys.argv = [tool] + sys.argv[3:]
+try:
+    runpy.run_path(tool, run_name="__main__")
+finally:
+    with open(out, "w") as f:
+        f.write(" ".join(map(str, samples)))
+"""
 
 
 def test_recording_memory_stays_flat(tmp_path, scene):
@@ -153,22 +174,16 @@ def test_recording_memory_stays_flat(tmp_path, scene):
                    "wall 1000 0.9\nrealtime 0\n")
     path = str(tmp_path / "long.bin")
     frame = 8 + 2 * 320 * 1205
-    proc = subprocess.Popen([sys.executable, TOOL, "record", "--camera", source, "-n", "300",
-                             "-o", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    samples = []  # (frames in the file, resident bytes)
-    while proc.poll() is None:
-        try:
-            samples.append((max(os.path.getsize(path) - HEADER_SIZE, 0) // frame,
-                            rss_bytes(proc.pid)))
-        except OSError:
-            pass
-        time.sleep(0.005)
-    assert proc.wait() == 0, proc.stderr.read()
+    samples_file = tmp_path / "rss.txt"
+    result = subprocess.run([sys.executable, "-c", SAMPLED_TOOL, TOOL, str(samples_file),
+                             "record", "--camera", source, "-n", "300", "-o", path],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
     with RecordingReader(path) as reader:
         assert len(reader) == 300
-    start = [rss for n, rss in samples if 10 <= n < 30]
-    later = [rss for n, rss in samples if n >= 30 and rss]
-    assert start and later, samples[::10]
+    samples = [int(v) for v in samples_file.read_text().split()]  # after frame 1, 2, ...
+    assert len(samples) == 300
+    start, later = samples[10:30], samples[30:]
     assert max(later) - min(start) < 4 * frame, (min(start), max(later))
 
 

@@ -401,8 +401,12 @@ def test_browser_shows_frames_and_the_depth_under_the_cursor(view, chromium, tmp
                              ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
     x, y = rect[0] + rect[2] / 2, rect[1] + rect[3] / 2
     chromium.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
-    time.sleep(0.5)  # a frame or two later: the readout follows the frames too
-    text = chromium.evaluate("document.getElementById('readout').textContent")
+    deadline = time.monotonic() + 60  # a frame or two later: the readout follows the frames too
+    while True:
+        text = chromium.evaluate("document.getElementById('readout').textContent")
+        if "depth" in text or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
     assert "depth" in text, text
     depth = float(text.split("depth")[1].split("mm")[0])
     centre = hqvga_radial(1500.0)[90, 120]

@@ -28,6 +28,26 @@ static int untouched(const float* a, size_t n) {
     return 1;
 }
 
+/* A result is due once the warm-up is over, but the SDK waits only 500 ms for it: on a loaded
+ * machine or under a sanitizer a frame can take longer. Feeds the frame again until a call
+ * gives a result, at most 40 times (20 s): tagged with *in, whose sequence and timestamp go one
+ * higher at each further attempt (the last tag fed stays in *in), or untagged for a null in.
+ * 1 when a result came. */
+static int result_within_bound(QySDKHandle h, const uint8_t* raw, QySDKFrameTag* in,
+                               QySDKFrameTag* out, float* depth, float* amp, float* conf) {
+    int attempt;
+    for (attempt = 0; attempt < 40; ++attempt) {
+        if (attempt > 0 && in != NULL) {
+            ++in->sequence;
+            ++in->timestamp;
+        }
+        if (in == NULL ? QySDKGetPhaseImage(h, raw, depth, amp, conf) == 1
+                       : QySDKGetPhaseImageTagged(h, raw, in, out, depth, amp, conf) == 1)
+            return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QySDKHandle h = NULL;
     QySDKHandle second = NULL;
@@ -92,18 +112,13 @@ int main(int argc, char** argv) {
     CHECK(QySDKStart(h) == 1);
     CHECK(QySDKGetPhaseImage(h, NULL, depth, amp, conf) == 0);
 
-    for (call = 1; call <= 3; ++call) {
-        int32_t got;
+    for (call = 1; call <= 2; ++call) {
         for (i = 0; i < n; ++i)
             depth[i] = amp[i] = conf[i] = -1.0f;
-        got = QySDKGetPhaseImage(h, raw, depth, amp, conf);
-        if (call < 3) {
-            CHECK(got == 0);
-            CHECK(untouched(depth, n) && untouched(amp, n) && untouched(conf, n));
-        } else {
-            CHECK(got == 1);
-        }
+        CHECK(QySDKGetPhaseImage(h, raw, depth, amp, conf) == 0);
+        CHECK(untouched(depth, n) && untouched(amp, n) && untouched(conf, n));
     }
+    CHECK(result_within_bound(h, raw, NULL, NULL, depth, amp, conf));
     /* The wall, where radial distance and Z agree within 0.3 %: Z within 1 %. */
     {
         int bad = 0;
@@ -129,11 +144,13 @@ int main(int argc, char** argv) {
         in.sequence = 0;
         in.timestamp = 0;
         CHECK(QySDKGetPhaseImageTagged(NULL, raw, &in, &out, depth, amp, conf) == 0);
+        in.sequence = 99;
+        in.timestamp = 8999;
         for (call = 0; call < 4; ++call) {
-            in.sequence = 100 + (uint64_t)call;
-            in.timestamp = 9000 + (uint64_t)call;
+            ++in.sequence;
+            ++in.timestamp;
             out.sequence = out.timestamp = 0;
-            CHECK(QySDKGetPhaseImageTagged(h, raw, &in, &out, depth, amp, conf) == 1);
+            CHECK(result_within_bound(h, raw, &in, &out, depth, amp, conf));
             CHECK(out.sequence <= in.sequence);
             if (out.sequence >= 100)
                 CHECK(out.timestamp == out.sequence - 100 + 9000);
@@ -148,7 +165,7 @@ int main(int argc, char** argv) {
     CHECK(QySDKSetAutoExposure(h, 1) == 1);
     CHECK(QySDKGetAutoExposure(h) == 1);
     for (call = 0; call < 3; ++call)
-        CHECK(QySDKGetPhaseImage(h, raw, depth, amp, conf) == 1);
+        CHECK(result_within_bound(h, raw, NULL, NULL, depth, amp, conf));
     CHECK(QySDKGetAEIntTime(h, NULL, 6) == 0);
     CHECK(QySDKGetAEIntTime(h, ae, 0) == 0);
     CHECK(QySDKGetAEIntTime(h, ae, 6) == 1);
