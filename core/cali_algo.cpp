@@ -963,15 +963,16 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t succ = 0;
     uint32_t abn = 0;
-    bool threw = false;
+    std::exception_ptr thrown;
     if (cut == STATUS_OK) {
         // The library reports through its words; should anything escape it anyway, the frame
-        // fails like one with a failure word (the output buffer may hold a part of it).
+        // is dropped like one with a failure word (the output buffer may hold a part of it) and
+        // the exception goes on to the worker, which counts it and stops a stream that throws
+        // on every frame.
         try {
             lib_->run(caliAlgoSettings_, &inData, &outData, &succ, &abn, 0);
-        } catch (const std::exception& e) {
-            QY_LOGE("qytcorrRunCorrection threw: {}", e.what());
-            threw = true;
+        } catch (...) {
+            thrown = std::current_exception();
         }
     }
     out->bufId = in->bufId;
@@ -982,11 +983,13 @@ Status CaliAlgo::ProcCaliAlgo(Pipeline& pipeline) {
     if (in->buf[IMAGE_SLOT_TRAILER].data != nullptr)
         std::memcpy(&timeMs, in->buf[IMAGE_SLOT_TRAILER].data, sizeof(timeMs));
     in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
-    if (cut != STATUS_OK || succ != 0 || threw) {
+    if (cut != STATUS_OK || succ != 0 || thrown) {
         if (succ != 0)
             QY_LOGE("qytcorrRunCorrection failed, failed code 0x{:x}", succ);
         // A failed frame never reaches the caller: no trailer, no depth parameters, the output
         // buffer stays empty.
+        if (thrown)
+            std::rethrow_exception(thrown);
         const uint64_t n = counters.corrFailures.fetch_add(1) + 1;
         QY_LOGW("frame {} dropped: correction failed ({} so far)", out->seqId, n);
         return STATUS_UNAVAILABLE;

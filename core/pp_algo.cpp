@@ -244,20 +244,23 @@ Status PpAlgo::ProcPpAlgo(Pipeline& pipeline) {
     const auto t0 = std::chrono::steady_clock::now();
     uint32_t succ = 0;
     uint32_t abn = 0;
-    bool threw = false;
-    // The library reports through its words; should anything escape it anyway, the frame fails
-    // like one with a failure word (its images are already partly processed in place).
+    std::exception_ptr thrown;
+    // The library reports through its words; should anything escape it anyway, the frame is
+    // dropped like one with a failure word (its images are already partly processed in place)
+    // and the exception goes on to the worker, which counts it and stops a stream that throws
+    // on every frame.
     try {
         lib_->run(m_ppAlgoSettings, &datas, &succ, &abn, 0);
-    } catch (const std::exception& e) {
-        QY_LOGE("qytppRunPostProcess threw: {}", e.what());
-        threw = true;
+    } catch (...) {
+        thrown = std::current_exception();
     }
-    if (succ != 0 || threw) {
+    if (succ != 0 || thrown) {
         QY_LOGW("runSuccFlag:0x{:x},runAbnormalFlag:0x{:x}", succ, abn);
         // Its images were already processed in place; running it again would work on them a
         // second time, so the frame is dropped.
         in->bufDataSts.store(BUFFER_DATA_STATE_EMPTY, std::memory_order_release);
+        if (thrown)
+            std::rethrow_exception(thrown);
         const uint64_t n = counters.ppFailures.fetch_add(1) + 1;
         QY_LOGW("frame {} dropped: post-processing failed ({} so far)", in->seqId, n);
         return STATUS_GENERIC_ERROR;

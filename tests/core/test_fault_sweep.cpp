@@ -158,8 +158,9 @@ bool SameImages(const Result& a, const Result& b) {
 }
 
 uint64_t Dropped(const QySdk::PipelineCounters& c) {
-    return c.inputFull.load() + c.corrDrops.load() + c.corrFailures.load() + c.ppInDrops.load() +
-           c.trailerDrops.load() + c.ppFailures.load();
+    return c.inputFull.load() + c.corrDrops.load() + c.corrFailures.load() +
+           c.invalidFrames.load() + c.corrExceptions.load() + c.ppInDrops.load() +
+           c.trailerDrops.load() + c.ppFailures.load() + c.ppExceptions.load();
 }
 
 // What one run did, call by call.

@@ -2,6 +2,7 @@
 // prepares the modules.
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <cstring>
 
 #include "qyalgo/algo_barrier.h"
@@ -277,6 +278,18 @@ static void* qytcorrInitBody(CORR_FIXPARA* pstFixParas, uint32_t* puiInitSuccFla
         return nullptr;
     }
     g->uiFixBufferBytes += sizeof(GLB_FIXVAR);
+    // From here on the handle owns what it holds: should anything below throw, it goes back
+    // whole (the entry point turns the exception into a failure word and hands out nothing).
+    struct ReleaseIfThrown {
+        GLB_BUFFERS* g;
+        int pending = std::uncaught_exceptions();
+        ~ReleaseIfThrown() {
+            if (std::uncaught_exceptions() > pending) {
+                GLB_UnregisterHandle(g);
+                GLB_ReleaseAll(g);
+            }
+        }
+    } releaseIfThrown{g};
     GLB_FIXVAR* v = g->pstGlbFixVars;
     setFixVars(v, pstFixParas, succ, log);
     const bool fixOk = GLB_AllocateFixGroup(g, log);  // logs its own failure

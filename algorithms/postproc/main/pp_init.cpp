@@ -1,6 +1,7 @@
 // qytppInit and the helpers the entry points share.
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 
 #include "qyalgo/algo_barrier.h"
 #include "common/pp_buffers.h"
@@ -136,6 +137,18 @@ static void* qytppInitBody(uint32_t* puiInitSuccFlag, int iImgWidth, int iImgHei
         return nullptr;
     }
     g->pGlbBufferAddress = g;
+    // From here on the handle owns what it holds: should anything below throw, it goes back
+    // whole (the entry point turns the exception into a failure word and hands out nothing).
+    struct ReleaseIfThrown {
+        GLB_BUFFERS* g;
+        int pending = std::uncaught_exceptions();
+        ~ReleaseIfThrown() {
+            if (std::uncaught_exceptions() > pending) {
+                PP_UnregisterHandle(g);
+                releaseHandle(g);
+            }
+        }
+    } releaseIfThrown{g};
     g->pstGlbFixVars = static_cast<GLB_FIXVAR*>(std::calloc(1, sizeof(GLB_FIXVAR)));
     const char* missing = nullptr;
     if (!g->pstGlbFixVars) {
