@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -377,7 +378,11 @@ void SweepStartUp(Channel channel, const char* name, bool restart) {
     const uint64_t count = CountStartUp(channel);
     ASSERT_GT(count, 0u) << name << ": the channel sees no call of the start-up";
     std::printf("%s: %llu points in the start-up\n", name, static_cast<unsigned long long>(count));
-    for (uint64_t n = 1; n <= count; ++n) {
+    // Under a user-mode emulator every point costs many times more: there a sample (every 16th
+    // point, and the last) is swept, the whole sweep runs natively and under the sanitizers.
+    const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
+    const uint64_t stride = emulator != nullptr && emulator[0] != '\0' ? 16 : 1;
+    for (uint64_t n = 1; n <= count; n = n + stride > count && n != count ? count : n + stride) {
         SweepStartUpPoint(channel, n, name, restart);
         if (testing::Test::HasFatalFailure())
             return;
