@@ -276,6 +276,9 @@ def test_vga_camera_starts_from_a_read_only_directory(tmp_path):
     assert (out / "frame_0001_depth.npy").exists()
 
 
+@pytest.mark.skipif(bool(os.environ.get("KORVANE_TEST_EMULATOR")),
+                    reason="the tool starts the native korvane-cali program, which a user-mode "
+                           "emulator run cannot execute; its refusals are checked natively")
 def test_cali_refuses_what_is_not_a_calibration_file(tmp_path):
     """Guards `korvane cali` against an abort on a directory, a hang on a FIFO and reading
     /dev/zero or a huge file without end: one line, exit 2 (unreadable), at once."""

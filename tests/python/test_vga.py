@@ -512,6 +512,9 @@ print(before, streaming, after)
 """
 
 
+@pytest.mark.skipif(bool(os.environ.get("KORVANE_TEST_EMULATOR")),
+                    reason="under a user-mode emulator the resident set is the emulator's; "
+                           "memory after close is checked natively")
 def test_memory_comes_back_after_close(tmp_path, scene):
     """Guards R11: closing the last VGA camera gives the memory of the processing (pools,
     library images and tables) back to the system, within a generous 30 MB of before the open;
