@@ -29,7 +29,10 @@ TEST(WidenToFloat, LanesMatchTheReferenceBitForBit) {
             WidenToFloat(d.data() + shift, a.data() + shift, c.data() + shift, n,
                          got.data() + shift, got.data() + n + 2 * shift,
                          got.data() + 2 * n + 3 * shift);
-            ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+            // (Length 0 on aligned buffers leaves both empty: nothing to compare, and no null
+            // pointer for memcmp.)
+            ASSERT_TRUE(want.empty() ||
+                        std::memcmp(want.data(), got.data(), want.size() * sizeof(float)) == 0)
                 << "length " << n << ", shift " << shift;
         }
     }
