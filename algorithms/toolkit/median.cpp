@@ -291,6 +291,9 @@ int IF_MedianRowAvx2(const uint16_t*, const int*, int, int, uint16_t*) {
 int IF_MedianLanesAvx2(const uint16_t*, int, uint16_t*) {
     return 0;
 }
+int IF_MedianInt3x3RowAvx2(const int32_t*, int, int, int32_t*) {
+    return 0;
+}
 #endif
 
 int IF_ImageMedianFilter(uint16_t* pusImage, int iWidth, int iHeight, RECT16S rsROIRect,
@@ -337,7 +340,7 @@ namespace {
 
 template <class L>
 void int3x3Band(const int32_t* src, int srcStride, int32_t* dst, int dstStride, RECT16S roi,
-                int rowBegin, int rowEnd) {
+                int rowBegin, int rowEnd, bool avx2) {
     using V = typename L::type;
     const int width = roi.sXR - roi.sXL + 1;
     const int width4 = width & ~3;
@@ -346,7 +349,9 @@ void int3x3Band(const int32_t* src, int srcStride, int32_t* dst, int dstStride, 
         const int y = roi.sYT + ry;
         const int32_t* s = src + static_cast<size_t>(y + 1) * srcStride + roi.sXL + 1;
         int32_t* d = dst + static_cast<size_t>(y) * dstStride + roi.sXL;
-        int x = 0;
+        // Eight AVX2 lanes first where the processor has them (the same network, so the same
+        // values), then four, then one at a time.
+        int x = avx2 ? IF_MedianInt3x3RowAvx2(s, srcStride, width, d) : 0;
         for (; x < width4; x += 4) {
             V g[5];
             for (int k = 0; k < 5; ++k)
@@ -376,12 +381,14 @@ int IF_ImageMedianFilter_INT3X3(int32_t* piImage, int iWidth, int iHeight, RECT1
     if (!exp)
         return IF_MEDIAN_FAIL_MEMORY;
     IP_ExpandImageIn2Out(piImage, iWidth, iHeight, exp, expW, expH);
-    const bool scalar = IF_GetExecOptions().bScalarLanes;
+    const IF_ExecOptions opt = IF_GetExecOptions();
+    const bool scalar = opt.bScalarLanes;
+    const bool avx2 = !opt.bScalarLanes && !opt.bNarrowLanes && IF_HasAvx2Lanes();
     IF_ForEachBand(roi.sYB - roi.sYT + 1, IF_GetThreadNum(), [&](int, int b, int e) {
         if (scalar)
-            int3x3Band<QY_LanesI32x4_Scalar>(exp, expW, piImage, iWidth, roi, b, e);
+            int3x3Band<QY_LanesI32x4_Scalar>(exp, expW, piImage, iWidth, roi, b, e, false);
         else
-            int3x3Band<QY_LanesI32x4_Native>(exp, expW, piImage, iWidth, roi, b, e);
+            int3x3Band<QY_LanesI32x4_Native>(exp, expW, piImage, iWidth, roi, b, e, avx2);
     });
     return IF_MEDIAN_OK;
 }

@@ -78,6 +78,20 @@ int IF_MedianRowAvx2(const uint16_t* pusSrc, const int* piOff, int iLen, int iCo
     return columns;
 }
 
+int IF_MedianInt3x3RowAvx2(const int32_t* piSrc, int iSrcStride, int iColumns, int32_t* piOut) {
+    using L32 = QY_LanesI32x8_Avx2;
+    const int columns = iColumns & ~7;
+    const int32_t* up = piSrc - iSrcStride;
+    const int32_t* down = piSrc + iSrcStride;
+    for (int x = 0; x < columns; x += 8) {
+        // The cross in the order of the four-lane path: up, left, centre, right, down.
+        const L32::type g[5] = {L32::load(up + x), L32::load(piSrc + x - 1), L32::load(piSrc + x),
+                                L32::load(piSrc + x + 1), L32::load(down + x)};
+        L32::store(piOut + x, IP_FindMedian5_SIMD<L32>(g));
+    }
+    return columns;
+}
+
 int IF_MedianLanesAvx2(const uint16_t* pusGroups, int iLen, uint16_t* pusOut) {
     const int off[13] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192};
     if (iLen < 2 || iLen > 13 || iLen == 12)

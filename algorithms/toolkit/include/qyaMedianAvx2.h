@@ -18,3 +18,9 @@ int IF_MedianRowAvx2(const uint16_t* pusSrc, const int* piOff, int iLen, int iCo
 // of every lane) into pusOut[0 .. 15]. Returns 16, or 0 for a count without a network. For
 // tests.
 int IF_MedianLanesAvx2(const uint16_t* pusGroups, int iLen, uint16_t* pusOut);
+
+// Cross (3 x 3 plus) medians of one int32 row over eight lanes: out[x] = median of src[x],
+// src[x - 1], src[x + 1], src[x - iSrcStride], src[x + iSrcStride], for x < iColumns rounded
+// down to a multiple of 8; src must have the rows above and below and one column on each side.
+// Returns the number of columns done.
+int IF_MedianInt3x3RowAvx2(const int32_t* piSrc, int iSrcStride, int iColumns, int32_t* piOut);

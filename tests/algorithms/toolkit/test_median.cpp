@@ -372,7 +372,10 @@ TEST(MedianFilterInt3x3, MatchesCrossReferenceAcrossLanesAndThreads) {
     for (RECT16S roi : {rect(0, 0, w - 1, h - 1), rect(0, 0, 2, 2), rect(5, 3, 17, 9),
                         rect(0, 0, 0, 0), rect(3, 3, 4, 9)}) {
         const auto expect = referenceInt3x3(in, w, h, roi);
-        for (const IF_ExecOptions& o : {IF_ExecOptions{1, true}, IF_ExecOptions{3, false}}) {
+        // Scalar, four lanes only, and the default (eight AVX2 lanes where the processor has
+        // them: 16 of the 23 columns, then four lanes, then one at a time).
+        for (const IF_ExecOptions& o : {IF_ExecOptions{1, true}, IF_ExecOptions{1, false, true},
+                                        IF_ExecOptions{3, false}}) {
             IF_ScopedExecOptions scope(o);
             auto img = in;
             IF_ImageMedianFilter_INT3X3(img.data(), w, h, roi);
