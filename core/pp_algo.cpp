@@ -7,6 +7,12 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "cali_algo.h"
 #include "log_wrapper.h"
 #include "pipeline_sync.h"
@@ -59,29 +65,48 @@ void PpAlgo::ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM) {
     // A unit of exactly 1 mm maps every sample to itself (0 stays 0, 65535 saturates to 65535).
     if (unitMM == 1.0f)
         return;
-    // Otherwise the result is a function of the 16-bit sample: a table per unit, built on this
-    // thread when the unit changes (the unit is steady from frame to frame), read by every part.
-    thread_local std::unique_ptr<uint16_t[]> table;
-    thread_local uint32_t tableUnitBits = 0;  // the unit's bits, compared so NaN matches too
-    thread_local bool tableBuilt = false;
-    uint32_t unitBits = 0;
-    std::memcpy(&unitBits, &unitMM, sizeof(unitBits));
-    if (!table)
-        table.reset(new (std::nothrow) uint16_t[65536]);
-    if (table && (!tableBuilt || tableUnitBits != unitBits)) {
-        for (uint32_t v = 0; v < 65536; ++v)
-            table[v] = ToMM(static_cast<uint16_t>(v), unitMM);
-        tableUnitBits = unitBits;
-        tableBuilt = true;
+    // Eight samples per step: the same single-precision product as ToMM, then the same rule
+    // (positive products truncated and capped at 65535, anything else 0), so the same bits.
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 unit = _mm_set1_ps(unitMM);
+    const __m128 zeroF = _mm_setzero_ps();
+    const __m128 cap = _mm_set1_ps(65535.0f);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    auto half = [&](__m128i v32) {
+        const __m128 mm = _mm_mul_ps(_mm_cvtepi32_ps(v32), unit);
+        // min_ps gives the cap for a NaN product; the mask (false for NaN) clears it.
+        const __m128i t = _mm_cvttps_epi32(_mm_min_ps(mm, cap));
+        return _mm_and_si128(t, _mm_castps_si128(_mm_cmpgt_ps(mm, zeroF)));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + i));
+        const __m128i lo = half(_mm_unpacklo_epi16(v, zero));
+        const __m128i hi = half(_mm_unpackhi_epi16(v, zero));
+        // 0 ... 65535 packed to 16 bits through the signed saturating pack, offset and back.
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sub_epi32(lo, bias32), _mm_sub_epi32(hi, bias32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + i), _mm_xor_si128(packed, bias16));
     }
-    const uint16_t* mm = table.get();
-    if (mm != nullptr) {
-        for (size_t i = 0; i < count; ++i)
-            depth[i] = mm[depth[i]];
-    } else {  // no memory for the table: the same values computed per sample
-        for (size_t i = 0; i < count; ++i)
-            depth[i] = ToMM(depth[i], unitMM);
+#elif defined(__ARM_NEON)
+    const float32x4_t cap = vdupq_n_f32(65535.0f);
+    const float32x4_t zeroF = vdupq_n_f32(0.0f);
+    auto half = [&](uint16x4_t v) {
+        const float32x4_t mm = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(v)), unitMM);
+        // Truncation saturates negatives to 0; the mask (false for NaN) clears what is not
+        // a positive product.
+        const uint32x4_t t = vcvtq_u32_f32(vminq_f32(mm, cap));
+        return vmovn_u32(vandq_u32(t, vcgtq_f32(mm, zeroF)));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const uint16x8_t v = vld1q_u16(depth + i);
+        vst1q_u16(depth + i, vcombine_u16(half(vget_low_u16(v)), half(vget_high_u16(v))));
     }
+#endif
+    for (; i < count; ++i)
+        depth[i] = ToMM(depth[i], unitMM);
 }
 
 Status PpAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {

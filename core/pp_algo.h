@@ -49,10 +49,9 @@ public:
     Status ProcPpAlgo(Pipeline& pipeline);
 
     // Depth in place to millimetres: v x unit, truncated toward zero, saturated at 65535;
-    // negative or NaN products give 0. The samples are split into 5 contiguous parts (the last
-    // one takes the remainder), processed in parallel where OpenMP is available. A unit of 1
-    // leaves the samples as they are; another unit goes through a table of the calling thread,
-    // rebuilt when the unit changes.
+    // negative or NaN products give 0. One loop on the calling thread, eight samples per step
+    // with SSE2 or NEON (the same single-precision product, so the same values), the rest one at
+    // a time. A unit of 1 leaves the samples as they are.
     static void ConvertDepthToMM(uint16_t* depth, size_t count, float unitMM);
 
     void* m_ppAlgoSettings = nullptr;

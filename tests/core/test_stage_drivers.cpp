@@ -359,7 +359,12 @@ TEST(PpStage, MillimetreConversion) {
     // Every 16-bit sample against the rule written out, unit after unit on one thread, so a
     // conversion kept from the previous unit (or a shortcut for a unit of 1) shows.
     std::vector<uint16_t> all(65536);
-    for (const float unit : {1.0f, 0.25f, 0.0f, 1.5f, 1.0f, 0.1f, -0.5f, nan, 0.1f, 65535.0f}) {
+    // Also: just above 1 (products at the 65535 cap), infinities, the smallest subnormal.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float above1 = std::nextafter(1.0f, 2.0f);
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    for (const float unit : {1.0f, 0.25f, 0.0f, 1.5f, 1.0f, 0.1f, -0.5f, nan, 0.1f, 65535.0f,
+                             above1, inf, -inf, tiny, 0.999999f}) {
         for (size_t v = 0; v < all.size(); ++v)
             all[v] = static_cast<uint16_t>(v);
         PpAlgo::ConvertDepthToMM(all.data(), all.size(), unit);
