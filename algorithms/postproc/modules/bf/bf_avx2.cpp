@@ -47,6 +47,7 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
     const __m256i zero = _mm256_setzero_si256();
     const __m256i clamp = _mm256_set1_epi16(static_cast<short>(j.iInten));
     const __m256i skip = _mm256_set1_epi32(kSkipFlags);
+    const __m256i skip16 = _mm256_set1_epi16(kSkipFlags);
     const __m256 invArea = _mm256_set1_ps(fInvArea);
     const uint16_t* ex = j.pusExpand;
     const int* tab = reinterpret_cast<const int*>(j.puiInten);
@@ -61,19 +62,19 @@ int sums(const DEN_BilateralLanesJob& j, size_t e0, int count, float fInvArea, u
             const size_t at = e + j.piOff[k];
             const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ex + at));
             const __m256i d = _mm256_or_si256(_mm256_subs_epu16(q, c), _mm256_subs_epu16(c, q));
-            const __m256i dc = _mm256_min_epu16(d, clamp);
+            __m256i dc = _mm256_min_epu16(d, clamp);
+            if (kFlags) {
+                // A flagged neighbour reads the clamp entry, whose weight is 0: the same zero
+                // weight as masking the looked-up one, with 16-bit lanes for all sixteen pixels.
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.pucFlag + at));
+                const __m256i clear = _mm256_cmpeq_epi16(
+                    _mm256_and_si256(_mm256_cvtepu8_epi16(f), skip16), zero);
+                dc = _mm256_max_epu16(dc, _mm256_andnot_si256(clear, clamp));
+            }
             const __m256i i0 = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(dc));
             const __m256i i1 = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(dc, 1));
             __m256i w0 = _mm256_i32gather_epi32(tab, i0, 4);
             __m256i w1 = _mm256_i32gather_epi32(tab, i1, 4);
-            if (kFlags) {
-                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j.pucFlag + at));
-                const __m256i f0 = _mm256_and_si256(_mm256_cvtepu8_epi32(f), skip);
-                const __m256i f1 =
-                    _mm256_and_si256(_mm256_cvtepu8_epi32(_mm_srli_si128(f, 8)), skip);
-                w0 = _mm256_and_si256(w0, _mm256_cmpeq_epi32(f0, zero));
-                w1 = _mm256_and_si256(w1, _mm256_cmpeq_epi32(f1, zero));
-            }
             const __m256i dk = _mm256_set1_epi32(static_cast<int>(j.pusDist[k]));
             w0 = _mm256_mullo_epi32(w0, dk);
             w1 = _mm256_mullo_epi32(w1, dk);
