@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "phase_synth.h"
@@ -44,7 +45,8 @@ VgaModel::VgaModel(const Scene& scene)
       builder_(static_cast<uint16_t>(truth_.width()), static_cast<uint16_t>(truth_.height()),
                scene.double_frequency ? 10 : 5, EbdPlacement::AddInfoAfterImage,
                truth_.width() * 2),
-      noise_(scene.seed) {
+      noise_(scene.seed),
+      ring_frames_(scene.noise ? std::min(scene.ring_frames, kMaxRingFrames) : 0) {
     expose(kDefaultIntegrationUs);
 }
 
@@ -98,6 +100,50 @@ void VgaModel::render(uint32_t frameNumber, char* out, uint32_t integrationUs) {
     builder_.buildInto(out);
     if (scene_.noise)
         addNoise(out);
+}
+
+void VgaModel::capture(uint32_t frameNumber, char* out, uint32_t integrationUs) {
+    if (ring_frames_ == 0) {
+        render(frameNumber, out, integrationUs);
+        return;
+    }
+    integrationUs = std::clamp<uint32_t>(integrationUs, 1, kMaxIntegrationUs);
+    if (integrationUs != ring_us_) {
+        // Frames of another exposure: start the ring again (the noise generator goes on, so
+        // the new frames draw new noise).
+        ring_us_ = integrationUs;
+        ring_filled_ = 0;
+        ring_next_ = 0;
+    }
+    const size_t bytes = frameBytes();
+    if (!ring_)
+        ring_.reset(new char[ringBytes()]);  // not cleared: each slot is rendered before use
+    char* slot = ring_.get() + ring_next_ * bytes;
+    if (ring_next_ >= ring_filled_) {
+        render(frameNumber, slot, integrationUs);
+        ring_filled_ = ring_next_ + 1;
+        std::memcpy(out, slot, bytes);
+    } else {
+        std::memcpy(out, slot, bytes);
+        writeRecords(frameNumber, out, integrationUs);
+    }
+    ring_next_ = (ring_next_ + 1) % ring_frames_;
+}
+
+void VgaModel::writeRecords(uint32_t frameNumber, char* out, uint32_t integrationUs) const {
+    const auto count = static_cast<uint16_t>(integrationUs * kCountsPerUs);
+    const size_t pixelBytes = truth_.pixels() * 2;
+    const size_t lineBytes = size_t(truth_.width()) * 2;
+    for (int k = 0; k < subImages(); ++k) {
+        // The sub-image's information line: one little-endian sample per record byte; the rest
+        // of the line stays zero, as rendered.
+        auto* line = reinterpret_cast<uint8_t*>(out) + k * (pixelBytes + lineBytes) + pixelBytes;
+        const auto rec = encodeEmbeddedRecord(record(frequencyMHz(k), frameNumber, count));
+        for (size_t i = 0; i < rec.size(); ++i) {
+            line[2 * i] = rec[i];
+            line[2 * i + 1] = 0;
+        }
+    }
 }
 
 void VgaModel::addNoise(char* frame) {
