@@ -1,5 +1,7 @@
 #include "vga_model.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -115,10 +117,14 @@ void VgaModel::capture(uint32_t frameNumber, char* out, uint32_t integrationUs) 
         ring_filled_ = 0;
         ring_next_ = 0;
     }
+    if (!ring_.frames && !ring_.map(ringBytes())) {
+        // No memory for the ring: every frame is rendered, as without one.
+        ring_frames_ = 0;
+        render(frameNumber, out, integrationUs);
+        return;
+    }
     const size_t bytes = frameBytes();
-    if (!ring_)
-        ring_.reset(new char[ringBytes()]);  // not cleared: each slot is rendered before use
-    char* slot = ring_.get() + ring_next_ * bytes;
+    char* slot = ring_.frames + ring_next_ * bytes;
     if (ring_next_ >= ring_filled_) {
         render(frameNumber, slot, integrationUs);
         ring_filled_ = ring_next_ + 1;
@@ -128,6 +134,24 @@ void VgaModel::capture(uint32_t frameNumber, char* out, uint32_t integrationUs) 
         writeRecords(frameNumber, out, integrationUs);
     }
     ring_next_ = (ring_next_ + 1) % ring_frames_;
+}
+
+VgaModel::RingMemory::~RingMemory() {
+    if (frames)
+        ::munmap(frames, bytes);
+}
+
+bool VgaModel::RingMemory::map(size_t size) {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;  // resident now, not page by page as the first pass fills it
+#endif
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    frames = static_cast<char*>(p);
+    bytes = size;
+    return true;
 }
 
 void VgaModel::writeRecords(uint32_t frameNumber, char* out, uint32_t integrationUs) const {

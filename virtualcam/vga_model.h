@@ -39,7 +39,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "forward_model.h"
@@ -75,8 +74,8 @@ public:
     void render(uint32_t frameNumber, char* out, uint32_t integrationUs = kDefaultIntegrationUs);
     // As render(), from the frame ring (above) when the model keeps one.
     void capture(uint32_t frameNumber, char* out, uint32_t integrationUs = kDefaultIntegrationUs);
-    // Frames the ring holds (0: every capture is rendered) and the memory it takes when full,
-    // bytes. Its pages are taken as the first pass fills them.
+    // Frames the ring holds (0: every capture is rendered) and the memory it takes, bytes,
+    // from the first capture on.
     uint32_t ringFrames() const { return ring_frames_; }
     size_t ringBytes() const { return size_t(ring_frames_) * frameBytes(); }
 
@@ -97,8 +96,20 @@ private:
     std::vector<float> sigma_signal_;   // noise of phase and gray samples per pixel
     std::vector<float> sigma_ambient_;  // noise of background samples per pixel
     uint32_t exposed_us_ = 0;           // integration time the sub-images are synthesised for
-    const uint32_t ring_frames_;        // 0: no ring
-    std::unique_ptr<char[]> ring_;      // ring_frames_ frames, allocated at the first capture
+    // The ring's frames: anonymous memory mapped whole, pages populated, at the first capture,
+    // so the stream's memory does not grow as the ring fills; unmapped with the model.
+    struct RingMemory {
+        RingMemory() = default;
+        RingMemory(const RingMemory&) = delete;
+        RingMemory& operator=(const RingMemory&) = delete;
+        ~RingMemory();
+        bool map(size_t size);  // false: no memory
+        char* frames = nullptr;
+        size_t bytes = 0;
+    };
+
+    uint32_t ring_frames_;              // 0: no ring (or no memory for it)
+    RingMemory ring_;
     uint32_t ring_filled_ = 0;          // frames rendered into the ring since it was (re)started
     uint32_t ring_next_ = 0;            // the slot of the next capture
     uint32_t ring_us_ = 0;              // integration time of the ring's frames
