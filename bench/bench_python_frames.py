@@ -5,6 +5,8 @@ camera (USB 1, 640 x 480 double frequency through the processing SDK). CPU (getr
 process) covers every thread: the virtual camera, the capture thread, the SDK's workers, the
 depth conversion and the numpy copies. No frame is written anywhere; the VGA camera's default
 configuration files go to a temporary directory. Also times `close` of a streaming VGA camera.
+The VGA camera replays its frame ring after its first 16 frames (docs/virtualcam.md), which the
+warm-up covers; KORVANE_VIRTUALCAM_RING=0 measures it rendering every frame.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/bench_python_frames.py [frames]
 """
@@ -15,10 +17,14 @@ import sys
 import tempfile
 import time
 
+if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
+    print(__doc__.strip())
+    sys.exit(0)
 os.environ["KORVANE_VIRTUALCAM_REALTIME"] = "0"
 import KorvaneDepthCamera as kdc  # noqa: E402
 
 OK = kdc.TOFErrorCode.KorvaneSuccess
+WARM_UP = 20  # frames: the SDK's start and the VGA camera's frame ring (16 frames) filled
 
 
 def cpu_seconds():
@@ -31,7 +37,7 @@ def run(index, mode, frames):
     with kdc.KorvaneCamera() as cam:
         assert cam.open(kdc.TOFConnect.USB, index) == OK
         assert cam.start(mode) == OK
-        for frame in cam.frames(timeout=5000, count=10):  # warm up
+        for frame in cam.frames(timeout=5000, count=WARM_UP):
             pass
         wall, cpu = time.perf_counter(), cpu_seconds()
         n = 0

@@ -1,6 +1,6 @@
-// The virtual camera's hot paths: rendering one HQVGA phase capture, one VGA raw frame, and
-// whole depth frames through the USB back end, the camera and the HQVGA device on the
-// unthrottled virtual camera.
+// The virtual camera's hot paths: rendering one HQVGA phase capture, one VGA raw frame (and
+// replaying one from the frame ring), and whole depth frames through the USB back end, the
+// camera and the HQVGA device on the unthrottled virtual camera.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -49,6 +49,23 @@ void BM_RenderVgaFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderVgaFrame)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+
+// One iteration = one raw frame of camera 1 with noise, as the camera captures it: replayed
+// from the frame ring (its 16 frames rendered before timing) with its records rewritten.
+void BM_CaptureVgaFrameFromRing(benchmark::State& state) {
+    Korvane::vcam::Scene scene;
+    Korvane::vcam::defaultScene(1, scene);
+    Korvane::vcam::VgaModel model(scene);
+    std::vector<char> frame(model.frameBytes());
+    uint32_t number = 0;
+    while (number < model.ringFrames())
+        model.capture(number++, frame.data());
+    for (auto _ : state) {
+        model.capture(number++, frame.data());
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_CaptureVgaFrameFromRing)->Unit(benchmark::kMillisecond);
 
 // One iteration = one depth frame requested and released; the rate is frames per second.
 void BM_CameraDepthFrames(benchmark::State& state) {

@@ -89,6 +89,13 @@ bool parseScene(const std::string& text, Scene& scene, std::string& error) {
             ok = readNumbers(in, n, 1) && n[0] >= 0 && n[0] <= 4294967295.0;
             if (ok)
                 s.seed = static_cast<uint32_t>(n[0]);
+        } else if (key == "ring") {
+            ok = readNumbers(in, n, 1) && n[0] >= 0 && n[0] <= kMaxRingFrames &&
+                 n[0] == std::floor(n[0]);
+            if (!ok)
+                return fail("ring must be a whole number from 0 to " +
+                            std::to_string(kMaxRingFrames));
+            s.ring_frames = static_cast<uint32_t>(n[0]);
         } else if (key == "ambient" || key == "gain" || key == "read_noise") {
             ok = readNumbers(in, n, 1) && n[0] >= 0 && n[0] <= 1e6;
             if (ok)
@@ -137,7 +144,7 @@ bool parseScene(const std::string& text, Scene& scene, std::string& error) {
         std::string extra;
         if (in >> extra)
             return fail("unexpected '" + extra + "' after '" + key + "'");
-        if ((key == "size" || key == "frequency") && vgaOnlyLine == 0) {
+        if ((key == "size" || key == "frequency" || key == "ring") && vgaOnlyLine == 0) {
             vgaOnlyLine = number;
             vgaOnlyKey = key;
         }

@@ -28,6 +28,12 @@ enum class CameraModel { HQVGA, VGA };
 // Maximum depth frame rate of the VGA camera for a size and frequency mode, frames per second.
 uint32_t vgaMaxFps(uint32_t width, bool doubleFrequency);
 
+// Default and largest frame ring of the VGA camera (Scene::ring_frames). 16 distinct noise
+// draws: more than the SDK's temporal median keeps (10 frames) and far more than its FIR
+// history weighs (half per frame), so the SDK's temporal filters see independent noise.
+inline constexpr uint32_t kDefaultRingFrames = 16;
+inline constexpr uint32_t kMaxRingFrames = 64;
+
 struct Scene {
     CameraModel model = CameraModel::HQVGA;
     uint32_t width = 240;          // depth image size, pixels: HQVGA 240 x 180; VGA 640 x 480 or
@@ -42,6 +48,9 @@ struct Scene {
     double read_noise = 1.5;  // noise floor, sample units (standard deviation)
     double hfov_deg = 70.0;   // horizontal field of view, degrees; 0 (VGA without `fov`): the
                               // lens the SDK assumes, fx = fy = 528 px
+    // VGA with noise: distinct noisy raw frames rendered once and replayed in turn (records
+    // rewritten per frame), 0 .. kMaxRingFrames; 0 renders every frame.
+    uint32_t ring_frames = kDefaultRingFrames;
     std::vector<Shape> shapes;
 };
 

@@ -1,7 +1,10 @@
 #include "vga_model.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "phase_synth.h"
@@ -44,7 +47,8 @@ VgaModel::VgaModel(const Scene& scene)
       builder_(static_cast<uint16_t>(truth_.width()), static_cast<uint16_t>(truth_.height()),
                scene.double_frequency ? 10 : 5, EbdPlacement::AddInfoAfterImage,
                truth_.width() * 2),
-      noise_(scene.seed) {
+      noise_(scene.seed),
+      ring_frames_(scene.noise ? std::min(scene.ring_frames, kMaxRingFrames) : 0) {
     expose(kDefaultIntegrationUs);
 }
 
@@ -98,6 +102,72 @@ void VgaModel::render(uint32_t frameNumber, char* out, uint32_t integrationUs) {
     builder_.buildInto(out);
     if (scene_.noise)
         addNoise(out);
+}
+
+void VgaModel::capture(uint32_t frameNumber, char* out, uint32_t integrationUs) {
+    if (ring_frames_ == 0) {
+        render(frameNumber, out, integrationUs);
+        return;
+    }
+    integrationUs = std::clamp<uint32_t>(integrationUs, 1, kMaxIntegrationUs);
+    if (integrationUs != ring_us_) {
+        // Frames of another exposure: start the ring again (the noise generator goes on, so
+        // the new frames draw new noise).
+        ring_us_ = integrationUs;
+        ring_filled_ = 0;
+        ring_next_ = 0;
+    }
+    if (!ring_.frames && !ring_.map(ringBytes())) {
+        // No memory for the ring: every frame is rendered, as without one.
+        ring_frames_ = 0;
+        render(frameNumber, out, integrationUs);
+        return;
+    }
+    const size_t bytes = frameBytes();
+    char* slot = ring_.frames + ring_next_ * bytes;
+    if (ring_next_ >= ring_filled_) {
+        render(frameNumber, slot, integrationUs);
+        ring_filled_ = ring_next_ + 1;
+        std::memcpy(out, slot, bytes);
+    } else {
+        std::memcpy(out, slot, bytes);
+        writeRecords(frameNumber, out, integrationUs);
+    }
+    ring_next_ = (ring_next_ + 1) % ring_frames_;
+}
+
+VgaModel::RingMemory::~RingMemory() {
+    if (frames)
+        ::munmap(frames, bytes);
+}
+
+bool VgaModel::RingMemory::map(size_t size) {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;  // resident now, not page by page as the first pass fills it
+#endif
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    frames = static_cast<char*>(p);
+    bytes = size;
+    return true;
+}
+
+void VgaModel::writeRecords(uint32_t frameNumber, char* out, uint32_t integrationUs) const {
+    const auto count = static_cast<uint16_t>(integrationUs * kCountsPerUs);
+    const size_t pixelBytes = truth_.pixels() * 2;
+    const size_t lineBytes = size_t(truth_.width()) * 2;
+    for (int k = 0; k < subImages(); ++k) {
+        // The sub-image's information line: one little-endian sample per record byte; the rest
+        // of the line stays zero, as rendered.
+        auto* line = reinterpret_cast<uint8_t*>(out) + k * (pixelBytes + lineBytes) + pixelBytes;
+        const auto rec = encodeEmbeddedRecord(record(frequencyMHz(k), frameNumber, count));
+        for (size_t i = 0; i < rec.size(); ++i) {
+            line[2 * i] = rec[i];
+            line[2 * i + 1] = 0;
+        }
+    }
 }
 
 void VgaModel::addNoise(char* frame) {

@@ -26,9 +26,20 @@
 // count 24 t (24000 at 1000 us), window at the origin with steps 1, mirror and phase mode off,
 // sensor temperature code 40 and laser-driver bytes 0x01 0x79 (40.0 degrees C by the default driver
 // formula), the frame number counting from 0.
+//
+// Frame ring (capture(), the camera's path): synthesising the noise of a VGA frame costs about
+// 12 ms of CPU, as much as the SDK's whole processing of it. With noise on and a ring of N
+// frames (Scene::ring_frames), the first N captures are rendered as render() does, straight
+// into the ring, and later ones replay them in turn, each with the records of its own frame
+// number: the first N frames are exactly those render() gives, and the noise of any N
+// consecutive frames is independent. The ring is refilled from the next frame on whenever
+// something that feeds the synthesis changes (the integration time; the scene, lens, mode and
+// seed are fixed for the model's life). Without noise every frame is the same image, so
+// render() is as cheap as a replay and no ring is kept.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "forward_model.h"
 #include "korvane/rawframe_builder.h"
@@ -59,14 +70,22 @@ public:
     double frequencyMHz(int k) const { return k < 5 ? kHighMHz : kLowMHz; }
 
     // Writes raw frame `frameNumber` (frameBytes() bytes) into `out`, exposed for
-    // `integrationUs` (1 .. kMaxIntegrationUs).
+    // `integrationUs` (1 .. kMaxIntegrationUs), with a new noise draw.
     void render(uint32_t frameNumber, char* out, uint32_t integrationUs = kDefaultIntegrationUs);
+    // As render(), from the frame ring (above) when the model keeps one.
+    void capture(uint32_t frameNumber, char* out, uint32_t integrationUs = kDefaultIntegrationUs);
+    // Frames the ring holds (0: every capture is rendered) and the memory it takes, bytes,
+    // from the first capture on.
+    uint32_t ringFrames() const { return ring_frames_; }
+    size_t ringBytes() const { return size_t(ring_frames_) * frameBytes(); }
 
     // Geometry, truth (radial distance, Z) and signal per pixel.
     const ForwardModel& truth() const { return truth_; }
 
 private:
     void addNoise(char* frame);
+    // Rewrites the information lines of frame `out` with the records of `frameNumber`.
+    void writeRecords(uint32_t frameNumber, char* out, uint32_t integrationUs) const;
     // Synthesises the noise-free sub-images and the noise levels for `integrationUs`.
     void expose(uint32_t integrationUs);
 
@@ -77,6 +96,23 @@ private:
     std::vector<float> sigma_signal_;   // noise of phase and gray samples per pixel
     std::vector<float> sigma_ambient_;  // noise of background samples per pixel
     uint32_t exposed_us_ = 0;           // integration time the sub-images are synthesised for
+    // The ring's frames: anonymous memory mapped whole, pages populated, at the first capture,
+    // so the stream's memory does not grow as the ring fills; unmapped with the model.
+    struct RingMemory {
+        RingMemory() = default;
+        RingMemory(const RingMemory&) = delete;
+        RingMemory& operator=(const RingMemory&) = delete;
+        ~RingMemory();
+        bool map(size_t size);  // false: no memory
+        char* frames = nullptr;
+        size_t bytes = 0;
+    };
+
+    uint32_t ring_frames_;              // 0: no ring (or no memory for it)
+    RingMemory ring_;
+    uint32_t ring_filled_ = 0;          // frames rendered into the ring since it was (re)started
+    uint32_t ring_next_ = 0;            // the slot of the next capture
+    uint32_t ring_us_ = 0;              // integration time of the ring's frames
 };
 
 }  // namespace Korvane::vcam

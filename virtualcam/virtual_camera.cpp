@@ -57,6 +57,25 @@ void applyEnvironment(bool& realtime, bool* noise) {
     }
 }
 
+// Environment override of the VGA camera's frame ring (a whole number 0 .. kMaxRingFrames);
+// false with a reason for anything else.
+bool applyRingEnvironment(uint32_t& frames, std::string& why) {
+    const char* v = std::getenv("KORVANE_VIRTUALCAM_RING");
+    if (!v)
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(v, &end, 10);
+    if (*v < '0' || *v > '9' || *end != '\0' || errno != 0 ||
+        n > Korvane::vcam::kMaxRingFrames) {
+        why = std::string("KORVANE_VIRTUALCAM_RING must be a whole number from 0 to ") +
+              std::to_string(Korvane::vcam::kMaxRingFrames) + ", not '" + v + "'";
+        return false;
+    }
+    frames = static_cast<uint32_t>(n);
+    return true;
+}
+
 // Opens the regular file `path` for reading. Anything else (a directory, which would read as
 // an empty scene; a FIFO or a device, which could block the open for ever) is refused, and the
 // open does not wait for a writer. -1 with a reason in `why`.
@@ -174,7 +193,7 @@ struct KorvaneEvkCamera {
                 }
             }
         } else if (vga) {
-            vga->render(static_cast<uint32_t>(frame), reinterpret_cast<char*>(out),
+            vga->capture(static_cast<uint32_t>(frame), reinterpret_cast<char*>(out),
                         integration_us.load(std::memory_order_relaxed));
         } else {
             const double f = range_register.load(std::memory_order_relaxed) == 8 ? 75e6 : 37.5e6;
@@ -252,6 +271,10 @@ int KorvaneOpenCamera(KorvaneHandle* handle, const KorvaneOpenParam* param) {
         return KORVANE_EVK_ERROR;
     }
     applyEnvironment(scene.realtime, &scene.noise);
+    if (std::string why; !applyRingEnvironment(scene.ring_frames, why)) {
+        last_error = why;
+        return KORVANE_EVK_ERROR;
+    }
     cam->fps = scene.fps;
     cam->realtime = scene.realtime;
     const ForwardModel* truth = nullptr;

@@ -377,6 +377,31 @@ def test_tool_recording_replays_through_the_sdk(scene, tmp_path):
     assert np.median(np.abs(d[d > 0] - 1500)) <= 15
 
 
+def test_tool_capture_counts_frames_the_sensor_lost(scene, tmp_path):
+    """Guards the capture's drop report against frames lost before the camera read them: they
+    have no sequence number, only a timestamp gap. A recording that misses every third frame
+    of its rate replays with a gap of one period in each loop; every frame line's count adds
+    up to the summary, which names at least one."""
+    rec = str(tmp_path / "vga.bin")
+    result = run_tool("record", "--camera", vga_scene(scene, 320, 240, "single", 1500),
+                      "-n", "3", "-o", rec)
+    assert result.returncode == 0, result.stderr
+    header, frames = read_recording(rec)
+    gapped = str(tmp_path / "gapped.bin")
+    header["fps"] = 61  # the mode's rate, the one the camera reports
+    period = 1000.0 / header["fps"]
+    writer = RecordingWriter(gapped, **{k: header[k] for k in FIELDS if k != "frame_count"})
+    for k, (_, raw) in zip((0, 1, 3), frames):  # the frame of period 2 lost
+        writer.write(int(round(k * period)), raw)
+    writer.close()
+    result = run_tool("capture", "--camera", gapped, "-n", "8", "-o", str(tmp_path / "out"))
+    assert result.returncode == 0, result.stderr
+    lines = [l for l in result.stdout.splitlines() if l.startswith("frame")]
+    lost = sum(int(m) for m in re.findall(r"lost by the sensor (\d+)", "\n".join(lines)))
+    assert lost >= 1, result.stdout
+    assert "the sensor lost %d frame(s)" % lost in result.stderr, result.stderr
+
+
 # Auto exposure. A white wall at 0.5 m with gain 800 saturates at the default 1000 us (signal
 # 3200 LSB at the centre, about 2000 in the corners); one at 4 m with reflectivity 0.3 is dark
 # (15 LSB).

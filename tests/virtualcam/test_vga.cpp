@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,88 @@ TEST(VgaModelTest, IntegrationTimeScalesSignalRecordsAndNoise) {
         return std::sqrt(sq / n / 2);
     };
     EXPECT_GT(scatter(2000), 1.5 * scatter(250));
+}
+
+// Guards the frame ring against replayed frames that differ from rendered ones, records that
+// keep the replayed frame's number, and frames of an old exposure after the integration time
+// changed. With a ring of 3 every capture is either a new render, bit for bit what render()
+// gives on a model of the same seed that rendered the same frames, or the samples of the
+// capture three back, at the same exposure, with the records of its own frame.
+TEST(VgaModelTest, FrameRingReplaysRenderedFramesWithTheirOwnRecords) {
+    const Scene scene = parse("model vga\nsize 320 240\nring 3\nwall 1000 0.5\n");
+    Scene quiet = scene;
+    quiet.noise = false;
+    VgaModel ring(scene), reference(scene), records(quiet);  // records do not depend on noise
+    EXPECT_EQ(ring.ringFrames(), 3u);
+    EXPECT_EQ(records.ringFrames(), 0u);  // frames without noise are equal: nothing to keep
+    const size_t bytes = ring.frameBytes(), pixelBytes = 320 * 240 * 2, lineBytes = 320 * 2;
+    struct Step {
+        uint32_t us;
+        int replays;  // the step whose samples come back; -1: a new render
+    };
+    const Step steps[] = {{1000, -1}, {1000, -1}, {1000, -1}, {1000, 0}, {1000, 1}, {500, -1},
+                          {500, -1},  {500, -1},  {500, 5},   {1000, -1}, {1000, -1}};
+    std::vector<std::vector<char>> rendered(std::size(steps));
+    std::vector<char> got(bytes), expected, lines(bytes);
+    for (uint32_t f = 0; f < std::size(steps); ++f) {
+        ring.capture(f, got.data(), steps[f].us);
+        if (steps[f].replays < 0) {
+            rendered[f].resize(bytes);
+            reference.render(f, rendered[f].data(), steps[f].us);
+            expected = rendered[f];
+        } else {
+            expected = rendered[size_t(steps[f].replays)];
+            records.render(f, lines.data(), steps[f].us);
+            for (int k = 0; k < ring.subImages(); ++k) {
+                const size_t line = k * (pixelBytes + lineBytes) + pixelBytes;
+                std::memcpy(expected.data() + line, lines.data() + line, lineBytes);
+            }
+        }
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), bytes), 0) << "frame " << f;
+    }
+}
+
+// Guards the camera's ring and its override: KORVANE_VIRTUALCAM_RING=2 gives the first frame's
+// samples again as the third, with frame number 2; 0 renders every frame; a value that is not
+// a whole number 0 .. 64 fails the open naming the variable.
+TEST(VgaModelTest, RingEnvironmentOverride) {
+    setenv("KORVANE_VIRTUALCAM_REALTIME", "0", 1);
+    const std::string text = "model vga\nsize 320 240\nfrequency single\nwall 1000 0.5\n";
+    const std::string path = writeTemp("ring.scene", text.data(), text.size());
+    const size_t pixelBytes = 320 * 240 * 2;
+    for (const char* frames : {"2", "0"}) {
+        SCOPED_TRACE(frames);
+        setenv("KORVANE_VIRTUALCAM_RING", frames, 1);
+        Camera cam(path);
+        ASSERT_NE(cam.h, nullptr);
+        std::vector<std::vector<uint8_t>> captured;
+        for (int f = 0; f < 3; ++f) {
+            KorvaneImage img{};
+            ASSERT_EQ(KorvaneCaptureImage(cam.h, &img, 2000), 0);
+            captured.emplace_back(img.data, img.data + img.size);
+            KorvaneFreeImage(cam.h, &img);
+        }
+        EXPECT_NE(std::memcmp(captured[0].data(), captured[1].data(), pixelBytes), 0);
+        EXPECT_EQ(std::memcmp(captured[0].data(), captured[2].data(), pixelBytes) == 0,
+                  frames[0] == '2');
+        EMBEDDED_DATA_t rec{};
+        NAMESPACE_CORR::PRE_GetThisEbdStruct_7391(
+            reinterpret_cast<char*>(captured[2].data()) + pixelBytes, 640, CORR_ADDINFO_AFTER_IMG,
+            0, 0, &rec);
+        EXPECT_EQ(rec.depth_map_cnt, 2);
+    }
+    for (const char* bad : {"65", "x", "-1", "", "2x"}) {
+        setenv("KORVANE_VIRTUALCAM_RING", bad, 1);
+        KorvaneOpenParam param;
+        KorvaneDefaultParam(&param);
+        param.config_file = path.c_str();
+        KorvaneHandle h = nullptr;
+        EXPECT_EQ(KorvaneOpenCamera(&h, &param), KORVANE_EVK_ERROR) << "'" << bad << "'";
+        EXPECT_NE(std::string(KorvaneLastError()).find("KORVANE_VIRTUALCAM_RING"),
+                  std::string::npos);
+    }
+    unsetenv("KORVANE_VIRTUALCAM_RING");
+    unsetenv("KORVANE_VIRTUALCAM_REALTIME");
 }
 
 // Guards against camera 1 disagreeing with its documented scene: open(USB, 1) gives 640 x 4810

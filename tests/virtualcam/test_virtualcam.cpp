@@ -48,6 +48,9 @@ TEST(SceneTest, RejectsMalformedLinesWithTheirLineNumber) {
         {"wall 1000 0.5\nsize 320 240\nfrequency single\n", "line 2: 'size' needs model vga"},
         {"frequency single\nmodel hqvga\n", "line 1: 'frequency' needs model vga"},
         {"wall nan 0.5\n", "line 1: wall needs 2 numbers"},
+        {"model vga\nring 65\n", "line 2: ring must be a whole number from 0 to 64"},
+        {"model vga\nring 1.5\n", "line 2: ring must be a whole number from 0 to 64"},
+        {"ring 4\n", "line 1: 'ring' needs model vga"},
     };
     for (const Case& c : cases) {
         Scene scene;
