@@ -178,12 +178,15 @@ struct QY_LanesV4_Scalar {
         std::memcpy(r.v, p, sizeof r.v);
         return r;
     }
-    static vi load_s16(const int16_t* p) {
+    // Four elements of p widened to int32.
+    template <class T>
+    static vi widen(const T* p) {
         vi r;
         for (int i = 0; i < 4; ++i)
             r.v[i] = p[i];
         return r;
     }
+    static vi load_s16(const int16_t* p) { return widen(p); }
     // Elements 0, 2, 4, 6 of eight int16 at p.
     static vi load_s16_even(const int16_t* p) {
         vi r;
@@ -346,18 +349,8 @@ struct QY_LanesV4_Scalar {
     static vi andnot(const vi& m, const vi& a) {
         return mapi(m, a, [](int32_t x, int32_t y) { return ~x & y; });
     }
-    static vi load_u16(const uint16_t* p) {
-        vi r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = p[i];
-        return r;
-    }
-    static vi load_u8(const uint8_t* p) {
-        vi r;
-        for (int i = 0; i < 4; ++i)
-            r.v[i] = p[i];
-        return r;
-    }
+    static vi load_u16(const uint16_t* p) { return widen(p); }
+    static vi load_u8(const uint8_t* p) { return widen(p); }
     // (a0, a0, a2, a2) and (a1, a1, a3, a3).
     static vi dup_even(const vi& a) { return vi{{a.v[0], a.v[0], a.v[2], a.v[2]}}; }
     static vi dup_odd(const vi& a) { return vi{{a.v[1], a.v[1], a.v[3], a.v[3]}}; }
