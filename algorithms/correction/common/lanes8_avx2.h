@@ -69,6 +69,26 @@ struct QY_LanesV8_Avx2 {
     static vf divf(vf a, vf b) { return _mm256_div_ps(a, b); }
     static vf minf(vf a, vf b) { return _mm256_min_ps(b, a); }
     static vf sqrtf(vf a) { return _mm256_sqrt_ps(a); }
+    static vf subf(vf a, vf b) { return _mm256_sub_ps(a, b); }
+    static vi cmpltf(vf a, vf b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+    static vi cmpgtf(vf a, vf b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
+    static vi cmpordf(vf a) { return _mm256_castps_si256(_mm256_cmp_ps(a, a, _CMP_ORD_Q)); }
+    static vf selectf(vi mask, vf a, vf b) {
+        return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask));
+    }
+    static vf maskf(vi mask, vf a) { return _mm256_and_ps(_mm256_castsi256_ps(mask), a); }
+    static vf absf(vf a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    // max returns its second operand, lo, for NaN.
+    static vf clampf(vf a, float lo, float hi) {
+        return _mm256_min_ps(_mm256_max_ps(a, _mm256_set1_ps(lo)), _mm256_set1_ps(hi));
+    }
+    static vi andnot(vi m, vi a) { return _mm256_andnot_si256(m, a); }
+    static vi load_u16(const uint16_t* p) {
+        return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static vi load_u8(const uint8_t* p) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
     // Exact product and sum in double, one rounding to float: the fused result, as the
     // four-lane sets without a fused unit compute it.
     static vf fmadd(vf a, vf b, vf c) {

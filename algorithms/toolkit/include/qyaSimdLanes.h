@@ -146,7 +146,10 @@ using QY_LanesI32x4_Native = QY_LanesI32x4_Scalar;
 //   24-bit mantissas, c within 2^29 of the product's magnitude: always for the depth index);
 // - div and sqrt are correctly rounded IEEE single precision (32-bit NEON divides lane by
 //   lane);
-// - store_u16 narrows lanes holding 0..65535; store_u8 lanes holding 0..255.
+// - store_u16 narrows lanes holding 0..65535; pack_u8_sat clamps lanes to 0..255;
+// - float compares give all-ones masks and are false for NaN; selectf, maskf and absf work on
+//   the bits, so NaN payloads and signed zeros pass through as the one-by-one code has them;
+// - clampf(a, lo, hi) is min(max(a, lo), hi) in the x86 operand order: NaN gives lo.
 struct QY_LanesV4_Scalar {
     struct vi {
         int32_t v[4];
@@ -175,12 +178,15 @@ struct QY_LanesV4_Scalar {
         std::memcpy(r.v, p, sizeof r.v);
         return r;
     }
-    static vi load_s16(const int16_t* p) {
+    // Four elements of p widened to int32.
+    template <class T>
+    static vi widen(const T* p) {
         vi r;
         for (int i = 0; i < 4; ++i)
             r.v[i] = p[i];
         return r;
     }
+    static vi load_s16(const int16_t* p) { return widen(p); }
     // Elements 0, 2, 4, 6 of eight int16 at p.
     static vi load_s16_even(const int16_t* p) {
         vi r;
@@ -297,6 +303,65 @@ struct QY_LanesV4_Scalar {
     }
     static vf minf(const vf& a, const vf& b) {
         return mapf(a, b, [](float x, float y) { return y < x ? y : x; });
+    }
+    static vf subf(const vf& a, const vf& b) {
+        return mapf(a, b, [](float x, float y) { return x - y; });
+    }
+    static vi cmpltf(const vf& a, const vf& b) {
+        vi r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] < b.v[i] ? -1 : 0;
+        return r;
+    }
+    static vi cmpgtf(const vf& a, const vf& b) { return cmpltf(b, a); }
+    // All ones where the lane is not NaN.
+    static vi cmpordf(const vf& a) {
+        vi r;
+        for (int i = 0; i < 4; ++i)
+            r.v[i] = a.v[i] == a.v[i] ? -1 : 0;
+        return r;
+    }
+    static vi bitsf(const vf& a) {
+        vi r;
+        std::memcpy(r.v, a.v, sizeof r.v);
+        return r;
+    }
+    static vf fromBits(const vi& a) {
+        vf r;
+        std::memcpy(r.v, a.v, sizeof r.v);
+        return r;
+    }
+    static vf selectf(const vi& mask, const vf& a, const vf& b) {
+        return fromBits(select(mask, bitsf(a), bitsf(b)));
+    }
+    // a where the mask is set, +0.0 elsewhere.
+    static vf maskf(const vi& mask, const vf& a) { return fromBits(and_(mask, bitsf(a))); }
+    static vf absf(const vf& a) { return fromBits(and_(bitsf(a), splat(INT32_MAX))); }
+    static vf clampf(const vf& a, float lo, float hi) {
+        vf r;
+        for (int i = 0; i < 4; ++i) {
+            const float t = a.v[i] > lo ? a.v[i] : lo;
+            r.v[i] = t < hi ? t : hi;
+        }
+        return r;
+    }
+    // ~m & a.
+    static vi andnot(const vi& m, const vi& a) {
+        return mapi(m, a, [](int32_t x, int32_t y) { return ~x & y; });
+    }
+    static vi load_u16(const uint16_t* p) { return widen(p); }
+    static vi load_u8(const uint8_t* p) { return widen(p); }
+    // (a0, a0, a2, a2) and (a1, a1, a3, a3).
+    static vi dup_even(const vi& a) { return vi{{a.v[0], a.v[0], a.v[2], a.v[2]}}; }
+    static vi dup_odd(const vi& a) { return vi{{a.v[1], a.v[1], a.v[3], a.v[3]}}; }
+    // Lanes clamped to 0..255 as four bytes, lane 0 in the low byte.
+    static uint32_t pack_u8_sat(const vi& a) {
+        uint32_t r = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int32_t c = a.v[i] < 0 ? 0 : a.v[i] > 255 ? 255 : a.v[i];
+            r |= static_cast<uint32_t>(c) << (8 * i);
+        }
+        return r;
     }
     static vf sqrtf(const vf& a);
     static vf fmadd(const vf& a, const vf& b, const vf& c) {
@@ -420,6 +485,54 @@ struct QY_LanesV4_Native {
     static vf sqrtf(vf a) {
         return _mm_sqrt_ps(a);
     }
+    static vf subf(vf a, vf b) {
+        return _mm_sub_ps(a, b);
+    }
+    static vi cmpltf(vf a, vf b) {
+        return _mm_castps_si128(_mm_cmplt_ps(a, b));
+    }
+    static vi cmpgtf(vf a, vf b) {
+        return _mm_castps_si128(_mm_cmpgt_ps(a, b));
+    }
+    static vi cmpordf(vf a) {
+        return _mm_castps_si128(_mm_cmpord_ps(a, a));
+    }
+    static vf selectf(vi mask, vf a, vf b) {
+        const __m128 m = _mm_castsi128_ps(mask);
+        return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+    }
+    static vf maskf(vi mask, vf a) {
+        return _mm_and_ps(_mm_castsi128_ps(mask), a);
+    }
+    static vf absf(vf a) {
+        return _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+    }
+    static vf clampf(vf a, float lo, float hi) {
+        return _mm_min_ps(_mm_max_ps(a, _mm_set1_ps(lo)), _mm_set1_ps(hi));
+    }
+    static vi andnot(vi m, vi a) {
+        return _mm_andnot_si128(m, a);
+    }
+    static vi load_u16(const uint16_t* p) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_setzero_si128());
+    }
+    static vi load_u8(const uint8_t* p) {
+        int32_t w;
+        std::memcpy(&w, p, sizeof w);
+        const __m128i z = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+    }
+    static vi dup_even(vi a) {
+        return _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 2, 0, 0));
+    }
+    static vi dup_odd(vi a) {
+        return _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 1, 1));
+    }
+    static uint32_t pack_u8_sat(vi a) {
+        const __m128i w = _mm_packs_epi32(a, a);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    }
     static vf fmadd(vf a, vf b, vf c) {
 #if defined(__FMA__)
         return _mm_fmadd_ps(a, b, c);
@@ -481,6 +594,38 @@ struct QY_LanesV4_Native {
     static vf mulf(vf a, vf b) { return vmulq_f32(a, b); }
     static vf addf(vf a, vf b) { return vaddq_f32(a, b); }
     static vf minf(vf a, vf b) { return vbslq_f32(vcltq_f32(b, a), b, a); }
+    static vf subf(vf a, vf b) { return vsubq_f32(a, b); }
+    static vi cmpltf(vf a, vf b) { return vreinterpretq_s32_u32(vcltq_f32(a, b)); }
+    static vi cmpgtf(vf a, vf b) { return vreinterpretq_s32_u32(vcgtq_f32(a, b)); }
+    static vi cmpordf(vf a) { return vreinterpretq_s32_u32(vceqq_f32(a, a)); }
+    static vf selectf(vi mask, vf a, vf b) { return vbslq_f32(vreinterpretq_u32_s32(mask), a, b); }
+    static vf maskf(vi mask, vf a) {
+        return vreinterpretq_f32_s32(vandq_s32(mask, vreinterpretq_s32_f32(a)));
+    }
+    static vf absf(vf a) {
+        return vreinterpretq_f32_s32(
+            vandq_s32(vreinterpretq_s32_f32(a), vdupq_n_s32(INT32_MAX)));
+    }
+    // The compares and selects of the x86 order: vmaxq_f32 / vminq_f32 would give NaN for NaN.
+    static vf clampf(vf a, float lo, float hi) {
+        const float32x4_t l = vdupq_n_f32(lo), h = vdupq_n_f32(hi);
+        const float32x4_t t = vbslq_f32(vcgtq_f32(a, l), a, l);
+        return vbslq_f32(vcltq_f32(t, h), t, h);
+    }
+    static vi andnot(vi m, vi a) { return vbicq_s32(a, m); }
+    static vi load_u16(const uint16_t* p) { return vreinterpretq_s32_u32(vmovl_u16(vld1_u16(p))); }
+    static vi load_u8(const uint8_t* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(vmovl_u8(vcreate_u8(w)))));
+    }
+    static vi dup_even(vi a) { return vtrnq_s32(a, a).val[0]; }
+    static vi dup_odd(vi a) { return vtrnq_s32(a, a).val[1]; }
+    static uint32_t pack_u8_sat(vi a) {
+        const int16x4_t w = vqmovn_s32(a);
+        const uint8x8_t b = vqmovun_s16(vcombine_s16(w, w));
+        return vget_lane_u32(vreinterpret_u32_u8(b), 0);
+    }
 #if defined(__aarch64__)
     static vf divf(vf a, vf b) {
         return vdivq_f32(a, b);

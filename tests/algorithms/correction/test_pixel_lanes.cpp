@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "modules/pdp/phase_diff.h"
 #include "depth_reference.h"
 #include "pipeline/sp_kernels.h"
+#include "qyaSimdLanes.h"
 
 using namespace NAMESPACE_CORR;
 
@@ -223,6 +227,75 @@ TEST(MotionMarkLanes, MatchOneByOne) {
             ASSERT_EQ(oa, ob) << t << " " << n;
             ASSERT_EQ(fa, fb) << t << " " << n;
         }
+    }
+}
+
+// The float and byte operations of the four-lane sets that the registration's loops use, on
+// values at the edges of each (NaN, signed zeros, infinities, subnormals, bytes past 255 and
+// below 0, the int32 ends): the native set must give the scalar set's bits in every lane.
+template <class L>
+std::vector<uint32_t> floatLaneOps(const float* fa, const float* fb, const int32_t* ia,
+                                   const int32_t* ib, const uint8_t* b8, const uint16_t* u16) {
+    typename L::vf a, b;
+    typename L::vi m, n;
+    std::memcpy(&a, fa, 16);
+    std::memcpy(&b, fb, 16);
+    std::memcpy(&m, ia, 16);
+    std::memcpy(&n, ib, 16);
+    std::vector<uint32_t> out;
+    auto put = [&](const auto& v) {
+        uint32_t w[4];
+        static_assert(sizeof v == sizeof w, "four 32-bit lanes");
+        std::memcpy(w, &v, sizeof w);
+        out.insert(out.end(), w, w + 4);
+    };
+    const typename L::vi mask = L::cmpgt(m, n);
+    put(L::subf(a, b));
+    put(L::cmpltf(a, b));
+    put(L::cmpgtf(a, b));
+    put(L::cmpordf(a));
+    put(L::selectf(mask, a, b));
+    put(L::maskf(mask, a));
+    put(L::absf(a));
+    put(L::clampf(a, -1.0f, 255.0f));
+    put(L::clampf(b, 0.0f, 65536.0f));
+    put(L::andnot(m, n));
+    put(L::load_u16(u16));
+    put(L::load_u8(b8));
+    put(L::dup_even(m));
+    put(L::dup_odd(m));
+    out.push_back(L::pack_u8_sat(m));
+    out.push_back(L::pack_u8_sat(n));
+    return out;
+}
+
+TEST(FloatLanes, NativeMatchesScalarBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float fv[] = {0.0f,   -0.0f,   1.0f,   -1.0f,  nan,    -nan,  inf,   -inf,   1e-40f,
+                        -1e-40f, 255.0f, 255.5f, 256.0f, -0.5f, 65535.99f, 65536.0f, 3e9f, -3e9f,
+                        0.49999997f, 1e-4f};
+    const int32_t iv[] = {0, -1, 1, 127, 128, 255, 256, -256, 32767, -32768, 65535, 65536,
+                          INT32_MAX, INT32_MIN, 0x7F800000, 0x7FC00000};
+    std::mt19937 rng(14);
+    const int nf = int(sizeof fv / sizeof fv[0]), ni = int(sizeof iv / sizeof iv[0]);
+    for (int k = 0; k < 400; ++k) {
+        float fa[4], fb[4];
+        int32_t ia[4], ib[4];
+        uint8_t b8[4];
+        uint16_t u16[4];
+        for (int j = 0; j < 4; ++j) {
+            // The first pass walks every value through every lane, then random pairs.
+            fa[j] = fv[(k + j) % nf];
+            fb[j] = fv[k < nf ? (k + 2 * j + 1) % nf : rng() % nf];
+            ia[j] = iv[(k + j) % ni];
+            ib[j] = iv[k < ni ? (k + 3 * j + 1) % ni : rng() % ni];
+            b8[j] = uint8_t(rng());
+            u16[j] = uint16_t(k == 0 ? 65535 - j : rng());
+        }
+        ASSERT_EQ((floatLaneOps<QY_LanesV4_Native>(fa, fb, ia, ib, b8, u16)),
+                  (floatLaneOps<QY_LanesV4_Scalar>(fa, fb, ia, ib, b8, u16)))
+            << k;
     }
 }
 

@@ -174,66 +174,17 @@ inline void MFF_OrFlagsSixteen(const uint8_t* const* fl, int F, int i, uint8_t* 
 
 namespace mff_detail {
 
-struct MffV4 {
-    using f = __m128;
-    using i = __m128i;
-    static f splatf(float x) { return _mm_set1_ps(x); }
-    static i splat(int x) { return _mm_set1_epi32(x); }
-    static i load(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static i loadU16(const uint16_t* p) {
-        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                  _mm_setzero_si128());
-    }
-    static void store(int32_t* p, i a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a); }
-    // Bits 3 and 4 of four flag bytes, as 0..3.
-    static i expandBits(const uint8_t* p) {
-        int32_t w;
-        std::memcpy(&w, p, sizeof w);
-        const __m128i z = _mm_setzero_si128();
-        const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
-        return _mm_and_si128(_mm_srli_epi32(b, 3), _mm_set1_epi32(3));
-    }
-    static f cvt(i a) { return _mm_cvtepi32_ps(a); }
-    static i cvtt(f a) { return _mm_cvttps_epi32(a); }
-    static f add(f a, f b) { return _mm_add_ps(a, b); }
-    static f sub(f a, f b) { return _mm_sub_ps(a, b); }
-    static f mul(f a, f b) { return _mm_mul_ps(a, b); }
-    // a * b - c and c - a * b, each product rounded before the difference.
-    static f mulSub(f a, f b, f c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
-    static f subMul(f c, f a, f b) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
-    static f absf(f a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
-    // Clamp to lo .. hi; NaN gives lo.
-    static f clampf(f a, float lo, float hi) {
-        return _mm_min_ps(_mm_max_ps(a, _mm_set1_ps(lo)), _mm_set1_ps(hi));
-    }
-    static i ltf(f a, f b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
-    static i ordf(f a) { return _mm_castps_si128(_mm_cmpord_ps(a, a)); }
-    static f self(i m, f a, f b) {
-        const __m128 mf = _mm_castsi128_ps(m);
-        return _mm_or_ps(_mm_and_ps(mf, a), _mm_andnot_ps(mf, b));
-    }
-    static i sel(i m, i a, i b) {
-        return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-    }
-    static i andi(i a, i b) { return _mm_and_si128(a, b); }
-    static i ori(i a, i b) { return _mm_or_si128(a, b); }
-    static f andmf(i m, f a) { return _mm_and_ps(_mm_castsi128_ps(m), a); }
-    static i gt(i a, i b) { return _mm_cmpgt_epi32(a, b); }
-    static i addi(i a, i b) { return _mm_add_epi32(a, b); }
-    static int movemask(i m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
-};
-
 // Round halves away from zero with 0.49999997, truncating; |x| within the int range.
 template <class V>
-inline typename V::i roundHalfLanes(typename V::f x) {
-    const typename V::f h = V::splatf(0.49999997f), nh = V::splatf(-0.49999997f);
-    return V::cvtt(V::add(x, V::self(V::ltf(x, V::splatf(0.0f)), nh, h)));
+inline typename V::vi roundHalfLanes(typename V::vf x) {
+    const typename V::vf h = V::splatf(0.49999997f), nh = V::splatf(-0.49999997f);
+    return V::cvt_f32_i32(V::addf(x, V::selectf(V::cmpltf(x, V::splatf(0.0f)), nh, h)));
 }
 
 // wrapCount<true> of the lanes: NaN reads as 0, the rest is clamped to +-1e9.
 template <class V>
-inline typename V::i wrapCountLanes(typename V::f w) {
-    return roundHalfLanes<V>(V::andmf(V::ordf(w), V::clampf(w, -1e9f, 1e9f)));
+inline typename V::vi wrapCountLanes(typename V::vf w) {
+    return roundHalfLanes<V>(V::maskf(V::cmpordf(w), V::clampf(w, -1e9f, 1e9f)));
 }
 
 }  // namespace mff_detail
@@ -243,21 +194,22 @@ inline typename V::i wrapCountLanes(typename V::f w) {
 template <class V>
 inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
     using namespace mff_detail;
-    using VF = typename V::f;
-    using VI = typename V::i;
+    using VF = typename V::vf;
+    using VI = typename V::vi;
     constexpr int kN = int(sizeof(VI) / sizeof(int32_t));
     const VF inv = V::splatf(kInvPeriod);
     const VI zero = V::splat(0);
-    const VF d0 = V::cvt(V::load(s.d[0] + i));
-    const VF P0 = V::mul(d0, inv);
-    const VF P1 = V::mul(V::cvt(V::load(s.d[1] + i)), inv);
+    const VF d0 = V::cvt_i32_f32(V::load_i32(s.d[0] + i));
+    const VF P0 = V::mulf(d0, inv);
+    const VF P1 = V::mulf(V::cvt_i32_f32(V::load_i32(s.d[1] + i)), inv);
     // e = floor(T - P0) within 0 .. maxWrap; the clamp first keeps the conversion in range.
-    const VF x = V::clampf(V::subMul(V::splatf(s.T), d0, inv), -1.0f, float(s.maxWrap) + 1.0f);
-    VI t = V::cvtt(x);
-    t = V::addi(t, V::ltf(x, V::cvt(t)));  // truncation rounded up a negative fraction
+    const VF x =
+        V::clampf(V::subf(V::splatf(s.T), V::mulf(d0, inv)), -1.0f, float(s.maxWrap) + 1.0f);
+    VI t = V::cvt_f32_i32(x);
+    t = V::add(t, V::cmpltf(x, V::cvt_i32_f32(t)));  // truncation rounded up a negative fraction
     const VI wmax = V::splat(s.maxWrap);
-    const VI e = V::sel(V::gt(t, wmax), wmax, V::sel(V::gt(t, zero), t, zero));
-    const VI start = V::sel(V::gt(V::loadU16(s.amp + i), V::splat(10)), V::splat(-1), zero);
+    const VI e = V::select(V::cmpgt(t, wmax), wmax, V::select(V::cmpgt(t, zero), t, zero));
+    const VI start = V::select(V::cmpgt(V::load_u16(s.amp + i), V::splat(10)), V::splat(-1), zero);
     const VF r0 = V::splatf(s.r[0]);
     VF best = V::splatf(1.0f);
     VI mBest = zero;
@@ -266,39 +218,41 @@ inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
         const VI vn = V::splat(n);
         // Lanes with start <= n <= e.
         const VI active =
-            V::andi(V::gt(V::addi(vn, V::splat(1)), start), V::gt(V::addi(e, V::splat(1)), vn));
+            V::and_(V::cmpgt(V::add(vn, V::splat(1)), start), V::cmpgt(V::add(e, V::splat(1)), vn));
         if (V::movemask(active) == 0) {
             if (n >= 0)
                 break;  // e >= 0 everywhere: an empty set at n >= 0 stays empty
             continue;
         }
-        const VF w = V::mulSub(r0, V::add(V::splatf(float(n)), P0), P1);
+        const VF w = V::subf(V::mulf(r0, V::addf(V::splatf(float(n)), P0)), P1);
         VI m = wrapCountLanes<V>(w);
-        m = V::andi(m, V::gt(m, zero));
-        const VF res = V::absf(V::sub(w, V::cvt(m)));
-        const VI upd = V::andi(active, V::ltf(res, V::sub(best, V::splatf(1e-4f))));
-        best = V::self(upd, res, best);
-        mBest = V::sel(upd, m, mBest);
+        m = V::and_(m, V::cmpgt(m, zero));
+        const VF res = V::absf(V::subf(w, V::cvt_i32_f32(m)));
+        const VI upd = V::and_(active, V::cmpltf(res, V::subf(best, V::splatf(1e-4f))));
+        best = V::selectf(upd, res, best);
+        mBest = V::select(upd, m, mBest);
     }
     VI mLast = mBest;
-    VF U = V::add(V::cvt(mBest), P1);
+    VF U = V::addf(V::cvt_i32_f32(mBest), P1);
     for (int k = 2; k < s.F; ++k) {
-        const VF Pk = V::mul(V::cvt(V::load(s.d[k] + i)), inv);
-        mLast = wrapCountLanes<V>(V::mulSub(V::splatf(s.r[k - 1]), U, Pk));
-        U = V::add(V::cvt(mLast), Pk);
+        const VF Pk = V::mulf(V::cvt_i32_f32(V::load_i32(s.d[k] + i)), inv);
+        mLast = wrapCountLanes<V>(V::subf(V::mulf(V::splatf(s.r[k - 1]), U), Pk));
+        U = V::addf(V::cvt_i32_f32(mLast), Pk);
     }
-    const VF v = V::mul(U, V::splatf(s.scale));
-    const VI below = V::ltf(v, V::splatf(65536.0f));  // false for NaN
+    const VF v = V::mulf(U, V::splatf(s.scale));
+    const VI below = V::cmpltf(v, V::splatf(65536.0f));  // false for NaN
     const VI r = roundHalfLanes<V>(V::clampf(v, -1.0f, 65536.0f));
     const VI top = V::splat(65535);
-    const VI neg = V::gt(zero, r), over = V::gt(r, top);
-    VI fused = V::sel(neg, zero, V::sel(over, top, r));
-    fused = V::sel(below, fused, top);
-    V::store(s.out + i, fused);
-    const VI clampedOrBad = V::ori(V::ori(neg, over), V::ori(V::sel(below, zero, V::splat(-1)),
-                                                             V::ltf(V::splatf(s.thr), best)));
+    const VI neg = V::cmpgt(zero, r), over = V::cmpgt(r, top);
+    VI fused = V::select(neg, zero, V::select(over, top, r));
+    fused = V::select(below, fused, top);
+    V::store_i32(s.out + i, fused);
+    const VI clampedOrBad = V::or_(V::or_(neg, over), V::or_(V::select(below, zero, V::splat(-1)),
+                                                             V::cmpltf(V::splatf(s.thr), best)));
     const int fail = V::movemask(clampedOrBad);
-    V::store(s.expand + i, V::addi(mLast, V::expandBits(&s.flag2[i].ucFlagValue)));
+    // Bits 3 and 4 of the flag bytes, as 0 .. 3.
+    const VI bits = V::and_(V::template srai<3>(V::load_u8(&s.flag2[i].ucFlagValue)), V::splat(3));
+    V::store_i32(s.expand + i, V::add(mLast, bits));
     for (int j = 0; fail != 0 && j < kN; ++j) {
         if (fail >> j & 1)
             s.outFlag[i + j].ucFlagValue |= 0x20;  // ucIsFusionFail
@@ -306,7 +260,7 @@ inline void MFF_FuseLanes(const MFF_FusionFrame& s, int i) {
 }
 
 inline void MFF_FuseFour(const MFF_FusionFrame& s, int i) {
-    MFF_FuseLanes<mff_detail::MffV4>(s, i);
+    MFF_FuseLanes<QY_LanesV4_Native>(s, i);
 }
 #else
 #define MFF_HAS_LANES 0

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/lanes_f4.h"
+#include "qyaSimdLanes.h"
 #include "qyaToolkitExec.h"
 
 namespace NAMESPACE_CORR {
@@ -22,6 +22,12 @@ uint8_t toByte(float f) {
     const int32_t i = static_cast<int32_t>(f);  // toward zero; |f| stays far below 2^31
     return static_cast<uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
 }
+
+// The per-pixel loops' four lanes (SSE2 or NEON): each operation is the single IEEE operation
+// of the one-by-one form, and this unit is built without contraction, so both give one result.
+#if QY_LANES_NATIVE
+using L = QY_LanesV4_Native;
+#endif
 
 void black(uint8_t* rgb, int64_t i) {
     rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = 0;
@@ -205,22 +211,22 @@ void REG_Calc3x3Mutiply3x1Matrix(const float* m, const float* a, float* o) {
 void REG_NV12RowToRGB888(const uint8_t* luma, const uint8_t* chroma, int32_t W, const float* m,
                          uint8_t* o, bool bLanes) {
     int x = 0;
-#if CORR_HAS_F4
+#if QY_LANES_NATIVE
     if (bLanes) {
-        const F4::f m0 = F4::splat(m[0]), m1 = F4::splat(m[1]), m2 = F4::splat(m[2]),
-                    m3 = F4::splat(m[3]), m4 = F4::splat(m[4]), m5 = F4::splat(m[5]),
-                    m6 = F4::splat(m[6]), m7 = F4::splat(m[7]), m8 = F4::splat(m[8]);
-        const F4::i c128 = F4::splati(128);
+        const L::vf m0 = L::splatf(m[0]), m1 = L::splatf(m[1]), m2 = L::splatf(m[2]),
+                    m3 = L::splatf(m[3]), m4 = L::splatf(m[4]), m5 = L::splatf(m[5]),
+                    m6 = L::splatf(m[6]), m7 = L::splatf(m[7]), m8 = L::splatf(m[8]);
+        const L::vi c128 = L::splat(128);
         for (; x + 4 <= W; x += 4) {
-            const F4::f Y = F4::cvt(F4::loadU8(luma + x));
-            const F4::i c = F4::subi(F4::loadU8(chroma + x), c128);
-            const F4::f U = F4::cvt(F4::dupEven(c)), V = F4::cvt(F4::dupOdd(c));
-            const uint32_t r = F4::packU8Sat(
-                F4::cvtt(F4::add(F4::add(F4::mul(m0, Y), F4::mul(m1, U)), F4::mul(m2, V))));
-            const uint32_t g = F4::packU8Sat(
-                F4::cvtt(F4::add(F4::add(F4::mul(m3, Y), F4::mul(m4, U)), F4::mul(m5, V))));
-            const uint32_t b = F4::packU8Sat(
-                F4::cvtt(F4::add(F4::add(F4::mul(m6, Y), F4::mul(m7, U)), F4::mul(m8, V))));
+            const L::vf Y = L::cvt_i32_f32(L::load_u8(luma + x));
+            const L::vi c = L::sub(L::load_u8(chroma + x), c128);
+            const L::vf U = L::cvt_i32_f32(L::dup_even(c)), V = L::cvt_i32_f32(L::dup_odd(c));
+            const uint32_t r = L::pack_u8_sat(
+                L::cvt_f32_i32(L::addf(L::addf(L::mulf(m0, Y), L::mulf(m1, U)), L::mulf(m2, V))));
+            const uint32_t g = L::pack_u8_sat(
+                L::cvt_f32_i32(L::addf(L::addf(L::mulf(m3, Y), L::mulf(m4, U)), L::mulf(m5, V))));
+            const uint32_t b = L::pack_u8_sat(
+                L::cvt_f32_i32(L::addf(L::addf(L::mulf(m6, Y), L::mulf(m7, U)), L::mulf(m8, V))));
             uint8_t* px = o + 3 * x;
             for (int j = 0; j < 4; ++j) {
                 px[3 * j] = static_cast<uint8_t>(r >> (8 * j));
@@ -256,38 +262,38 @@ void REG_ProjectRow(const uint16_t* row, const int32_t* xmap, int W, float fv, c
                     bool bLanes) {
     const float fWc = float(Wc), fHc = float(Hc);
     int x = 0;
-#if CORR_HAS_F4
+#if QY_LANES_NATIVE
     if (bLanes) {
-        F4::f k[9], m[9], c[9];
+        L::vf k[9], m[9], c[9];
         for (int j = 0; j < 9; ++j) {
-            k[j] = F4::splat(Kinv[j]);
-            m[j] = F4::splat(M[j]);
-            c[j] = F4::splat(Krgb[j]);
+            k[j] = L::splatf(Kinv[j]);
+            m[j] = L::splatf(M[j]);
+            c[j] = L::splatf(Krgb[j]);
         }
-        const F4::f t0 = F4::splat(T[0]), t1 = F4::splat(T[1]), t2 = F4::splat(T[2]);
-        const F4::f vfv = F4::splat(fv), half = F4::splat(0.5f), zero = F4::splat(0.0f),
-                    minus1 = F4::splat(-1.0f), vWc = F4::splat(fWc), vHc = F4::splat(fHc);
-        const F4::i izero = F4::splati(0), none = F4::splati(-1), iWc = F4::splati(Wc);
-        auto mul3 = [](const F4::f* a, F4::f x0, F4::f x1, F4::f x2, F4::f* out) {
+        const L::vf t0 = L::splatf(T[0]), t1 = L::splatf(T[1]), t2 = L::splatf(T[2]);
+        const L::vf vfv = L::splatf(fv), half = L::splatf(0.5f), zero = L::splatf(0.0f),
+                    minus1 = L::splatf(-1.0f), vWc = L::splatf(fWc), vHc = L::splatf(fHc);
+        const L::vi izero = L::splat(0), none = L::splat(-1), iWc = L::splat(Wc);
+        auto mul3 = [](const L::vf* a, L::vf x0, L::vf x1, L::vf x2, L::vf* out) {
             for (int r = 0; r < 3; ++r)
-                out[r] = F4::add(F4::add(F4::mul(a[3 * r], x0), F4::mul(a[3 * r + 1], x1)),
-                                 F4::mul(a[3 * r + 2], x2));
+                out[r] = L::addf(L::addf(L::mulf(a[3 * r], x0), L::mulf(a[3 * r + 1], x1)),
+                                 L::mulf(a[3 * r + 2], x2));
         };
         for (; x + 4 <= W; x += 4) {
-            const F4::i d = F4::loadU16(row + x);
-            const F4::f z = F4::cvt(d);
-            F4::f P[3], Q[3], S[3];
-            mul3(k, F4::mul(F4::cvt(F4::loadI32(xmap + x)), z), F4::mul(vfv, z), z, P);
-            mul3(m, F4::sub(P[0], t0), F4::sub(P[1], t1), F4::sub(P[2], t2), Q);
+            const L::vi d = L::load_u16(row + x);
+            const L::vf z = L::cvt_i32_f32(d);
+            L::vf P[3], Q[3], S[3];
+            mul3(k, L::mulf(L::cvt_i32_f32(L::load_i32(xmap + x)), z), L::mulf(vfv, z), z, P);
+            mul3(m, L::subf(P[0], t0), L::subf(P[1], t1), L::subf(P[2], t2), Q);
             mul3(c, Q[0], Q[1], Q[2], S);
-            const F4::f cx = F4::add(F4::div(S[0], S[2]), half);
-            const F4::f cy = F4::add(F4::div(S[1], S[2]), half);
-            F4::i ok = F4::andnoti(F4::eqi(d, izero), F4::gt(S[2], zero));
-            ok = F4::andi(ok, F4::andi(F4::gt(cx, minus1), F4::lt(cx, vWc)));
-            ok = F4::andi(ok, F4::andi(F4::gt(cy, minus1), F4::lt(cy, vHc)));
-            const F4::i col = F4::cvtt(F4::self(ok, cx, zero));
-            const F4::i rw = F4::cvtt(F4::self(ok, cy, zero));
-            F4::storeI32(ks + x, F4::sel(ok, F4::addi(col, F4::mullo(iWc, rw)), none));
+            const L::vf cx = L::addf(L::divf(S[0], S[2]), half);
+            const L::vf cy = L::addf(L::divf(S[1], S[2]), half);
+            L::vi ok = L::andnot(L::cmpeq(d, izero), L::cmpgtf(S[2], zero));
+            ok = L::and_(ok, L::and_(L::cmpgtf(cx, minus1), L::cmpltf(cx, vWc)));
+            ok = L::and_(ok, L::and_(L::cmpgtf(cy, minus1), L::cmpltf(cy, vHc)));
+            const L::vi col = L::cvt_f32_i32(L::selectf(ok, cx, zero));
+            const L::vi rw = L::cvt_f32_i32(L::selectf(ok, cy, zero));
+            L::store_i32(ks + x, L::select(ok, L::add(col, L::mullo(iWc, rw)), none));
         }
     }
 #else
