@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,22 +19,20 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/rawframe_builder.h>
-#include <phase_synth.h>
-
 #include "algo_wrapper.h"
 #include "cali_writer.h"
 #include "core_test_support.h"
 #include "fault_injection.h"
 #include "pipeline_sync.h"
+#include "vga_frames.h"
 
 namespace {
 
 using FaultInjection::Channel;
 
-constexpr int kW = 640;
-constexpr int kH = 480;
-constexpr size_t kN = size_t(kW) * kH;
+constexpr int kW = KorvaneTest::kVgaWidth;
+constexpr int kH = KorvaneTest::kVgaHeight;
+constexpr size_t kN = KorvaneTest::kVgaPixels;
 constexpr float kWallMM = 2000.0f;
 
 // Frames fed in one run: two warm-up calls, then results. Frame kSweptFrame is the one whose
@@ -64,43 +61,18 @@ constexpr auto kSettleBound = std::chrono::seconds(20);
 // stripe, with noise that differs from frame to frame: every filter and the temporal history
 // change the result, so a step skipped or run twice shows.
 std::vector<char> BuildFrame(uint64_t seq) {
-    std::vector<float> dist(kN), amp(kN), offset(kN, 2048.0f);
-    const double f = 528.0;
+    std::vector<float> dist(kN), amp(kN);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const double dx = (x - kW / 2.0) / f;
-            const double dy = (y - kH / 2.0) / f;
             const bool box = x >= 240 && x < 400 && y >= 160 && y < 320;
-            const double z = box ? kWallMM - 800.0 : kWallMM;
-            dist[size_t(y) * kW + x] = static_cast<float>(z * std::sqrt(1.0 + dx * dx + dy * dy));
+            dist[size_t(y) * kW + x] =
+                KorvaneTest::VgaRayDistance(x, y, box ? kWallMM - 800.0 : kWallMM);
             // A dark stripe: noisy enough that the filters decide the unwrapping there.
             const bool dark = x >= 40 && x < 160;
             amp[size_t(y) * kW + x] = box ? 1400.0f : dark ? 30.0f : 600.0f;
         }
-    Korvane::RawFrameBuilder b(kW, kH, 10, Korvane::EbdPlacement::AddInfoAfterImage,
-                               uint32_t(kW) * 2);
-    const double freqs[2] = {120.0, 20.0};
-    for (int fr = 0; fr < 2; ++fr) {
-        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
-        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
-        Korvane::PhaseSynthParams p;
-        p.dFreqMHz = freqs[fr];
-        p.dNoiseSigma = 25.0;
-        p.uiSeed = static_cast<uint32_t>(2 * seq + fr + 1);
-        if (!Korvane::synthesizePhases(dist.data(), amp.data(), offset.data(), kW, kH, p, pp))
-            return std::vector<char>();
-        for (int k = 0; k < 4; ++k)
-            b.setImage(5 * fr + k, ph[size_t(k)]);
-    }
-    b.fillImage(4, 2048 + 300);
-    b.fillImage(9, 2048 + 100);
-    Korvane::EmbeddedFields rec;
-    rec.intDuty = 1000;
-    for (int k = 0; k < 10; ++k) {
-        rec.depthMapCnt = static_cast<uint16_t>(seq);
-        b.setRecord(k, rec);
-    }
-    return b.build().whole;
+    return KorvaneTest::VgaDoubleFreqFrame(dist, amp, 25.0, static_cast<uint32_t>(2 * seq + 1),
+                                           static_cast<uint16_t>(seq));
 }
 
 const std::vector<uint8_t>& CaliBlob() {
@@ -244,7 +216,7 @@ private:
     }
 
     QySDKHandle h_ = nullptr;
-    const std::string configDir_ = QySdkTest::DataDir();
+    const std::string configDir_ = KorvaneTest::VgaConfigDir();
     std::vector<float> depth_, amp_, conf_;
     uint64_t lastTag_ = 0;
 };
