@@ -80,6 +80,15 @@ const std::vector<uint8_t>& CaliBlob() {
     return blob;
 }
 
+// The calibration file the start's search finds in the working directory (the same block).
+constexpr const char* kCaliFileName = "Cali_QYF7391_sweep.bin";
+
+// True once this process handed a calibration block to the SDK.
+bool& BlockHandedIn() {
+    static bool handed = false;
+    return handed;
+}
+
 // Stops the program with the sweep point on standard error when one point takes longer than
 // any wait of the library could: a hang is reported as such, not as a test time-out.
 class Watchdog {
@@ -149,7 +158,10 @@ struct RunLog {
 // except the library itself: buffers are sized before.
 class Camera {
 public:
-    Camera() : depth_(kN), amp_(kN), conf_(kN) {}
+    // `caliFromFile`: no block is handed in; the start finds the calibration file the sweep put
+    // into the working directory (CaliFile), after the calibration memory it has none of.
+    explicit Camera(bool caliFromFile = false)
+        : caliFromFile_(caliFromFile), depth_(kN), amp_(kN), conf_(kN) {}
     ~Camera() { QySDKDestroy(&h_); }
 
     // Create, mode, size, calibration, configuration directory, start; the first call that
@@ -160,8 +172,14 @@ public:
         QySDKSetSingleFreq(h_, 0);
         if (QySDKInit(h_, kW, kH) != 1)
             return "QySDKInit";
-        if (QySDKSetCaliData(h_, CaliBlob().data(), static_cast<uint32_t>(CaliBlob().size())) != 1)
-            return "QySDKSetCaliData";
+        if (!caliFromFile_) {
+            // From here on the process's correction stage keeps a caller's block and never
+            // searches for one again.
+            BlockHandedIn() = true;
+            if (QySDKSetCaliData(h_, CaliBlob().data(), static_cast<uint32_t>(CaliBlob().size())) !=
+                1)
+                return "QySDKSetCaliData";
+        }
         if (QySDKSetConfig(h_, configDir_.c_str()) != 1)
             return "QySDKSetConfig";
         if (QySDKStart(h_) != 1)
@@ -169,6 +187,11 @@ public:
         return nullptr;
     }
     bool Restart() { return QySDKStart(h_) == 1; }
+    // Why the last start failed (QySDKGetLastError); "" when none is kept.
+    std::string LastError() {
+        char text[256] = "";
+        return QySDKGetLastError(h_, text, sizeof text) == 1 ? std::string(text) : std::string();
+    }
 
     // Feeds frame `seq` (tagged with it) and waits until the pipeline delivered it to the
     // output pool or counted it as dropped; the call's result.
@@ -191,6 +214,12 @@ public:
         r->conf = conf_;
     }
     uint64_t DroppedSoFar() { return Dropped(Counters()); }
+    uint64_t ResultTimeouts() { return Counters().resultTimeouts.load(); }
+    // One frame fed after a failed start: refused at once, nothing waited for.
+    int32_t FeedRefused() {
+        const auto* raw = reinterpret_cast<const uint8_t*>(SceneFrame(0).data());
+        return QySDKGetPhaseImage(h_, raw, depth_.data(), amp_.data(), conf_.data());
+    }
     void Destroy() { QySDKDestroy(&h_); }
     bool Alive() const { return h_ != nullptr; }
 
@@ -216,6 +245,7 @@ private:
     }
 
     QySDKHandle h_ = nullptr;
+    const bool caliFromFile_;
     const std::string configDir_ = KorvaneTest::VgaConfigDir();
     std::vector<float> depth_, amp_, conf_;
     uint64_t lastTag_ = 0;
@@ -264,11 +294,47 @@ const std::map<uint64_t, Result>& Reference() {
     return ref;
 }
 
+// The frames of a faultless run that found its calibration in the working directory's file.
+const std::map<uint64_t, Result>& ReferenceFromFile() {
+    static const std::map<uint64_t, Result> ref = [] {
+        std::map<uint64_t, Result> m;
+        Camera cam(true);
+        RunLog run;
+        if (cam.StartUp() != nullptr)
+            return m;
+        FeedFrames(cam, 0, &run);
+        for (auto& r : run.results)
+            m[r.frame] = std::move(r);
+        return m;
+    }();
+    return ref;
+}
+
+// The frames of a faultless run started again after its five frames (the same start once more
+// on a streaming instance), by raw frame.
+const std::map<uint64_t, Result>& ReferenceAfterRestart() {
+    static const std::map<uint64_t, Result> ref = [] {
+        std::map<uint64_t, Result> m;
+        Camera cam;
+        RunLog first, run;
+        if (cam.StartUp() != nullptr)
+            return m;
+        FeedFrames(cam, 0, &first);
+        if (!cam.Restart())
+            return m;
+        FeedFrames(cam, 0, &run);
+        for (auto& r : run.results)
+            m[r.frame] = std::move(r);
+        return m;
+    }();
+    return ref;
+}
+
 // Checks one run against the rules: every frame settled in time; a call that returned 1 handed
 // out a frame equal to the faultless one, unless an earlier frame was dropped (the temporal
 // filters then saw another history).
-void CheckFrames(const RunLog& run, const std::string& point) {
-    const auto& ref = Reference();
+void CheckFrames(const RunLog& run, const std::string& point,
+                 const std::map<uint64_t, Result>& ref = Reference()) {
     uint64_t droppedBefore = 0;
     size_t next = 0;
     for (size_t i = 0; i < run.returned.size(); ++i) {
@@ -305,57 +371,103 @@ protected:
     QySdkTest::ScopedCwd cwd_{dir_.path()};
 };
 
-// Calls a channel sees during the start-up (create ... start) of a faultless run.
-uint64_t CountStartUp(Channel channel) {
-    Camera cam;
+// What a sweep fails: the start-up of a new instance with the calibration block handed in, the
+// same with the calibration found by the start's own search (calibration memory, then the
+// working directory's "Cali_QYF73*.bin"), or the second start of a streaming instance.
+enum class Phase { StartUp, StartUpCaliFile, Restart };
+
+const std::map<uint64_t, Result>& ReferenceOf(Phase phase) {
+    return phase == Phase::StartUpCaliFile ? ReferenceFromFile()
+           : phase == Phase::Restart       ? ReferenceAfterRestart()
+                                           : Reference();
+}
+
+// Brings an instance to the point where the swept phase begins: nothing for a start-up; for a
+// restart, a start-up and five frames. False (with a test failure) when that fails.
+bool Prepare(Camera& cam, Phase phase) {
+    if (phase != Phase::Restart)
+        return true;
+    RunLog first;
+    EXPECT_EQ(cam.StartUp(), nullptr);
+    FeedFrames(cam, 0, &first);
+    EXPECT_EQ(first.results.size(), kFrames - 2);
+    return first.results.size() == kFrames - 2;
+}
+
+// The swept phase itself: the first call that returned false, or null.
+const char* RunPhase(Camera& cam, Phase phase) {
+    if (phase != Phase::Restart)
+        return cam.StartUp();
+    return cam.Restart() ? nullptr : "QySDKStart";
+}
+
+// Calls a channel sees during the phase of a faultless run.
+uint64_t CountPhase(Channel channel, Phase phase) {
+    Camera cam(phase == Phase::StartUpCaliFile);
+    if (!Prepare(cam, phase))
+        return 0;
     FaultInjection::Arm(channel);
-    const char* failed = cam.StartUp();
+    const char* failed = RunPhase(cam, phase);
     const uint64_t n = FaultInjection::Disarm(channel);
     EXPECT_EQ(failed, nullptr);
     return n;
 }
 
-// One start-up point: the failAt-th call of the channel fails. The start-up must report it
-// (a call returns 0) or go on to deliver the faultless frames, and leave nothing behind that
-// refuses the next instance. With `restart`, a camera whose start failed must start again and
-// then stream as usual (a full start and five frames more per point: the thread and file
-// sweeps do it; the allocation sweep, with thousands of points, keeps to the rest).
-void SweepStartUpPoint(Channel channel, uint64_t failAt, const char* name, bool restart) {
+// One point: the failAt-th call of the channel in the phase fails. The phase must report it (a
+// call returns 0) or go on to deliver the faultless frames, and leave nothing behind that
+// refuses the next instance. A failed start keeps its reason for QySDKGetLastError, and frames
+// fed after it are refused at once, without a wait for a result that cannot come (R3). With
+// `recover`, an instance whose start failed must start again and then stream as usual (a full
+// start and five frames more per point: the thread and file sweeps do it; the allocation
+// sweeps, with thousands of points, keep to the rest).
+void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase, bool recover) {
     const std::string point = std::string(name) + " " + std::to_string(failAt);
     Watchdog::Get().Begin(name, failAt);
-    Camera cam;
+    Camera cam(phase == Phase::StartUpCaliFile);
+    if (!Prepare(cam, phase)) {
+        Watchdog::Get().End();
+        return;
+    }
     RunLog run;
     FaultInjection::Arm(channel, failAt);
-    run.failedStep = cam.StartUp();
+    run.failedStep = RunPhase(cam, phase);
     FaultInjection::Disarm(channel);
     EXPECT_TRUE(FaultInjection::Fired(channel)) << point;
     if (run.failedStep == nullptr) {
         FeedFrames(cam, 0, &run);
-        CheckFrames(run, point);
-    } else if (restart && cam.Alive() && std::strcmp(run.failedStep, "QySDKStart") == 0) {
-        // Recovers: the same handle starts again and streams the faultless frames.
-        EXPECT_TRUE(cam.Restart()) << point << ": no second start after the failed one";
-        FeedFrames(cam, 0, &run);
-        CheckFrames(run, point + " (started again)");
+        CheckFrames(run, point, ReferenceOf(phase));
+    } else if (cam.Alive() && std::strcmp(run.failedStep, "QySDKStart") == 0) {
+        EXPECT_NE(cam.LastError(), "") << point << ": a failed start keeps no reason";
+        const uint64_t waited = cam.ResultTimeouts();
+        EXPECT_EQ(cam.FeedRefused(), 0) << point;
+        EXPECT_EQ(cam.ResultTimeouts(), waited)
+            << point << ": a frame fed after the failed start waited for a result";
+        if (recover) {
+            // Recovers: the same handle starts again and streams the faultless frames.
+            EXPECT_TRUE(cam.Restart()) << point << ": no second start after the failed one";
+            FeedFrames(cam, 0, &run);
+            CheckFrames(run, point + " (started again)",
+                        phase == Phase::StartUp ? Reference() : ReferenceOf(phase));
+        }
     }
     cam.Destroy();
-    // Nothing of the failed start-up stays behind to refuse the next instance.
+    // Nothing of the failed phase stays behind to refuse the next instance.
     QySDKHandle next = nullptr;
     EXPECT_EQ(QySDKCreate(&next), 1) << point << ": no instance can be created afterwards";
     QySDKDestroy(&next);
     Watchdog::Get().End();
 }
 
-void SweepStartUp(Channel channel, const char* name, bool restart) {
-    const uint64_t count = CountStartUp(channel);
-    ASSERT_GT(count, 0u) << name << ": the channel sees no call of the start-up";
-    std::printf("%s: %llu points in the start-up\n", name, static_cast<unsigned long long>(count));
+void Sweep(Channel channel, const char* name, Phase phase, bool recover) {
+    const uint64_t count = CountPhase(channel, phase);
+    ASSERT_GT(count, 0u) << name << ": the channel sees no call of the phase";
+    std::printf("%s: %llu points\n", name, static_cast<unsigned long long>(count));
     // Under a user-mode emulator every point costs many times more: there a sample (every 16th
     // point, and the last) is swept, the whole sweep runs natively and under the sanitizers.
     const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
     const uint64_t stride = emulator != nullptr && emulator[0] != '\0' ? 16 : 1;
     for (uint64_t n = 1; n <= count; n = n + stride > count && n != count ? count : n + stride) {
-        SweepStartUpPoint(channel, n, name, restart);
+        SweepPoint(channel, n, name, phase, recover);
         if (testing::Test::HasFatalFailure())
             return;
     }
@@ -363,17 +475,59 @@ void SweepStartUp(Channel channel, const char* name, bool restart) {
 
 // Every allocation of the start-up fails in turn.
 TEST_F(FaultSweep, StartUpAllocations) {
-    SweepStartUp(Channel::Allocation, "start-up allocation", false);
+    Sweep(Channel::Allocation, "start-up allocation", Phase::StartUp, false);
 }
 
 // Both worker threads (and any other thread the start-up creates) fail to start in turn.
 TEST_F(FaultSweep, StartUpThreads) {
-    SweepStartUp(Channel::Thread, "start-up thread", true);
+    Sweep(Channel::Thread, "start-up thread", Phase::StartUp, true);
 }
 
 // Every open, read and write of the start-up (configuration files) fails in turn.
 TEST_F(FaultSweep, StartUpFileOperations) {
-    SweepStartUp(Channel::FileIo, "start-up file operation", true);
+    Sweep(Channel::FileIo, "start-up file operation", Phase::StartUp, true);
+}
+
+// The calibration search of a start without a block handed in: the calibration memory (none
+// is configured: its open fails), the working directory's listing and the calibration file
+// found there, each file operation failing in turn. A failure must not turn into a start that
+// streams uncalibrated depth as if nothing happened. The correction stage keeps a caller's
+// block for the life of the process, so this runs in a process that never handed one in (ctest
+// runs every test alone).
+TEST(FaultSweepCalibrationSearch, FileOperations) {
+    if (BlockHandedIn())
+        GTEST_SKIP() << "a calibration block was handed in earlier in this process";
+    Watchdog::Get();
+    QySdkTest::TempDir dir;
+    QySdkTest::ScopedCwd cwd(dir.path());
+    // The calibration counts: a start that found none would deliver other depth.
+    RunLog uncalibrated;
+    {
+        Camera cam(true);
+        ASSERT_EQ(cam.StartUp(), nullptr);
+        FeedFrames(cam, 0, &uncalibrated);
+    }
+    QySdkTest::WriteFile(dir.file(kCaliFileName), CaliBlob());
+    ASSERT_EQ(ReferenceFromFile().size(), kFrames - 2) << "the faultless run delivers every frame";
+    ASSERT_FALSE(uncalibrated.results.empty());
+    ASSERT_FALSE(SameImages(uncalibrated.results.front(),
+                            ReferenceFromFile().at(uncalibrated.results.front().frame)));
+    Sweep(Channel::FileIo, "calibration search file operation", Phase::StartUpCaliFile, true);
+}
+
+// The second start of a streaming instance (the same configuration once more), each of its
+// allocations, thread creations and file operations failing in turn: R3 lived here (workers
+// left paused with feeding enabled, every later frame waiting out its bound).
+TEST_F(FaultSweep, RestartAllocations) {
+    Sweep(Channel::Allocation, "restart allocation", Phase::Restart, false);
+}
+
+TEST_F(FaultSweep, RestartThreads) {
+    Sweep(Channel::Thread, "restart thread", Phase::Restart, true);
+}
+
+TEST_F(FaultSweep, RestartFileOperations) {
+    Sweep(Channel::FileIo, "restart file operation", Phase::Restart, true);
 }
 
 // Every allocation of one steady-state frame (its copy in, correction, post-processing and the
