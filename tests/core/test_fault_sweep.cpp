@@ -459,6 +459,9 @@ void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase,
 }
 
 void Sweep(Channel channel, const char* name, Phase phase, bool recover) {
+    // Made before any instance of the sweep exists: only one may be alive.
+    // (A restart has no warm-up: every frame after it gives a result.)
+    ASSERT_GE(ReferenceOf(phase).size(), kFrames - 2) << "the faultless run delivers its frames";
     const uint64_t count = CountPhase(channel, phase);
     ASSERT_GT(count, 0u) << name << ": the channel sees no call of the phase";
     std::printf("%s: %llu points\n", name, static_cast<unsigned long long>(count));
@@ -516,14 +519,11 @@ TEST(FaultSweepCalibrationSearch, FileOperations) {
 }
 
 // The second start of a streaming instance (the same configuration once more), each of its
-// allocations, thread creations and file operations failing in turn: R3 lived here (workers
-// left paused with feeding enabled, every later frame waiting out its bound).
+// allocations and file operations failing in turn: R3 lived here (workers left paused with
+// feeding enabled, every later frame waiting out its bound). It creates no thread: the running
+// workers are paused and resumed.
 TEST_F(FaultSweep, RestartAllocations) {
     Sweep(Channel::Allocation, "restart allocation", Phase::Restart, false);
-}
-
-TEST_F(FaultSweep, RestartThreads) {
-    Sweep(Channel::Thread, "restart thread", Phase::Restart, true);
 }
 
 TEST_F(FaultSweep, RestartFileOperations) {
