@@ -129,7 +129,17 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
     }
 
     stopped.store(false, std::memory_order_release);
-    capture_thread = std::thread(&KorvaneTOFCamera::captureThread, this);
+    try {
+        capture_thread = std::thread(&KorvaneTOFCamera::captureThread, this);
+    } catch (const std::exception& e) {
+        // No thread (a process or memory limit): a failed start like any other, with nothing
+        // left streaming, rather than an exception out of a camera left half started.
+        stopped.store(true, std::memory_order_release);
+        std::fprintf(stderr, "Korvane camera: cannot start the capture thread: %s\n", e.what());
+        device->stop();
+        sensor->stop();
+        return KorvaneUnkownError;
+    }
     return KorvaneSuccess;
 }
 

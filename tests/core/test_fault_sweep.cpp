@@ -23,6 +23,7 @@
 #include "cali_writer.h"
 #include "core_test_support.h"
 #include "fault_injection.h"
+#include "fault_watchdog.h"
 #include "pipeline_sync.h"
 #include "vga_frames.h"
 
@@ -88,47 +89,6 @@ bool& BlockHandedIn() {
     static bool handed = false;
     return handed;
 }
-
-// Stops the program with the sweep point on standard error when one point takes longer than
-// any wait of the library could: a hang is reported as such, not as a test time-out.
-class Watchdog {
-public:
-    static Watchdog& Get() {
-        static Watchdog w;
-        return w;
-    }
-    // Starts timing a point (text copied; no allocation, it may run while a channel is armed).
-    void Begin(const char* what, uint64_t n) {
-        std::snprintf(point_, sizeof(point_), "%s %llu", what, static_cast<unsigned long long>(n));
-        deadline_.store(Now() + kPointBoundS, std::memory_order_release);
-    }
-    void End() { deadline_.store(0, std::memory_order_release); }
-
-private:
-    static constexpr int64_t kPointBoundS = 120;
-    static int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    Watchdog() {
-        FaultInjection::Unhooked unhooked;
-        std::thread([this] {
-            FaultInjection::Unhooked mine;
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const int64_t d = deadline_.load(std::memory_order_acquire);
-                if (d != 0 && Now() > d) {
-                    std::fprintf(stderr, "fault sweep: %s did not finish within %lld s\n", point_,
-                                 static_cast<long long>(kPointBoundS));
-                    std::abort();
-                }
-            }
-        }).detach();
-    }
-    std::atomic<int64_t> deadline_{0};
-    char point_[96] = {};
-};
 
 struct Result {
     uint64_t frame = 0;  // the raw frame it was computed from
@@ -359,7 +319,7 @@ void CheckFrames(const RunLog& run, const std::string& point,
 class FaultSweep : public testing::Test {
 protected:
     void SetUp() override {
-        Watchdog::Get();
+        FaultInjection::Watchdog::Get();
         for (uint64_t i = 0; i < kFrames; ++i)
             ASSERT_FALSE(SceneFrame(i).empty());
         ASSERT_EQ(Reference().size(), kFrames - 2) << "the faultless run delivers every frame";
@@ -422,10 +382,10 @@ uint64_t CountPhase(Channel channel, Phase phase) {
 // sweeps, with thousands of points, keep to the rest).
 void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase, bool recover) {
     const std::string point = std::string(name) + " " + std::to_string(failAt);
-    Watchdog::Get().Begin(name, failAt);
+    FaultInjection::Watchdog::Get().Begin(name, failAt);
     Camera cam(phase == Phase::StartUpCaliFile);
     if (!Prepare(cam, phase)) {
-        Watchdog::Get().End();
+        FaultInjection::Watchdog::Get().End();
         return;
     }
     RunLog run;
@@ -455,7 +415,7 @@ void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase,
     QySDKHandle next = nullptr;
     EXPECT_EQ(QySDKCreate(&next), 1) << point << ": no instance can be created afterwards";
     QySDKDestroy(&next);
-    Watchdog::Get().End();
+    FaultInjection::Watchdog::Get().End();
 }
 
 void Sweep(Channel channel, const char* name, Phase phase, bool recover) {
@@ -500,7 +460,7 @@ TEST_F(FaultSweep, StartUpFileOperations) {
 TEST(FaultSweepCalibrationSearch, FileOperations) {
     if (BlockHandedIn())
         GTEST_SKIP() << "a calibration block was handed in earlier in this process";
-    Watchdog::Get();
+    FaultInjection::Watchdog::Get();
     QySdkTest::TempDir dir;
     QySdkTest::ScopedCwd cwd(dir.path());
     // The calibration counts: a start that found none would deliver other depth.
@@ -544,7 +504,7 @@ TEST_F(FaultSweep, FrameAllocations) {
     std::printf("frame allocation: %llu points\n", static_cast<unsigned long long>(count));
     for (uint64_t n = 1; n <= count; ++n) {
         const std::string point = "frame allocation " + std::to_string(n);
-        Watchdog::Get().Begin("frame allocation", n);
+        FaultInjection::Watchdog::Get().Begin("frame allocation", n);
         Camera cam;
         ASSERT_EQ(cam.StartUp(), nullptr);
         RunLog run;
@@ -552,7 +512,7 @@ TEST_F(FaultSweep, FrameAllocations) {
         EXPECT_TRUE(FaultInjection::Fired(Channel::Allocation)) << point;
         CheckFrames(run, point);
         cam.Destroy();
-        Watchdog::Get().End();
+        FaultInjection::Watchdog::Get().End();
     }
 }
 
