@@ -418,7 +418,8 @@ void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase,
     FaultInjection::Watchdog::Get().End();
 }
 
-void Sweep(Channel channel, const char* name, Phase phase, bool recover) {
+void Sweep(Channel channel, const char* name, Phase phase, bool recover,
+           uint64_t nativeStride = 1) {
     // Made before any instance of the sweep exists: only one may be alive.
     // (A restart has no warm-up: every frame after it gives a result.)
     ASSERT_GE(ReferenceOf(phase).size(), kFrames - 2) << "the faultless run delivers its frames";
@@ -428,7 +429,11 @@ void Sweep(Channel channel, const char* name, Phase phase, bool recover) {
     // Under a user-mode emulator every point costs many times more: there a sample (every 16th
     // point, and the last) is swept, the whole sweep runs natively and under the sanitizers.
     const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
-    const uint64_t stride = emulator != nullptr && emulator[0] != '\0' ? 16 : 1;
+    // KORVANE_FAULT_SWEEP_FULL=1 sweeps every point of a sampled sweep.
+    const char* full = std::getenv("KORVANE_FAULT_SWEEP_FULL");
+    const uint64_t stride = emulator != nullptr && emulator[0] != '\0'       ? 16
+                            : full != nullptr && std::strcmp(full, "1") == 0 ? 1
+                                                                             : nativeStride;
     for (uint64_t n = 1; n <= count; n = n + stride > count && n != count ? count : n + stride) {
         SweepPoint(channel, n, name, phase, recover);
         if (testing::Test::HasFatalFailure())
@@ -481,9 +486,11 @@ TEST(FaultSweepCalibrationSearch, FileOperations) {
 // The second start of a streaming instance (the same configuration once more), each of its
 // allocations and file operations failing in turn: R3 lived here (workers left paused with
 // feeding enabled, every later frame waiting out its bound). It creates no thread: the running
-// workers are paused and resumed.
+// workers are paused and resumed. Its allocations are those of the start-up's configuration
+// (swept point by point above), each point costing a whole start-up and ten frames more: every
+// 16th point and the last are swept (all of them with KORVANE_FAULT_SWEEP_FULL=1).
 TEST_F(FaultSweep, RestartAllocations) {
-    Sweep(Channel::Allocation, "restart allocation", Phase::Restart, false);
+    Sweep(Channel::Allocation, "restart allocation", Phase::Restart, false, 16);
 }
 
 TEST_F(FaultSweep, RestartFileOperations) {
