@@ -238,55 +238,39 @@ void FeedFrames(Camera& cam, uint64_t from, RunLog* run, Channel channel = Chann
     }
 }
 
-// The frames of a run without faults, by raw frame.
-const std::map<uint64_t, Result>& Reference() {
-    static const std::map<uint64_t, Result> ref = [] {
-        std::map<uint64_t, Result> m;
-        Camera cam;
-        RunLog run;
-        if (cam.StartUp() != nullptr)
-            return m;
-        FeedFrames(cam, 0, &run);
-        for (auto& r : run.results)
-            m[r.frame] = std::move(r);
+// The frames of a run without faults, by raw frame: its calibration handed in or found in the
+// working directory's file; with `restart`, those after a second start of the streaming
+// instance (the same start once more, after its five frames).
+std::map<uint64_t, Result> FaultlessRun(bool caliFromFile, bool restart) {
+    std::map<uint64_t, Result> m;
+    Camera cam(caliFromFile);
+    RunLog run;
+    if (cam.StartUp() != nullptr)
         return m;
-    }();
-    return ref;
-}
-
-// The frames of a faultless run that found its calibration in the working directory's file.
-const std::map<uint64_t, Result>& ReferenceFromFile() {
-    static const std::map<uint64_t, Result> ref = [] {
-        std::map<uint64_t, Result> m;
-        Camera cam(true);
-        RunLog run;
-        if (cam.StartUp() != nullptr)
-            return m;
+    if (restart) {
         FeedFrames(cam, 0, &run);
-        for (auto& r : run.results)
-            m[r.frame] = std::move(r);
-        return m;
-    }();
-    return ref;
-}
-
-// The frames of a faultless run started again after its five frames (the same start once more
-// on a streaming instance), by raw frame.
-const std::map<uint64_t, Result>& ReferenceAfterRestart() {
-    static const std::map<uint64_t, Result> ref = [] {
-        std::map<uint64_t, Result> m;
-        Camera cam;
-        RunLog first, run;
-        if (cam.StartUp() != nullptr)
-            return m;
-        FeedFrames(cam, 0, &first);
+        run = RunLog();
         if (!cam.Restart())
             return m;
-        FeedFrames(cam, 0, &run);
-        for (auto& r : run.results)
-            m[r.frame] = std::move(r);
-        return m;
-    }();
+    }
+    FeedFrames(cam, 0, &run);
+    for (auto& r : run.results)
+        m[r.frame] = std::move(r);
+    return m;
+}
+
+const std::map<uint64_t, Result>& Reference() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(false, false);
+    return ref;
+}
+
+const std::map<uint64_t, Result>& ReferenceFromFile() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(true, false);
+    return ref;
+}
+
+const std::map<uint64_t, Result>& ReferenceAfterRestart() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(false, true);
     return ref;
 }
 
