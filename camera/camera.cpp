@@ -21,6 +21,30 @@ namespace {
 constexpr int64_t kAdjustPeriodNs = 3'000'000'000;
 constexpr auto kCaptureWaitSlice = std::chrono::milliseconds(20);
 
+// Runs one camera operation that may throw below it (an allocation that failed in a back end,
+// the device model or the frame pool) and turns an exception into an error result: the
+// camera's operations return codes. `undo` puts the camera back into a state it can leave
+// (nothing half opened, nothing streaming).
+template <typename Step, typename Undo>
+int32_t Guarded(const char* operation, Step&& step, Undo&& undo) noexcept {
+    // Told inside each handler: the exception's text lives only as long as the exception.
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Korvane camera: %s failed: out of memory\n", operation);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Korvane camera: %s failed: %s\n", operation, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Korvane camera: %s failed: unknown exception\n", operation);
+    }
+    try {
+        undo();
+    } catch (...) {
+        // Undoing frees; nothing more to do when even that throws.
+    }
+    return KorvaneUnkownError;
+}
+
 }  // namespace
 
 KorvaneTOFCamera::KorvaneTOFCamera(std::shared_ptr<BackendFactory> factory)
@@ -44,12 +68,23 @@ int32_t KorvaneTOFCamera::open(Connection connection, int32_t index) {
         return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = connection;
-    if (connection == CSI) {
-        char path[32];
-        std::snprintf(path, sizeof path, "/dev/video%d", index);
-        return createSensorAndOpen(factory_->createCsiSensor(path, platform));
-    }
-    return createSensorAndOpen(factory_->createUsbSensor(std::string(), index));
+    std::unique_ptr<KorvaneTOFSensor> created;
+    const int32_t made = Guarded(
+        "open",
+        [&] {
+            if (connection == CSI) {
+                char path[32];
+                std::snprintf(path, sizeof path, "/dev/video%d", index);
+                created = factory_->createCsiSensor(path, platform);
+            } else {
+                created = factory_->createUsbSensor(std::string(), index);
+            }
+            return KorvaneSuccess;
+        },
+        [] {});
+    if (made != KorvaneSuccess)
+        return made;
+    return createSensorAndOpen(std::move(created));
 }
 
 int32_t KorvaneTOFCamera::openWithFile(const char* path, int32_t index) {
@@ -59,7 +94,17 @@ int32_t KorvaneTOFCamera::openWithFile(const char* path, int32_t index) {
         return KorvaneUnkownError;
     info.index = static_cast<uint32_t>(index);
     info.connect = USB;
-    return createSensorAndOpen(factory_->createUsbSensor(path, index));
+    std::unique_ptr<KorvaneTOFSensor> created;
+    const int32_t made = Guarded(
+        "open",
+        [&] {
+            created = factory_->createUsbSensor(path, index);
+            return KorvaneSuccess;
+        },
+        [] {});
+    if (made != KorvaneSuccess)
+        return made;
+    return createSensorAndOpen(std::move(created));
 }
 
 int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> created) {
@@ -68,10 +113,20 @@ int32_t KorvaneTOFCamera::createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> 
     // The old device model may point at the old sensor: drop it before the sensor goes.
     device.reset();
     sensor = std::move(created);
-    int32_t result = sensor->open(info);
-    if (result != 0)
-        return result;
-    return openPostHandle();
+    return Guarded(
+        "open",
+        [&] {
+            int32_t result = sensor->open(info);
+            if (result != 0)
+                return result;
+            return openPostHandle();
+        },
+        // Nothing half opened stays: the device model goes, then the sensor (closed).
+        [&] {
+            device.reset();
+            sensor->close();
+            sensor.reset();
+        });
 }
 
 int32_t KorvaneTOFCamera::openPostHandle() {
@@ -101,6 +156,18 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
         last_error.clear();
     }
 
+    // Nothing streams behind a start that threw (its pool, or a string of the device model,
+    // without memory).
+    return Guarded(
+        "start", [&] { return startSteps(type); },
+        [&] {
+            stopped.store(true, std::memory_order_release);
+            device->stop();
+            sensor->stop();
+        });
+}
+
+int32_t KorvaneTOFCamera::startSteps(FrameType type) {
     int32_t range = 0;
     if (getControl(RANGE, &range) == 0)
         setControl(RANGE, range);
@@ -129,7 +196,17 @@ int32_t KorvaneTOFCamera::start(FrameType type) {
     }
 
     stopped.store(false, std::memory_order_release);
-    capture_thread = std::thread(&KorvaneTOFCamera::captureThread, this);
+    try {
+        capture_thread = std::thread(&KorvaneTOFCamera::captureThread, this);
+    } catch (const std::exception& e) {
+        // No thread (a process or memory limit): a failed start like any other, with nothing
+        // left streaming, rather than an exception out of a camera left half started.
+        stopped.store(true, std::memory_order_release);
+        std::fprintf(stderr, "Korvane camera: cannot start the capture thread: %s\n", e.what());
+        device->stop();
+        sensor->stop();
+        return KorvaneUnkownError;
+    }
     return KorvaneSuccess;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <initializer_list>
 #include <cstdio>
@@ -168,18 +169,31 @@ uint32_t CaliAlgo::readFromEeprom(uint8_t* data, size_t capacity, size_t* dataLe
     return 0;
 }
 
-bool CaliAlgo::loadFromFile(const std::string& name, CaliBuffer* dst) {
+bool CaliAlgo::loadFromFile(const std::string& name, CaliBuffer* dst, bool* failed) {
     caliFileName_ = name;
     // Opened without blocking and checked before any read: a FIFO or a device of that name
     // would otherwise stop the start in open or read.
     const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Gone since the listing, or not ours to read: as if missing. Any other error (I/O, no
+    // memory, no descriptor left) is a calibration that is there and could not be read.
+    if (fd < 0 && errno != ENOENT && errno != EACCES && errno != EPERM)
+        *failed = true;
     struct stat st {};
-    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool statted = fd >= 0 && fstat(fd, &st) == 0;
+    if (fd >= 0 && !statted)
+        *failed = true;
+    const bool regular = statted && S_ISREG(st.st_mode);
     UniqueFile f(regular ? fdopen(fd, "rb") : nullptr);
+    if (regular && !f)
+        *failed = true;
     if (!f) {
         if (fd >= 0)
             close(fd);
-        QY_LOGW("cannot open bin file {}, skipped", name);
+        if (*failed) {
+            QY_LOGE("cannot read bin file {}: {}", name, std::strerror(errno));
+        } else {
+            QY_LOGW("cannot open bin file {}, skipped", name);
+        }
         return false;
     }
     QY_LOGI("Load bin file {}", name);
@@ -189,13 +203,15 @@ bool CaliAlgo::loadFromFile(const std::string& name, CaliBuffer* dst) {
             dst->bytes.assign(length, 0);
         } catch (const std::bad_alloc&) {
             QY_LOGE("malloc {} bytes failed!", length);
+            *failed = true;
             return false;
         }
     }
     const size_t got = std::fread(dst->bytes.data(), 1, length, f.get());
     if (got != length) {
-        QY_LOGE("read {} of {} bytes from {}, skipped", got, length, name);
+        QY_LOGE("read {} of {} bytes from {}: {}", got, length, name, std::strerror(errno));
         std::fill(dst->bytes.begin(), dst->bytes.end(), 0);
+        *failed = true;
         return false;
     }
     QY_LOGI("calibration file length is {}", length);
@@ -234,14 +250,24 @@ uint32_t CaliAlgo::loadBinFile(CaliBuffer* dst) {
                 candidates.emplace_back(e->d_name);
         }
         closedir(dir);
+    } else if (errno != EACCES && errno != ENOENT) {
+        // Not a folder without a file: one that could not be listed (an I/O error, no memory).
+        // Streaming uncalibrated depth as if none were there would hide it.
+        QY_LOGE("cannot list {} for a calibration file: {}", cwd, std::strerror(errno));
+        return 4;
     }
-    // The first qualifying entry in directory order; one that cannot be read counts as missing.
+    // The first qualifying entry in directory order; one that is gone, not readable by us or
+    // not a regular file counts as missing. One that is there and fails to read fails the load:
+    // the next one in the listing may be another camera's.
     for (const auto& name : candidates) {
         QY_LOGI("local fine Name {}", name);
-        if (loadFromFile(name, dst)) {
+        bool failed = false;
+        if (loadFromFile(name, dst, &failed)) {
             caliSource_ = "from the file " + name;
             return 0;
         }
+        if (failed)
+            return 4;
     }
     QY_LOGW("cannot find local bin file!");
     return 0;
@@ -542,8 +568,10 @@ Status CaliAlgo::ConfigParams(TofConfig sensorCfg, AlgoCfgParams algCfg) {
     char version[64] = {};
     lib_->getVersion(version);
     QY_LOGI("Using Calibration Algorithm Library version {}", version);
-    if (!isLoadCaliData_)
-        loadBinFile(&caliBuffer_);
+    if (!isLoadCaliData_ && loadBinFile(&caliBuffer_) != 0) {
+        QY_LOGE("the calibration could not be loaded; not started");
+        return STATUS_GENERIC_ERROR;
+    }
     if (ConfigInitalParams(sensorCfg, algCfg) != STATUS_OK)
         return STATUS_GENERIC_ERROR;
     if (algCfg.useCorrParams != 0) {

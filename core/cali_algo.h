@@ -96,8 +96,10 @@ public:
     uint32_t readFromEeprom(uint8_t* data, size_t capacity, size_t* dataLen);
 
     // Fills *dst from the calibration memory or, failing that, from the first readable
-    // "Cali_QYF73*.bin" of the working directory in directory order. Returns 0 whatever was
-    // found (dst->HasData() tells), 3 for a null dst.
+    // "Cali_QYF73*.bin" of the working directory in directory order. Returns 0 when a block was
+    // found or none is there (dst->HasData() tells), 3 for a null dst, 4 when the directory
+    // could not be listed or a file found there could not be read (an I/O error, no memory):
+    // the start then fails rather than run uncalibrated.
     uint32_t loadBinFile(CaliBuffer* dst);
 
     // The check before a block is handed to the correction library: the 4-byte declared length
@@ -205,7 +207,10 @@ public:
 
 private:
     const CorrLibrary* lib_ = &linkedCorrLibrary();
-    bool loadFromFile(const std::string& name, CaliBuffer* dst);
+    // True when the file was read whole into dst. False when it counts as missing (gone, no
+    // permission, not a regular file) or, with *failed set, when reading what is there failed
+    // (an I/O error, no memory).
+    bool loadFromFile(const std::string& name, CaliBuffer* dst, bool* failed);
 };
 
 }  // namespace QySdk

@@ -2,7 +2,10 @@
 
 #include <qy4c.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -111,10 +114,24 @@ bool QySDKWrapper::setCaliData(const uint8_t* data, uint32_t size) {
 }
 
 bool QySDKWrapper::setConfig(const char* path) {
-    if (path != nullptr) {
-        cfgPath_ = path;
-        userCfg_.cfgFilePath = cfgPath_.c_str();
+    if (path == nullptr)
+        return true;
+    // A folder that is not there (or not a folder) would make the start read the working
+    // directory's files instead, silently: refused here, and the folder set before stays.
+    // The empty path names the working directory itself.
+    if (path[0] != '\0') {
+        struct stat st {};
+        if (::stat(path, &st) != 0) {
+            QY_LOGE("configuration folder \"{}\" refused: {}", path, std::strerror(errno));
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            QY_LOGE("configuration folder \"{}\" refused: not a directory", path);
+            return false;
+        }
     }
+    cfgPath_ = path;
+    userCfg_.cfgFilePath = cfgPath_.c_str();
     return true;
 }
 

@@ -54,7 +54,8 @@ int32_t QySDKInit(QySDKHandle handle, int32_t width, int32_t height);
 int32_t QySDKSetCaliData(QySDKHandle handle, const uint8_t* data, uint32_t size);
 
 /* Directory holding "ConfigCamera.json" and "ConfigAlgorithm.json" (copied); null keeps the
- * previous one. */
+ * previous one, "" names the working directory. A path that does not exist or is not a
+ * directory is refused (false, error log saying why) and the previous one stays. */
 int32_t QySDKSetConfig(QySDKHandle handle, const char* path);
 
 /* Reads the configuration, configures the stages and starts the workers; may be called again

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,22 +19,21 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/rawframe_builder.h>
-#include <phase_synth.h>
-
 #include "algo_wrapper.h"
 #include "cali_writer.h"
 #include "core_test_support.h"
 #include "fault_injection.h"
+#include "fault_watchdog.h"
 #include "pipeline_sync.h"
+#include "vga_frames.h"
 
 namespace {
 
 using FaultInjection::Channel;
 
-constexpr int kW = 640;
-constexpr int kH = 480;
-constexpr size_t kN = size_t(kW) * kH;
+constexpr int kW = KorvaneTest::kVgaWidth;
+constexpr int kH = KorvaneTest::kVgaHeight;
+constexpr size_t kN = KorvaneTest::kVgaPixels;
 constexpr float kWallMM = 2000.0f;
 
 // Frames fed in one run: two warm-up calls, then results. Frame kSweptFrame is the one whose
@@ -64,43 +62,18 @@ constexpr auto kSettleBound = std::chrono::seconds(20);
 // stripe, with noise that differs from frame to frame: every filter and the temporal history
 // change the result, so a step skipped or run twice shows.
 std::vector<char> BuildFrame(uint64_t seq) {
-    std::vector<float> dist(kN), amp(kN), offset(kN, 2048.0f);
-    const double f = 528.0;
+    std::vector<float> dist(kN), amp(kN);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const double dx = (x - kW / 2.0) / f;
-            const double dy = (y - kH / 2.0) / f;
             const bool box = x >= 240 && x < 400 && y >= 160 && y < 320;
-            const double z = box ? kWallMM - 800.0 : kWallMM;
-            dist[size_t(y) * kW + x] = static_cast<float>(z * std::sqrt(1.0 + dx * dx + dy * dy));
+            dist[size_t(y) * kW + x] =
+                KorvaneTest::VgaRayDistance(x, y, box ? kWallMM - 800.0 : kWallMM);
             // A dark stripe: noisy enough that the filters decide the unwrapping there.
             const bool dark = x >= 40 && x < 160;
             amp[size_t(y) * kW + x] = box ? 1400.0f : dark ? 30.0f : 600.0f;
         }
-    Korvane::RawFrameBuilder b(kW, kH, 10, Korvane::EbdPlacement::AddInfoAfterImage,
-                               uint32_t(kW) * 2);
-    const double freqs[2] = {120.0, 20.0};
-    for (int fr = 0; fr < 2; ++fr) {
-        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
-        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
-        Korvane::PhaseSynthParams p;
-        p.dFreqMHz = freqs[fr];
-        p.dNoiseSigma = 25.0;
-        p.uiSeed = static_cast<uint32_t>(2 * seq + fr + 1);
-        if (!Korvane::synthesizePhases(dist.data(), amp.data(), offset.data(), kW, kH, p, pp))
-            return std::vector<char>();
-        for (int k = 0; k < 4; ++k)
-            b.setImage(5 * fr + k, ph[size_t(k)]);
-    }
-    b.fillImage(4, 2048 + 300);
-    b.fillImage(9, 2048 + 100);
-    Korvane::EmbeddedFields rec;
-    rec.intDuty = 1000;
-    for (int k = 0; k < 10; ++k) {
-        rec.depthMapCnt = static_cast<uint16_t>(seq);
-        b.setRecord(k, rec);
-    }
-    return b.build().whole;
+    return KorvaneTest::VgaDoubleFreqFrame(dist, amp, 25.0, static_cast<uint32_t>(2 * seq + 1),
+                                           static_cast<uint16_t>(seq));
 }
 
 const std::vector<uint8_t>& CaliBlob() {
@@ -108,46 +81,14 @@ const std::vector<uint8_t>& CaliBlob() {
     return blob;
 }
 
-// Stops the program with the sweep point on standard error when one point takes longer than
-// any wait of the library could: a hang is reported as such, not as a test time-out.
-class Watchdog {
-public:
-    static Watchdog& Get() {
-        static Watchdog w;
-        return w;
-    }
-    // Starts timing a point (text copied; no allocation, it may run while a channel is armed).
-    void Begin(const char* what, uint64_t n) {
-        std::snprintf(point_, sizeof(point_), "%s %llu", what, static_cast<unsigned long long>(n));
-        deadline_.store(Now() + kPointBoundS, std::memory_order_release);
-    }
-    void End() { deadline_.store(0, std::memory_order_release); }
+// The calibration file the start's search finds in the working directory (the same block).
+constexpr const char* kCaliFileName = "Cali_QYF7391_sweep.bin";
 
-private:
-    static constexpr int64_t kPointBoundS = 120;
-    static int64_t Now() {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-    Watchdog() {
-        FaultInjection::Unhooked unhooked;
-        std::thread([this] {
-            FaultInjection::Unhooked mine;
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const int64_t d = deadline_.load(std::memory_order_acquire);
-                if (d != 0 && Now() > d) {
-                    std::fprintf(stderr, "fault sweep: %s did not finish within %lld s\n", point_,
-                                 static_cast<long long>(kPointBoundS));
-                    std::abort();
-                }
-            }
-        }).detach();
-    }
-    std::atomic<int64_t> deadline_{0};
-    char point_[96] = {};
-};
+// True once this process handed a calibration block to the SDK.
+bool& BlockHandedIn() {
+    static bool handed = false;
+    return handed;
+}
 
 struct Result {
     uint64_t frame = 0;  // the raw frame it was computed from
@@ -177,7 +118,10 @@ struct RunLog {
 // except the library itself: buffers are sized before.
 class Camera {
 public:
-    Camera() : depth_(kN), amp_(kN), conf_(kN) {}
+    // `caliFromFile`: no block is handed in; the start finds the calibration file the sweep put
+    // into the working directory (CaliFile), after the calibration memory it has none of.
+    explicit Camera(bool caliFromFile = false)
+        : caliFromFile_(caliFromFile), depth_(kN), amp_(kN), conf_(kN) {}
     ~Camera() { QySDKDestroy(&h_); }
 
     // Create, mode, size, calibration, configuration directory, start; the first call that
@@ -188,8 +132,14 @@ public:
         QySDKSetSingleFreq(h_, 0);
         if (QySDKInit(h_, kW, kH) != 1)
             return "QySDKInit";
-        if (QySDKSetCaliData(h_, CaliBlob().data(), static_cast<uint32_t>(CaliBlob().size())) != 1)
-            return "QySDKSetCaliData";
+        if (!caliFromFile_) {
+            // From here on the process's correction stage keeps a caller's block and never
+            // searches for one again.
+            BlockHandedIn() = true;
+            if (QySDKSetCaliData(h_, CaliBlob().data(), static_cast<uint32_t>(CaliBlob().size())) !=
+                1)
+                return "QySDKSetCaliData";
+        }
         if (QySDKSetConfig(h_, configDir_.c_str()) != 1)
             return "QySDKSetConfig";
         if (QySDKStart(h_) != 1)
@@ -197,6 +147,11 @@ public:
         return nullptr;
     }
     bool Restart() { return QySDKStart(h_) == 1; }
+    // Why the last start failed (QySDKGetLastError); "" when none is kept.
+    std::string LastError() {
+        char text[256] = "";
+        return QySDKGetLastError(h_, text, sizeof text) == 1 ? std::string(text) : std::string();
+    }
 
     // Feeds frame `seq` (tagged with it) and waits until the pipeline delivered it to the
     // output pool or counted it as dropped; the call's result.
@@ -219,6 +174,12 @@ public:
         r->conf = conf_;
     }
     uint64_t DroppedSoFar() { return Dropped(Counters()); }
+    uint64_t ResultTimeouts() { return Counters().resultTimeouts.load(); }
+    // One frame fed after a failed start: refused at once, nothing waited for.
+    int32_t FeedRefused() {
+        const auto* raw = reinterpret_cast<const uint8_t*>(SceneFrame(0).data());
+        return QySDKGetPhaseImage(h_, raw, depth_.data(), amp_.data(), conf_.data());
+    }
     void Destroy() { QySDKDestroy(&h_); }
     bool Alive() const { return h_ != nullptr; }
 
@@ -244,7 +205,8 @@ private:
     }
 
     QySDKHandle h_ = nullptr;
-    const std::string configDir_ = QySdkTest::DataDir();
+    const bool caliFromFile_;
+    const std::string configDir_ = KorvaneTest::VgaConfigDir();
     std::vector<float> depth_, amp_, conf_;
     uint64_t lastTag_ = 0;
 };
@@ -276,27 +238,47 @@ void FeedFrames(Camera& cam, uint64_t from, RunLog* run, Channel channel = Chann
     }
 }
 
-// The frames of a run without faults, by raw frame.
-const std::map<uint64_t, Result>& Reference() {
-    static const std::map<uint64_t, Result> ref = [] {
-        std::map<uint64_t, Result> m;
-        Camera cam;
-        RunLog run;
-        if (cam.StartUp() != nullptr)
-            return m;
-        FeedFrames(cam, 0, &run);
-        for (auto& r : run.results)
-            m[r.frame] = std::move(r);
+// The frames of a run without faults, by raw frame: its calibration handed in or found in the
+// working directory's file; with `restart`, those after a second start of the streaming
+// instance (the same start once more, after its five frames).
+std::map<uint64_t, Result> FaultlessRun(bool caliFromFile, bool restart) {
+    std::map<uint64_t, Result> m;
+    Camera cam(caliFromFile);
+    RunLog run;
+    if (cam.StartUp() != nullptr)
         return m;
-    }();
+    if (restart) {
+        FeedFrames(cam, 0, &run);
+        run = RunLog();
+        if (!cam.Restart())
+            return m;
+    }
+    FeedFrames(cam, 0, &run);
+    for (auto& r : run.results)
+        m[r.frame] = std::move(r);
+    return m;
+}
+
+const std::map<uint64_t, Result>& Reference() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(false, false);
+    return ref;
+}
+
+const std::map<uint64_t, Result>& ReferenceFromFile() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(true, false);
+    return ref;
+}
+
+const std::map<uint64_t, Result>& ReferenceAfterRestart() {
+    static const std::map<uint64_t, Result> ref = FaultlessRun(false, true);
     return ref;
 }
 
 // Checks one run against the rules: every frame settled in time; a call that returned 1 handed
 // out a frame equal to the faultless one, unless an earlier frame was dropped (the temporal
 // filters then saw another history).
-void CheckFrames(const RunLog& run, const std::string& point) {
-    const auto& ref = Reference();
+void CheckFrames(const RunLog& run, const std::string& point,
+                 const std::map<uint64_t, Result>& ref = Reference()) {
     uint64_t droppedBefore = 0;
     size_t next = 0;
     for (size_t i = 0; i < run.returned.size(); ++i) {
@@ -321,7 +303,7 @@ void CheckFrames(const RunLog& run, const std::string& point) {
 class FaultSweep : public testing::Test {
 protected:
     void SetUp() override {
-        Watchdog::Get();
+        FaultInjection::Watchdog::Get();
         for (uint64_t i = 0; i < kFrames; ++i)
             ASSERT_FALSE(SceneFrame(i).empty());
         ASSERT_EQ(Reference().size(), kFrames - 2) << "the faultless run delivers every frame";
@@ -333,57 +315,111 @@ protected:
     QySdkTest::ScopedCwd cwd_{dir_.path()};
 };
 
-// Calls a channel sees during the start-up (create ... start) of a faultless run.
-uint64_t CountStartUp(Channel channel) {
-    Camera cam;
+// What a sweep fails: the start-up of a new instance with the calibration block handed in, the
+// same with the calibration found by the start's own search (calibration memory, then the
+// working directory's "Cali_QYF73*.bin"), or the second start of a streaming instance.
+enum class Phase { StartUp, StartUpCaliFile, Restart };
+
+const std::map<uint64_t, Result>& ReferenceOf(Phase phase) {
+    return phase == Phase::StartUpCaliFile ? ReferenceFromFile()
+           : phase == Phase::Restart       ? ReferenceAfterRestart()
+                                           : Reference();
+}
+
+// Brings an instance to the point where the swept phase begins: nothing for a start-up; for a
+// restart, a start-up and five frames. False (with a test failure) when that fails.
+bool Prepare(Camera& cam, Phase phase) {
+    if (phase != Phase::Restart)
+        return true;
+    RunLog first;
+    EXPECT_EQ(cam.StartUp(), nullptr);
+    FeedFrames(cam, 0, &first);
+    EXPECT_EQ(first.results.size(), kFrames - 2);
+    return first.results.size() == kFrames - 2;
+}
+
+// The swept phase itself: the first call that returned false, or null.
+const char* RunPhase(Camera& cam, Phase phase) {
+    if (phase != Phase::Restart)
+        return cam.StartUp();
+    return cam.Restart() ? nullptr : "QySDKStart";
+}
+
+// Calls a channel sees during the phase of a faultless run.
+uint64_t CountPhase(Channel channel, Phase phase) {
+    Camera cam(phase == Phase::StartUpCaliFile);
+    if (!Prepare(cam, phase))
+        return 0;
     FaultInjection::Arm(channel);
-    const char* failed = cam.StartUp();
+    const char* failed = RunPhase(cam, phase);
     const uint64_t n = FaultInjection::Disarm(channel);
     EXPECT_EQ(failed, nullptr);
     return n;
 }
 
-// One start-up point: the failAt-th call of the channel fails. The start-up must report it
-// (a call returns 0) or go on to deliver the faultless frames, and leave nothing behind that
-// refuses the next instance. With `restart`, a camera whose start failed must start again and
-// then stream as usual (a full start and five frames more per point: the thread and file
-// sweeps do it; the allocation sweep, with thousands of points, keeps to the rest).
-void SweepStartUpPoint(Channel channel, uint64_t failAt, const char* name, bool restart) {
+// One point: the failAt-th call of the channel in the phase fails. The phase must report it (a
+// call returns 0) or go on to deliver the faultless frames, and leave nothing behind that
+// refuses the next instance. A failed start keeps its reason for QySDKGetLastError, and frames
+// fed after it are refused at once, without a wait for a result that cannot come (R3). With
+// `recover`, an instance whose start failed must start again and then stream as usual (a full
+// start and five frames more per point: the thread and file sweeps do it; the allocation
+// sweeps, with thousands of points, keep to the rest).
+void SweepPoint(Channel channel, uint64_t failAt, const char* name, Phase phase, bool recover) {
     const std::string point = std::string(name) + " " + std::to_string(failAt);
-    Watchdog::Get().Begin(name, failAt);
-    Camera cam;
+    FaultInjection::Watchdog::Get().Begin(name, failAt);
+    Camera cam(phase == Phase::StartUpCaliFile);
+    if (!Prepare(cam, phase)) {
+        FaultInjection::Watchdog::Get().End();
+        return;
+    }
     RunLog run;
     FaultInjection::Arm(channel, failAt);
-    run.failedStep = cam.StartUp();
+    run.failedStep = RunPhase(cam, phase);
     FaultInjection::Disarm(channel);
     EXPECT_TRUE(FaultInjection::Fired(channel)) << point;
     if (run.failedStep == nullptr) {
         FeedFrames(cam, 0, &run);
-        CheckFrames(run, point);
-    } else if (restart && cam.Alive() && std::strcmp(run.failedStep, "QySDKStart") == 0) {
-        // Recovers: the same handle starts again and streams the faultless frames.
-        EXPECT_TRUE(cam.Restart()) << point << ": no second start after the failed one";
-        FeedFrames(cam, 0, &run);
-        CheckFrames(run, point + " (started again)");
+        CheckFrames(run, point, ReferenceOf(phase));
+    } else if (cam.Alive() && std::strcmp(run.failedStep, "QySDKStart") == 0) {
+        EXPECT_NE(cam.LastError(), "") << point << ": a failed start keeps no reason";
+        const uint64_t waited = cam.ResultTimeouts();
+        EXPECT_EQ(cam.FeedRefused(), 0) << point;
+        EXPECT_EQ(cam.ResultTimeouts(), waited)
+            << point << ": a frame fed after the failed start waited for a result";
+        if (recover) {
+            // Recovers: the same handle starts again and streams the faultless frames.
+            EXPECT_TRUE(cam.Restart()) << point << ": no second start after the failed one";
+            FeedFrames(cam, 0, &run);
+            CheckFrames(run, point + " (started again)",
+                        phase == Phase::StartUp ? Reference() : ReferenceOf(phase));
+        }
     }
     cam.Destroy();
-    // Nothing of the failed start-up stays behind to refuse the next instance.
+    // Nothing of the failed phase stays behind to refuse the next instance.
     QySDKHandle next = nullptr;
     EXPECT_EQ(QySDKCreate(&next), 1) << point << ": no instance can be created afterwards";
     QySDKDestroy(&next);
-    Watchdog::Get().End();
+    FaultInjection::Watchdog::Get().End();
 }
 
-void SweepStartUp(Channel channel, const char* name, bool restart) {
-    const uint64_t count = CountStartUp(channel);
-    ASSERT_GT(count, 0u) << name << ": the channel sees no call of the start-up";
-    std::printf("%s: %llu points in the start-up\n", name, static_cast<unsigned long long>(count));
+void Sweep(Channel channel, const char* name, Phase phase, bool recover,
+           uint64_t nativeStride = 1) {
+    // Made before any instance of the sweep exists: only one may be alive.
+    // (A restart has no warm-up: every frame after it gives a result.)
+    ASSERT_GE(ReferenceOf(phase).size(), kFrames - 2) << "the faultless run delivers its frames";
+    const uint64_t count = CountPhase(channel, phase);
+    ASSERT_GT(count, 0u) << name << ": the channel sees no call of the phase";
+    std::printf("%s: %llu points\n", name, static_cast<unsigned long long>(count));
     // Under a user-mode emulator every point costs many times more: there a sample (every 16th
     // point, and the last) is swept, the whole sweep runs natively and under the sanitizers.
     const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
-    const uint64_t stride = emulator != nullptr && emulator[0] != '\0' ? 16 : 1;
+    // KORVANE_FAULT_SWEEP_FULL=1 sweeps every point of a sampled sweep.
+    const char* full = std::getenv("KORVANE_FAULT_SWEEP_FULL");
+    const uint64_t stride = emulator != nullptr && emulator[0] != '\0'       ? 16
+                            : full != nullptr && std::strcmp(full, "1") == 0 ? 1
+                                                                             : nativeStride;
     for (uint64_t n = 1; n <= count; n = n + stride > count && n != count ? count : n + stride) {
-        SweepStartUpPoint(channel, n, name, restart);
+        SweepPoint(channel, n, name, phase, recover);
         if (testing::Test::HasFatalFailure())
             return;
     }
@@ -391,17 +427,58 @@ void SweepStartUp(Channel channel, const char* name, bool restart) {
 
 // Every allocation of the start-up fails in turn.
 TEST_F(FaultSweep, StartUpAllocations) {
-    SweepStartUp(Channel::Allocation, "start-up allocation", false);
+    Sweep(Channel::Allocation, "start-up allocation", Phase::StartUp, false);
 }
 
 // Both worker threads (and any other thread the start-up creates) fail to start in turn.
 TEST_F(FaultSweep, StartUpThreads) {
-    SweepStartUp(Channel::Thread, "start-up thread", true);
+    Sweep(Channel::Thread, "start-up thread", Phase::StartUp, true);
 }
 
 // Every open, read and write of the start-up (configuration files) fails in turn.
 TEST_F(FaultSweep, StartUpFileOperations) {
-    SweepStartUp(Channel::FileIo, "start-up file operation", true);
+    Sweep(Channel::FileIo, "start-up file operation", Phase::StartUp, true);
+}
+
+// The calibration search of a start without a block handed in: the calibration memory (none
+// is configured: its open fails), the working directory's listing and the calibration file
+// found there, each file operation failing in turn. A failure must not turn into a start that
+// streams uncalibrated depth as if nothing happened. The correction stage keeps a caller's
+// block for the life of the process, so this runs in a process that never handed one in (ctest
+// runs every test alone).
+TEST(FaultSweepCalibrationSearch, FileOperations) {
+    if (BlockHandedIn())
+        GTEST_SKIP() << "a calibration block was handed in earlier in this process";
+    FaultInjection::Watchdog::Get();
+    QySdkTest::TempDir dir;
+    QySdkTest::ScopedCwd cwd(dir.path());
+    // The calibration counts: a start that found none would deliver other depth.
+    RunLog uncalibrated;
+    {
+        Camera cam(true);
+        ASSERT_EQ(cam.StartUp(), nullptr);
+        FeedFrames(cam, 0, &uncalibrated);
+    }
+    QySdkTest::WriteFile(dir.file(kCaliFileName), CaliBlob());
+    ASSERT_EQ(ReferenceFromFile().size(), kFrames - 2) << "the faultless run delivers every frame";
+    ASSERT_FALSE(uncalibrated.results.empty());
+    ASSERT_FALSE(SameImages(uncalibrated.results.front(),
+                            ReferenceFromFile().at(uncalibrated.results.front().frame)));
+    Sweep(Channel::FileIo, "calibration search file operation", Phase::StartUpCaliFile, true);
+}
+
+// The second start of a streaming instance (the same configuration once more), each of its
+// allocations and file operations failing in turn: R3 lived here (workers left paused with
+// feeding enabled, every later frame waiting out its bound). It creates no thread: the running
+// workers are paused and resumed. Its allocations are those of the start-up's configuration
+// (swept point by point above), each point costing a whole start-up and ten frames more: every
+// 16th point and the last are swept (all of them with KORVANE_FAULT_SWEEP_FULL=1).
+TEST_F(FaultSweep, RestartAllocations) {
+    Sweep(Channel::Allocation, "restart allocation", Phase::Restart, false, 16);
+}
+
+TEST_F(FaultSweep, RestartFileOperations) {
+    Sweep(Channel::FileIo, "restart file operation", Phase::Restart, true);
 }
 
 // Every allocation of one steady-state frame (its copy in, correction, post-processing and the
@@ -418,7 +495,7 @@ TEST_F(FaultSweep, FrameAllocations) {
     std::printf("frame allocation: %llu points\n", static_cast<unsigned long long>(count));
     for (uint64_t n = 1; n <= count; ++n) {
         const std::string point = "frame allocation " + std::to_string(n);
-        Watchdog::Get().Begin("frame allocation", n);
+        FaultInjection::Watchdog::Get().Begin("frame allocation", n);
         Camera cam;
         ASSERT_EQ(cam.StartUp(), nullptr);
         RunLog run;
@@ -426,7 +503,7 @@ TEST_F(FaultSweep, FrameAllocations) {
         EXPECT_TRUE(FaultInjection::Fired(Channel::Allocation)) << point;
         CheckFrames(run, point);
         cam.Destroy();
-        Watchdog::Get().End();
+        FaultInjection::Watchdog::Get().End();
     }
 }
 

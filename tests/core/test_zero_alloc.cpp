@@ -6,51 +6,25 @@
 
 #include <qy4c.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include <korvane/rawframe_builder.h>
-#include <phase_synth.h>
-
 #include "test_zero_alloc_counter.h"
+#include "vga_frames.h"
 
 namespace {
 
-constexpr int kW = 640;
-constexpr int kH = 480;
-constexpr size_t kN = size_t(kW) * kH;
+constexpr int kW = KorvaneTest::kVgaWidth;
+constexpr int kH = KorvaneTest::kVgaHeight;
+constexpr size_t kN = KorvaneTest::kVgaPixels;
 
-// One double-frequency frame (120 and 20 MHz, gray and background) of a fronto-parallel wall at
-// 2 m, as the sensor sends it.
+// One double-frequency frame of a fronto-parallel wall at 2 m, as the sensor sends it.
 std::vector<char> DoubleFreqWall() {
-    std::vector<float> dist(kN), amp(kN, 1000.0f), offset(kN, 2048.0f);
+    std::vector<float> dist(kN), amp(kN, 1000.0f);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double dx = (x - kW / 2.0) / 528.0;
-            const double dy = (y - kH / 2.0) / 528.0;
-            dist[size_t(y) * kW + x] = static_cast<float>(2000.0 * std::sqrt(1 + dx * dx + dy * dy));
-        }
-    Korvane::RawFrameBuilder b(kW, kH, 10, Korvane::EbdPlacement::AddInfoAfterImage,
-                               uint32_t(kW) * 2);
-    const double freqs[2] = {120.0, 20.0};
-    for (int fr = 0; fr < 2; ++fr) {
-        std::vector<std::vector<uint16_t>> ph(4, std::vector<uint16_t>(kN));
-        uint16_t* pp[4] = {ph[0].data(), ph[1].data(), ph[2].data(), ph[3].data()};
-        Korvane::PhaseSynthParams p;
-        p.dFreqMHz = freqs[fr];
-        if (!Korvane::synthesizePhases(dist.data(), amp.data(), offset.data(), kW, kH, p, pp))
-            return {};
-        for (int k = 0; k < 4; ++k)
-            b.setImage(5 * fr + k, ph[size_t(k)]);
-    }
-    b.fillImage(4, 2048 + 300);
-    b.fillImage(9, 2048 + 100);
-    Korvane::EmbeddedFields rec;
-    rec.intDuty = 1000;
-    for (int k = 0; k < 10; ++k)
-        b.setRecord(k, rec);
-    return b.build().whole;
+        for (int x = 0; x < kW; ++x)
+            dist[size_t(y) * kW + x] = KorvaneTest::VgaRayDistance(x, y, 2000.0);
+    return KorvaneTest::VgaDoubleFreqFrame(dist, amp);
 }
 
 TEST(ZeroAllocation, CInterfaceVgaDoubleFrequencyAllocatesNothingPerFrame) {
@@ -63,7 +37,7 @@ TEST(ZeroAllocation, CInterfaceVgaDoubleFrequencyAllocatesNothingPerFrame) {
     ASSERT_EQ(QySDKCreate(&h), 1);
     QySDKSetSingleFreq(h, 0);
     ASSERT_EQ(QySDKInit(h, kW, kH), 1);
-    ASSERT_EQ(QySDKSetConfig(h, KORVANE_ZERO_ALLOC_CONFIG_DIR), 1);
+    ASSERT_EQ(QySDKSetConfig(h, KorvaneTest::VgaConfigDir()), 1);
     ASSERT_EQ(QySDKStart(h), 1);
 
     // Warm-up: the calls without a result, then enough frames that every pool buffer and every

@@ -124,6 +124,8 @@ private:
     void adjustFrameRate();
     int32_t setFrameRateLocked(int32_t value);
     int32_t createSensorAndOpen(std::unique_ptr<KorvaneTOFSensor> created);
+    // The steps of start after its checks; may throw (start turns that into an error).
+    int32_t startSteps(FrameType type);
 
     CameraInfo info{};
     ImageLayout raw_layout{};
