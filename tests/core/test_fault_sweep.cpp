@@ -411,11 +411,12 @@ void Sweep(Channel channel, const char* name, Phase phase, bool recover,
     ASSERT_GT(count, 0u) << name << ": the channel sees no call of the phase";
     std::printf("%s: %llu points\n", name, static_cast<unsigned long long>(count));
     // Under a user-mode emulator every point costs many times more: there a sample (every 16th
-    // point, and the last) is swept, the whole sweep runs natively and under the sanitizers.
+    // point of the native sweep, and the last) is swept; the native sweep runs natively and
+    // under the sanitizers.
     const char* emulator = std::getenv("KORVANE_TEST_EMULATOR");
     // KORVANE_FAULT_SWEEP_FULL=1 sweeps every point of a sampled sweep.
     const char* full = std::getenv("KORVANE_FAULT_SWEEP_FULL");
-    const uint64_t stride = emulator != nullptr && emulator[0] != '\0'       ? 16
+    const uint64_t stride = emulator != nullptr && emulator[0] != '\0'       ? 16 * nativeStride
                             : full != nullptr && std::strcmp(full, "1") == 0 ? 1
                                                                              : nativeStride;
     for (uint64_t n = 1; n <= count; n = n + stride > count && n != count ? count : n + stride) {
