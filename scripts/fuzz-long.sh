@@ -4,7 +4,9 @@
 # each target grows is kept between runs (<build>/fuzz-ubsan/corpus-<name>), so a run goes on
 # where the last one stopped; a finding does not stop the other targets.
 #
-#   scripts/fuzz-long.sh [--runs N | --seconds S] [--asan] [TARGET...]  (default --runs 10000000)
+#   scripts/fuzz-long.sh [--runs N] [--seconds S] [--asan] [TARGET...]  (default --runs 10000000)
+#
+# With both --runs and --seconds, each target stops at whichever comes first.
 #
 # The runs use the throughput build (fuzz.sh --ubsan: UndefinedBehaviorSanitizer without
 # AddressSanitizer, in <build>/fuzz-ubsan), several times faster but blind to memory errors that
@@ -19,12 +21,14 @@
 # second, peak memory) are printed and kept in the build's <name>.log.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-amount=(--runs 10000000)
+runs=(--runs 10000000)
+seconds=()
 build=(--ubsan)
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --runs|--seconds) amount=("$1" "${2:?$1 needs a number}"); shift ;;
+        --runs) runs=(--runs "${2:?--runs needs a number}"); shift ;;
+        --seconds) seconds=(--seconds "${2:?--seconds needs a number}"); shift ;;
         --asan) build=() ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
         -*) echo "fuzz-long: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -32,4 +36,4 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-exec nice -n 19 "$here/fuzz.sh" --reuse --keep-going ${build[@]+"${build[@]}"} "${amount[@]}" ${targets[@]+"${targets[@]}"}
+exec nice -n 19 "$here/fuzz.sh" --reuse --keep-going ${build[@]+"${build[@]}"} "${runs[@]}" ${seconds[@]+"${seconds[@]}"} ${targets[@]+"${targets[@]}"}

@@ -10,7 +10,8 @@
 #                 only, so the same tree gives the same verdict (CI runs this; the targets that
 #                 drive the SDK's worker threads may still vary a little with thread timing)
 #   --seconds S   run each target for S seconds (default: FUZZ_SECONDS, else 20)
-#   --runs N      run each target for N executions (a long run: see scripts/fuzz-long.sh)
+#   --runs N      run each target for N executions (a long run: see scripts/fuzz-long.sh); with
+#                 --seconds too, whichever ends first
 #   --ubsan       the throughput build for long runs: UndefinedBehaviorSanitizer without
 #                 AddressSanitizer, typically several times faster but blind to memory errors that
 #                 do not crash; built in <build>/fuzz-ubsan. Replay its corpus in the ASan build
@@ -27,6 +28,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 runs=""
+seconds_set=0
 ci=0
 ubsan=0
 reuse=0
@@ -35,7 +37,7 @@ targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --ci) ci=1 ;;
-        --seconds) seconds="${2:?--seconds needs a number}"; runs=""; shift ;;
+        --seconds) seconds="${2:?--seconds needs a number}"; seconds_set=1; shift ;;
         --runs) runs="${2:?--runs needs a number}"; shift ;;
         --ubsan) ubsan=1 ;;
         --reuse) reuse=1 ;;
@@ -116,6 +118,10 @@ for name in "${names[@]}"; do
     elif [ -n "$runs" ]; then
         args+=("-runs=$runs")
         what="$runs runs"
+        if [ "$seconds_set" = 1 ]; then
+            args+=("-max_total_time=$seconds")
+            what="$what or ${seconds}s"
+        fi
     else
         args+=("-max_total_time=$seconds")
         what="${seconds}s"
