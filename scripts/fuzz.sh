@@ -132,9 +132,14 @@ for name in "${names[@]}"; do
     run="$build/run-$name"
     mkdir -p "$run"
     status=0
-    (cd "$run" && "$t" "${args[@]}" "$work") >"$build/$name.log" 2>&1 || status=$?
+    # The wall and CPU seconds go beside the log: executions per CPU second size tests/fuzz/ci-runs
+    # even on a loaded machine, where the rate libFuzzer prints (per wall second) says little.
+    TIMEFORMAT='%R %U %S'
+    { time { (cd "$run" && "$t" "${args[@]}" "$work") >"$build/$name.log" 2>&1 || status=$?; }; } \
+        2>"$build/$name.time"
     sed -n 's/^stat::\(number_of_executed_units\|average_exec_per_sec\|peak_rss_mb\|new_units_added\):[[:space:]]*/  \1 /p' \
         "$build/$name.log"
+    awk '{ printf "  seconds %s, CPU seconds %.1f\n", $1, $2 + $3 }' "$build/$name.time"
     if [ "$status" != 0 ]; then
         tail -40 "$build/$name.log"
         echo "fuzz: $name found a failure (input kept in $findings/)"
