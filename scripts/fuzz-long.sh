@@ -12,7 +12,7 @@
 # AddressSanitizer, in <build>/fuzz-ubsan), several times faster but blind to memory errors that
 # do not crash. --asan runs CI's ASan+UBSan build instead (<build>/fuzz). Before calling a target
 # clean, replay what the throughput run grew in the ASan build, each input once:
-#   build/fuzz/<name> build/fuzz-ubsan/corpus-<name>/*
+#   $(find build/fuzz -type f -name <name>) build/fuzz-ubsan/corpus-<name>/*
 #
 # Findings: <build>/fuzz-ubsan/findings-<name>/ (<build>/fuzz/... with --asan): crash-*, leak-*,
 # timeout-* inputs. Fix the fault, add the input to tests/fuzz/corpus/<name>/ (the replay test of
