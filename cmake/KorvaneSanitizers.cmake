@@ -1,11 +1,15 @@
 # KORVANE_SANITIZE=address : AddressSanitizer + UndefinedBehaviorSanitizer, failing on the first report
 # KORVANE_SANITIZE=thread  : ThreadSanitizer
+# KORVANE_SANITIZE=undefined : UndefinedBehaviorSanitizer alone (the long fuzz runs' faster build;
+#                              no memory checks)
 if(KORVANE_SANITIZE STREQUAL "address")
     set(_san -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(KORVANE_SANITIZE STREQUAL "undefined")
+    set(_san -fsanitize=undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(KORVANE_SANITIZE STREQUAL "thread")
     set(_san -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT KORVANE_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "KORVANE_SANITIZE must be empty, 'address' or 'thread'")
+    message(FATAL_ERROR "KORVANE_SANITIZE must be empty, 'address', 'undefined' or 'thread'")
 endif()
 if(DEFINED _san)
     add_compile_options(${_san})

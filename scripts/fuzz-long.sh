@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
 # Long fuzzing runs (not in CI): each named target (default: all) for a number of executions or a
 # time, one after another, at the lowest priority so that the machine stays usable. The corpus
-# each target grows is kept between runs (<build>/fuzz/corpus-<name>), so a run goes on where the
-# last one stopped; a finding does not stop the other targets.
+# each target grows is kept between runs (<build>/fuzz-ubsan/corpus-<name>), so a run goes on
+# where the last one stopped; a finding does not stop the other targets.
 #
-#   scripts/fuzz-long.sh [--runs N | --seconds S] [TARGET...]     (default --runs 10000000)
+#   scripts/fuzz-long.sh [--runs N] [--seconds S] [--asan] [TARGET...]  (default --runs 10000000)
 #
-# Findings: <build>/fuzz/findings-<name>/ (crash-*, leak-*, timeout-* inputs). Fix the fault, add
-# the input to tests/fuzz/corpus/<name>/ (the replay test of the ordinary build then runs it), and
-# merge new coverage worth keeping into the seeds with libFuzzer's -merge=1 if it stays small.
-# The summary lines per target (executions, executions per second, peak memory) are printed and
-# kept in <build>/fuzz/<name>.log.
+# With both --runs and --seconds, each target stops at whichever comes first.
+#
+# The runs use the throughput build (fuzz.sh --ubsan: UndefinedBehaviorSanitizer without
+# AddressSanitizer, in <build>/fuzz-ubsan), several times faster but blind to memory errors that
+# do not crash. --asan runs CI's ASan+UBSan build instead (<build>/fuzz). Before calling a target
+# clean, replay what the throughput run grew in the ASan build, each input once:
+#   $(find build/fuzz -type f -name <name>) build/fuzz-ubsan/corpus-<name>/*
+#
+# Findings: <build>/fuzz-ubsan/findings-<name>/ (<build>/fuzz/... with --asan): crash-*, leak-*,
+# timeout-* inputs. Fix the fault, add the input to tests/fuzz/corpus/<name>/ (the replay test of
+# the ordinary build then runs it), and merge new coverage worth keeping into the seeds with
+# libFuzzer's -merge=1 if it stays small. The summary lines per target (executions, executions per
+# second, peak memory) are printed and kept in the build's <name>.log.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-amount=(--runs 10000000)
+runs=(--runs 10000000)
+seconds=()
+build=(--ubsan)
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --runs|--seconds) amount=("$1" "${2:?$1 needs a number}"); shift ;;
+        --runs) runs=(--runs "${2:?--runs needs a number}"); shift ;;
+        --seconds) seconds=(--seconds "${2:?--seconds needs a number}"); shift ;;
+        --asan) build=() ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
         -*) echo "fuzz-long: unknown option $1 (see --help)" >&2; exit 2 ;;
         *) targets+=("$1") ;;
     esac
     shift
 done
-exec nice -n 19 "$here/fuzz.sh" --reuse --keep-going "${amount[@]}" ${targets[@]+"${targets[@]}"}
+exec nice -n 19 "$here/fuzz.sh" --reuse --keep-going ${build[@]+"${build[@]}"} "${runs[@]}" ${seconds[@]+"${seconds[@]}"} ${targets[@]+"${targets[@]}"}

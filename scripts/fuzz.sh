@@ -3,14 +3,19 @@
 # each from its seed corpus in tests/fuzz/corpus/<name>. A finding fails the run; its input is
 # kept in <build>/fuzz/findings-<name>/.
 #
-#   scripts/fuzz.sh [--ci | --seconds S | --runs N] [--reuse] [--keep-going] [TARGET...]
+#   scripts/fuzz.sh [--ci | --seconds S | --runs N] [--ubsan] [--reuse] [--keep-going] [TARGET...]
 #
 #   --ci          deterministic: a fixed seed (-seed=1) and the number of executions per target in
-#                 tests/fuzz/ci-runs (sized for about 15 s each), starting from the committed seeds
+#                 tests/fuzz/ci-runs (sized for about 7 s each), starting from the committed seeds
 #                 only, so the same tree gives the same verdict (CI runs this; the targets that
 #                 drive the SDK's worker threads may still vary a little with thread timing)
 #   --seconds S   run each target for S seconds (default: FUZZ_SECONDS, else 20)
-#   --runs N      run each target for N executions (a long run: see scripts/fuzz-long.sh)
+#   --runs N      run each target for N executions (a long run: see scripts/fuzz-long.sh); with
+#                 --seconds too, whichever ends first
+#   --ubsan       the throughput build for long runs: UndefinedBehaviorSanitizer without
+#                 AddressSanitizer, typically several times faster but blind to memory errors that
+#                 do not crash; built in <build>/fuzz-ubsan. Replay its corpus in the ASan build
+#                 now and then (a short --reuse run of the same target does it). Not with --ci.
 #   --reuse       keep the build and the corpus each target grew in earlier runs
 #                 (<build>/fuzz/corpus-<name>), instead of building afresh from the seeds
 #   --keep-going  run the other targets after a finding; the exit status still says it failed
@@ -18,20 +23,23 @@
 #
 # KORVANE_WERROR=ON makes warnings fail the build (CI sets it); BUILD_ROOT moves the build (default
 # build/). Each target runs in a folder of its own (<build>/fuzz/run-<name>), its log in
-# <build>/fuzz/<name>.log, whose last lines give the executions done ("stat::number_of_executed_units").
+# <build>/fuzz/<name>.log (<build>/fuzz-ubsan/... for --ubsan), whose last lines give the executions done ("stat::number_of_executed_units").
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-20}"
 runs=""
+seconds_set=0
 ci=0
+ubsan=0
 reuse=0
 keep_going=0
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --ci) ci=1 ;;
-        --seconds) seconds="${2:?--seconds needs a number}"; runs=""; shift ;;
+        --seconds) seconds="${2:?--seconds needs a number}"; seconds_set=1; shift ;;
         --runs) runs="${2:?--runs needs a number}"; shift ;;
+        --ubsan) ubsan=1 ;;
         --reuse) reuse=1 ;;
         --keep-going) keep_going=1 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"; exit 0 ;;
@@ -47,11 +55,21 @@ if [ "$ci" = 1 ] && [ "$reuse" = 1 ]; then
     echo "fuzz: --ci starts from the committed seeds; it does not combine with --reuse" >&2
     exit 2
 fi
-build="${BUILD_ROOT:-$here/build}/fuzz"
+if [ "$ci" = 1 ] && [ "$ubsan" = 1 ]; then
+    echo "fuzz: --ci runs the ASan build; it does not combine with --ubsan" >&2
+    exit 2
+fi
+if [ "$ubsan" = 1 ]; then
+    build="${BUILD_ROOT:-$here/build}/fuzz-ubsan"
+    sanitize=undefined
+else
+    build="${BUILD_ROOT:-$here/build}/fuzz"
+    sanitize=address
+fi
 [ "$reuse" = 1 ] || rm -rf "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=address -DKORVANE_BUILD_BENCH=OFF \
+        -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE="$sanitize" -DKORVANE_BUILD_BENCH=OFF \
         -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
 fi
 # Only the fuzz targets (named fuzz_*) are built, not the rest of the tree.
@@ -100,6 +118,10 @@ for name in "${names[@]}"; do
     elif [ -n "$runs" ]; then
         args+=("-runs=$runs")
         what="$runs runs"
+        if [ "$seconds_set" = 1 ]; then
+            args+=("-max_total_time=$seconds")
+            what="$what or ${seconds}s"
+        fi
     else
         args+=("-max_total_time=$seconds")
         what="${seconds}s"
@@ -110,9 +132,14 @@ for name in "${names[@]}"; do
     run="$build/run-$name"
     mkdir -p "$run"
     status=0
-    (cd "$run" && "$t" "${args[@]}" "$work") >"$build/$name.log" 2>&1 || status=$?
+    # The wall and CPU seconds go beside the log: executions per CPU second size tests/fuzz/ci-runs
+    # even on a loaded machine, where the rate libFuzzer prints (per wall second) says little.
+    TIMEFORMAT='%R %U %S'
+    { time { (cd "$run" && "$t" "${args[@]}" "$work") >"$build/$name.log" 2>&1 || status=$?; }; } \
+        2>"$build/$name.time"
     sed -n 's/^stat::\(number_of_executed_units\|average_exec_per_sec\|peak_rss_mb\|new_units_added\):[[:space:]]*/  \1 /p' \
         "$build/$name.log"
+    awk '{ printf "  seconds %s, CPU seconds %.1f\n", $1, $2 + $3 }' "$build/$name.time"
     if [ "$status" != 0 ]; then
         tail -40 "$build/$name.log"
         echo "fuzz: $name found a failure (input kept in $findings/)"

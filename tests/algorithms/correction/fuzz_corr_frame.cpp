@@ -3,6 +3,7 @@
 // type, with or without a caller buffer). Buffers are sized exactly as the accepted parameters
 // say (output images at the largest element their kind can take), so any read or write past
 // them is the library's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,10 +30,22 @@ struct Reader {
 };
 
 void fill(std::vector<char>& buf, Reader& r) {
-    // The frame content repeats the remaining input (the records sit at many offsets).
+    // The frame content repeats the remaining input (the records sit at many offsets). Copied in
+    // doubling blocks: byte by byte, the colour image alone cost most of an execution.
     const size_t start = r.pos;
-    for (size_t i = 0; i < buf.size(); ++i) {
-        buf[i] = static_cast<char>(r.size > start ? r.data[start + i % (r.size - start)] : 0);
+    if (buf.empty())
+        return;
+    if (r.size <= start) {
+        std::memset(buf.data(), 0, buf.size());
+        return;
+    }
+    const size_t period = r.size - start;
+    size_t done = std::min(period, buf.size());
+    std::memcpy(buf.data(), r.data + start, done);
+    while (done < buf.size()) {  // `done` stays a multiple of the period
+        const size_t n = std::min(done, buf.size() - done);
+        std::memcpy(buf.data() + done, buf.data(), n);
+        done += n;
     }
 }
 
@@ -167,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fill(s, r);
         for (auto& e : ebds)
             fill(e, r);
-        fill(yuv, r);
+        if (in.pucInYuvImg != nullptr)  // filling reads no input: unused, it is skipped
+            fill(yuv, r);
         in.pcInDepthMapBuffer = (nulls & 1) && frame == 0 ? nullptr : whole.data();
         for (size_t k = 0; k < n && k < 18; ++k) {
             in.pcInSubframes[k] = ((nulls >> 1) & 7) == k ? nullptr : subs[k].data();
