@@ -1,7 +1,6 @@
 // Sixteen unsigned 16-bit lanes (and eight int32 lanes) on AVX2, for the median networks of
-// median_avx2.cpp. Only
-// units compiled with -mavx2 include this; they run only where the processor has AVX2
-// (IF_HasAvx2Lanes), chosen at run time.
+// median_avx2.cpp. Only units compiled with -mavx2 include this; they run only where the
+// processor has AVX2 (IF_HasAvx2Lanes), chosen at run time.
 #pragma once
 
 #if defined(__AVX2__)
