@@ -117,8 +117,9 @@ uint32_t PDP_PhaseDiffProcess(PDP_INOUTPARAS* p, uint8_t ucEnableLogFile) {
     const int slot = p->ucFreqID < p->ucModFreqsNum && p->ucFreqID < kMaxFreqs ? p->ucFreqID : -1;
     if (slot < 0 || !b->psExpandImg || !b->piEachColSum || !b->piPhaseEdgeFlag)
         return PDP_FAIL_INVALID_ALLOCAT_BUFFER | PDP_FAIL_INVALID_PHASE_DIFF_FILTER;
-    // One thread per difference image, each with its own scratch image and column sums.
-    IF_ForEachBand(2, 2, [&](int, int dBegin, int dEnd) {
+    // One thread per difference image when the settings allow two, each image with its own
+    // scratch image and column sums; one after the other on one thread.
+    IF_ForEachBand(2, IF_GetThreadNum(), [&](int, int dBegin, int dEnd) {
         for (int d = dBegin; d < dEnd; ++d) {
             const size_t img = size_t(2 * slot + d);
             PDP_ImgMeanFilter(p->psPhaseDiff[d], W, H, b->piPhaseEdgeFlag,
