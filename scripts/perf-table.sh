@@ -194,7 +194,7 @@ if os.path.exists(py):
         m = re.match(r"(\w+)\s+(\w+)\s+(\d+) frames\s+([\d.]+) fps\s+([\d.]+) ms CPU", line)
         if m:
             tp.append("| Python, %s %s, arrays fetched (`bench_python_frames.py`) | %s | %s | "
-                      "%s frames, virtual camera's synthesis included |" %
+                      "%s frames, virtual camera's frames included |" %
                       (m.group(1), m.group(2), m.group(4), m.group(5), m.group(3)))
 else:
     tp.append("| Python | not measured (no Python module in the build) | | |")
