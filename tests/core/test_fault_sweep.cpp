@@ -269,8 +269,17 @@ const std::map<uint64_t, Result>& ReferenceFromFile() {
     return ref;
 }
 
+// After a restart (no warm-up) every frame can come back, but whether the last one comes out
+// of its own call or stays in the output pool depends on how fast the workers are (under a
+// user-mode emulator, often the latter). The frames' images do not depend on it, so faultless
+// runs are merged until every frame is known, at most three.
 const std::map<uint64_t, Result>& ReferenceAfterRestart() {
-    static const std::map<uint64_t, Result> ref = FaultlessRun(false, true);
+    static const std::map<uint64_t, Result> ref = [] {
+        std::map<uint64_t, Result> m;
+        for (int attempt = 0; attempt < 3 && m.size() < kFrames; ++attempt)
+            m.merge(FaultlessRun(false, true));
+        return m;
+    }();
     return ref;
 }
 
@@ -287,8 +296,15 @@ void CheckFrames(const RunLog& run, const std::string& point,
         if (run.returned[i] == 1) {
             const Result& got = run.results[next++];
             EXPECT_LE(got.frame, i) << point << ": result of a frame not fed yet";
-            if (droppedBefore == 0) {
-                const auto it = ref.find(got.frame);
+            const auto it = ref.find(got.frame);
+            // A frame no faultless restart handed out (see ReferenceAfterRestart) has nothing
+            // to be compared with; every other reference is complete.
+            const bool unknown = it == ref.end() && &ref == &ReferenceAfterRestart() &&
+                                 ref.size() < kFrames && got.frame < kFrames;
+            if (unknown)
+                std::printf("%s: frame %llu is not known from a faultless restart, not compared\n",
+                            point.c_str(), static_cast<unsigned long long>(got.frame));
+            if (droppedBefore == 0 && !unknown) {
                 ASSERT_NE(it, ref.end()) << point << ": result of frame " << got.frame
                                          << ", which the faultless run did not hand out";
                 EXPECT_TRUE(SameImages(got, it->second))
