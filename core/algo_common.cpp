@@ -245,6 +245,7 @@ void algoCommon::WorkerSteps(Worker w) {
             own.WaitChange(seen, kSafetyWake);
             continue;
         }
+        const uint64_t lostBefore = pipeline_.counters.Lost();
         if (RunStep(w, step)) {
             consecutiveExceptions = 0;
         } else if (++consecutiveExceptions >= kMaxConsecutiveExceptions) {
@@ -252,6 +253,9 @@ void algoCommon::WorkerSteps(Worker w) {
             break;
         }
         next.Notify();
+        // A caller waiting for the frame this step lost stops waiting.
+        if (corr && pipeline_.counters.Lost() != lostBefore)
+            events.result.Notify();
     }
     {
         std::lock_guard<std::mutex> lock(pauseMutex_);

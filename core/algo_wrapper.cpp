@@ -198,28 +198,24 @@ Status algoWrapper::ReadyNextAlgo() {
     return st;
 }
 
-uint64_t algoWrapper::StepExceptions() const {
-    const PipelineCounters& c = impl_.GetPipeline().counters;
-    return c.corrExceptions.load(std::memory_order_relaxed) +
-           c.ppExceptions.load(std::memory_order_relaxed);
-}
+uint64_t algoWrapper::LostFrames() const { return impl_.GetPipeline().counters.Lost(); }
 
-bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* exceptionsBefore) {
+bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* lostBefore) {
     Pipeline& pipeline = impl_.GetPipeline();
     ImageBufferManager& mgr = pipeline.pools;
     WakeEvent& ev = pipeline.events.result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    // A step that threw lost its frame (most likely the one just fed): the caller hears so at once
-    // rather than at the bound. A result still on its way is not lost by that; it waits in its
-    // pool for the next call.
-    auto thrown = [&] { return StepExceptions(); };
-    const uint64_t thrownBefore = exceptionsBefore != nullptr ? *exceptionsBefore : thrown();
+    // A frame the workers lost (most likely the one just fed: its records did not fit, a stage
+    // failed or threw) will bring no result: the caller hears so at once rather than at the
+    // bound. A result still on its way is not lost by that; it waits in its pool for the next
+    // call, so each call still hands out at most one result and each lost frame costs one call.
+    const uint64_t lostAtStart = lostBefore != nullptr ? *lostBefore : LostFrames();
     for (;;) {
         const uint64_t seen = ev.Generation();
         if (ImageBufferManager::AnyInState(mgr.PpOutBufs(), BUFFER_DATA_STATE_FULL))
             break;
-        // The workers stopped (nothing more will come), or a step threw.
-        if (pipeline.fault.IsSet() || thrown() != thrownBefore)
+        // The workers stopped (nothing more will come), or lost a frame.
+        if (pipeline.fault.IsSet() || LostFrames() != lostAtStart)
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)

@@ -53,11 +53,11 @@ public:
 
     // Waits up to `boundMs` for a finished result. When several wait, the older ones are
     // released (counted) so the oldest left is the newest frame. True when one is ready; false
-    // at the bound, once the workers stopped on a fault, or as soon as a step threw after
-    // StepExceptions() read *exceptionsBefore (null: from the call on).
-    bool WaitForResult(uint32_t boundMs, const uint64_t* exceptionsBefore = nullptr);
-    // Steps of both workers that threw so far (each lost its frame).
-    uint64_t StepExceptions() const;
+    // at the bound, once the workers stopped on a fault, or as soon as the workers lost a frame
+    // after LostFrames() read *lostBefore (null: from the call on).
+    bool WaitForResult(uint32_t boundMs, const uint64_t* lostBefore = nullptr);
+    // Frames the workers took and lost so far, whatever the cause (each counted by its cause).
+    uint64_t LostFrames() const;
 
     // Bytes of one raw frame as the caller hands it in (0 before a configuration).
     size_t RawFrameBytes() const;

@@ -11,6 +11,14 @@ void PipelineCounters::Reset() {
         c->store(0, std::memory_order_relaxed);
 }
 
+uint64_t PipelineCounters::Lost() const {
+    uint64_t n = 0;
+    for (const auto* c : {&corrDrops, &corrFailures, &invalidFrames, &ppInDrops, &trailerDrops,
+                          &ppFailures, &corrExceptions, &ppExceptions})
+        n += c->load(std::memory_order_acquire);
+    return n;
+}
+
 void PipelineCounters::LogSummary() const {
     QY_LOGI(
         "frames lost: input full {}, correction drops {}, correction failures {}, "

@@ -77,6 +77,9 @@ struct PipelineCounters {
     std::atomic<uint64_t> corrExceptions{0};   // the correction step threw; frame dropped
     std::atomic<uint64_t> ppExceptions{0};     // the post-processing step threw; frame dropped
 
+    // Frames the workers took and lost (each one a result that will not come).
+    uint64_t Lost() const;
+
     void Reset();
     void LogSummary() const;
 };

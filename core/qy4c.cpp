@@ -236,16 +236,16 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
         return false;
     }
     faultReported_ = false;
-    const uint64_t thrownBefore = StepExceptions();
+    const uint64_t lostBefore = LostFrames();
     processFrame(raw, tagIn);
     if (warmUpCount_ < 2) {
         ++warmUpCount_;
         ReadyNextAlgo();
         return false;
     }
-    if (!WaitForResult(kResultWaitMs, &thrownBefore)) {
-        // A stop or a step that threw is logged and counted where it happened.
-        if (GetPipeline().fault.IsSet() || StepExceptions() != thrownBefore)
+    if (!WaitForResult(kResultWaitMs, &lostBefore)) {
+        // A stop or a lost frame is logged and counted where it happened.
+        if (GetPipeline().fault.IsSet() || LostFrames() != lostBefore)
             return false;
         const uint64_t n = GetPipeline().counters.resultTimeouts.fetch_add(1) + 1;
         QY_LOGW("no result within {} ms ({} so far)", kResultWaitMs, n);

@@ -83,8 +83,9 @@ int32_t QySDKIsSingleFreq(QySDKHandle handle);
  * read-out window, a frame number or base frequency that differs between its sub-images, an
  * unmodulated phase image: random bytes, for example) is dropped and counted, never turned
  * into depth.
- * False, arrays untouched, during the first two calls after QySDKInit, when no result arrives
- * within 500 ms (a dropped frame leaves the call without one), or for null arguments. */
+ * False, arrays untouched: during the first two calls after QySDKInit; as soon as the pipeline
+ * drops a frame during the call (that frame brings no result; one still on its way waits for the
+ * next call); when no result arrives within 500 ms; for null arguments. */
 int32_t QySDKGetPhaseImage(QySDKHandle handle, const uint8_t* raw, float* depth, float* amplitude,
                            float* confidence);
 

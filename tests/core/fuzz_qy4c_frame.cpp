@@ -101,11 +101,9 @@ struct Sdk {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Sdk sdk;
     sdk.compose(data, size);
+    // A call whose frame is dropped returns as soon as the SDK drops it; one whose frame is
+    // taken waits for a result (that frame's, or the one before it still on its way).
     QySDKGetPhaseImage(sdk.handle, reinterpret_cast<const uint8_t*>(sdk.frame.data()),
-                       sdk.depth.data(), sdk.amplitude.data(), sdk.confidence.data());
-    // A valid frame after each input keeps a result coming: a call whose frames were all
-    // dropped would wait the SDK's whole result time-out (500 ms) instead of one frame's work.
-    QySDKGetPhaseImage(sdk.handle, reinterpret_cast<const uint8_t*>(sdk.base.data()),
                        sdk.depth.data(), sdk.amplitude.data(), sdk.confidence.data());
     return 0;
 }

@@ -282,8 +282,9 @@ struct RealSdk {
 
 // Guards R5 end to end: random bytes fed as raw frames through the C interface (seeded, each
 // after a good frame) are never delivered: every result is the good frame's depth, and every
-// random frame is counted as dropped (once it was 307,196 pixels of depth, confidence 0). Each
-// random frame costs the call its result wait, so there are few of them here.
+// random frame is counted as dropped (once it was 307,196 pixels of depth, confidence 0). A call
+// whose frame is dropped returns at once: fed back to back, with nothing else on its way, none
+// waits out the result bound for a result that cannot come (each once cost 500 ms).
 TEST(RandomFrames, ThroughTheCInterfaceNoneDeliveredEachCounted) {
     RealSdk r;
     size_t withDepth = 0;
@@ -302,10 +303,19 @@ TEST(RandomFrames, ThroughTheCInterfaceNoneDeliveredEachCounted) {
             }
         }
     }
+    constexpr int kBackToBack = 8;
+    for (int i = 0; i < kBackToBack; ++i) {
+        for (auto& v : junk)
+            v = static_cast<uint8_t>(gen());
+        if (r.Feed(junk.data()) == 1) {
+            ASSERT_EQ(r.d, r.ref) << "a result that is not the good frame's, back to back " << i;
+        }
+    }
+    EXPECT_EQ(r.s.Counters().resultTimeouts.load(), 0u);
     // The good frames after them drain the pipeline: every random frame went before.
-    for (int i = 0; i < 50 && r.Invalid() < uint64_t(kRandom); ++i)
+    for (int i = 0; i < 50 && r.Invalid() < uint64_t(kRandom + kBackToBack); ++i)
         r.Feed(r.g);
-    EXPECT_EQ(r.Invalid(), uint64_t(kRandom));
+    EXPECT_EQ(r.Invalid(), uint64_t(kRandom + kBackToBack));
     EXPECT_EQ(r.s.Counters().corrFailures.load(), 0u);
     EXPECT_EQ(r.Feed(r.g), 1);
     EXPECT_EQ(r.d, r.ref);
