@@ -26,3 +26,14 @@ endif()
 if(KORVANE_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Per-pixel kernels in fuzz builds: comparison tracing lets libFuzzer solve the magic values and
+# limits of parsers and checks, but in a kernel it is a call on every loop test of every pixel
+# (half to two thirds of a frame target's time) and finds nothing there. The sources named keep
+# their edge coverage and lose only that; loaders, checks and glue keep both.
+function(korvane_fuzz_kernels)
+    if(KORVANE_FUZZ)
+        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS
+                     -fno-sanitize-coverage=trace-cmp)
+    endif()
+endfunction()
