@@ -20,6 +20,7 @@
 
 #include <qy4c.h>
 
+#include "../fuzz/scratch_file.h"
 #include "scene.h"
 #include "vga_model.h"
 
@@ -32,8 +33,8 @@ struct Folder {
     std::string defaults[2];
 
     Folder() {
-        char tmpl[] = "/tmp/fuzz_sdk_config_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
+        std::string tmpl = std::string(fuzz::scratchDir()) + "/fuzz_sdk_config_XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr)
             std::abort();
         dir = tmpl;
         for (int i = 0; i < 2; ++i) {
