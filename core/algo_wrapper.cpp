@@ -200,7 +200,15 @@ Status algoWrapper::ReadyNextAlgo() {
 
 uint64_t algoWrapper::LostFrames() const { return impl_.GetPipeline().counters.Lost(); }
 
-bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* lostBefore) {
+int algoWrapper::FinishedResults() {
+    int full = 0;
+    for (const auto& b : impl_.GetPipeline().pools.PpOutBufs())
+        full += b->bufDataSts.load(std::memory_order_acquire) == BUFFER_DATA_STATE_FULL ? 1 : 0;
+    return full;
+}
+
+bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* lostBefore,
+                                const int* waitingBefore) {
     Pipeline& pipeline = impl_.GetPipeline();
     ImageBufferManager& mgr = pipeline.pools;
     WakeEvent& ev = pipeline.events.result;
@@ -210,6 +218,8 @@ bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* lostBefore) {
     // bound. A result still on its way is not lost by that; it waits in its pool for the next
     // call, so each call still hands out at most one result and each lost frame costs one call.
     const uint64_t lostAtStart = lostBefore != nullptr ? *lostBefore : LostFrames();
+    // Only the caller takes results out, so these stay until it does.
+    const int waiting = waitingBefore != nullptr ? *waitingBefore : FinishedResults();
     for (;;) {
         const uint64_t seen = ev.Generation();
         if (ImageBufferManager::AnyInState(mgr.PpOutBufs(), BUFFER_DATA_STATE_FULL))
@@ -224,12 +234,11 @@ bool algoWrapper::WaitForResult(uint32_t boundMs, const uint64_t* lostBefore) {
                                 std::chrono::milliseconds(1));
     }
     // Older results that piled up during a stall are released, so the caller gets the newest
-    // frame and later frames are not delivered late for good.
-    int full = 0;
-    for (const auto& b : mgr.PpOutBufs())
-        full += b->bufDataSts.load(std::memory_order_acquire) == BUFFER_DATA_STATE_FULL ? 1 : 0;
+    // frame and later frames are not delivered late for good. A stall shows as more than one
+    // result waiting before the frame was fed; one that finished during the call does not
+    // count (the previous frame's result would be thrown away whenever the workers are quick).
     bool released = false;
-    for (; full > 1; --full) {
+    for (int full = waiting; full > 1; --full) {
         ImageBufferPtr oldest;
         if (mgr.PpGetOutBufs(BUFFER_READ, oldest) != STATUS_OK)
             break;

@@ -51,11 +51,16 @@ public:
     // Hands the oldest finished result back to the pipeline.
     Status ReadyNextAlgo();
 
-    // Waits up to `boundMs` for a finished result. When several wait, the older ones are
-    // released (counted) so the oldest left is the newest frame. True when one is ready; false
-    // at the bound, once the workers stopped on a fault, or as soon as the workers lost a frame
-    // after LostFrames() read *lostBefore (null: from the call on).
-    bool WaitForResult(uint32_t boundMs, const uint64_t* lostBefore = nullptr);
+    // Waits up to `boundMs` for a finished result. True when one is ready; false at the bound,
+    // once the workers stopped on a fault, or as soon as the workers lost a frame after
+    // LostFrames() read *lostBefore (null: from the call on). When more than one result waited
+    // already (FinishedResults() read *waitingBefore before the caller fed its frame; null: on
+    // the call), the older ones are released (counted), so the one handed out is the newest of
+    // them.
+    bool WaitForResult(uint32_t boundMs, const uint64_t* lostBefore = nullptr,
+                       const int* waitingBefore = nullptr);
+    // Finished results waiting in the output pool.
+    int FinishedResults();
     // Frames the workers took and lost so far, whatever the cause (each counted by its cause).
     uint64_t LostFrames() const;
 

@@ -237,13 +237,14 @@ bool QySDKWrapper::getPhaseImageTagged(const uint8_t* raw, const FrameTag* tagIn
     }
     faultReported_ = false;
     const uint64_t lostBefore = LostFrames();
+    const int waitingBefore = FinishedResults();
     processFrame(raw, tagIn);
     if (warmUpCount_ < 2) {
         ++warmUpCount_;
         ReadyNextAlgo();
         return false;
     }
-    if (!WaitForResult(kResultWaitMs, &lostBefore)) {
+    if (!WaitForResult(kResultWaitMs, &lostBefore, &waitingBefore)) {
         // A stop or a lost frame is logged and counted where it happened.
         if (GetPipeline().fault.IsSet() || LostFrames() != lostBefore)
             return false;

@@ -259,13 +259,25 @@ std::map<uint64_t, Result> FaultlessRun(bool caliFromFile, bool restart) {
     return m;
 }
 
-const std::map<uint64_t, Result>& Reference() {
-    static const std::map<uint64_t, Result> ref = FaultlessRun(false, false);
+// The frames a check compares with. A partial reference may lack a frame a swept run hands out;
+// such a frame is reported and not compared. A complete one holds every frame that can come.
+struct FrameReference : std::map<uint64_t, Result> {
+    bool partial = false;
+};
+
+FrameReference Complete(std::map<uint64_t, Result> frames) {
+    FrameReference ref;
+    static_cast<std::map<uint64_t, Result>&>(ref) = std::move(frames);
     return ref;
 }
 
-const std::map<uint64_t, Result>& ReferenceFromFile() {
-    static const std::map<uint64_t, Result> ref = FaultlessRun(true, false);
+const FrameReference& Reference() {
+    static const FrameReference ref = Complete(FaultlessRun(false, false));
+    return ref;
+}
+
+const FrameReference& ReferenceFromFile() {
+    static const FrameReference ref = Complete(FaultlessRun(true, false));
     return ref;
 }
 
@@ -273,11 +285,12 @@ const std::map<uint64_t, Result>& ReferenceFromFile() {
 // of its own call or stays in the output pool depends on how fast the workers are (under a
 // user-mode emulator, often the latter). The frames' images do not depend on it, so faultless
 // runs are merged until every frame is known, at most three.
-const std::map<uint64_t, Result>& ReferenceAfterRestart() {
-    static const std::map<uint64_t, Result> ref = [] {
-        std::map<uint64_t, Result> m;
+const FrameReference& ReferenceAfterRestart() {
+    static const FrameReference ref = [] {
+        FrameReference m;
         for (int attempt = 0; attempt < 3 && m.size() < kFrames; ++attempt)
             m.merge(FaultlessRun(false, true));
+        m.partial = m.size() < kFrames;
         return m;
     }();
     return ref;
@@ -287,7 +300,7 @@ const std::map<uint64_t, Result>& ReferenceAfterRestart() {
 // out a frame equal to the faultless one, unless an earlier frame was dropped (the temporal
 // filters then saw another history).
 void CheckFrames(const RunLog& run, const std::string& point,
-                 const std::map<uint64_t, Result>& ref = Reference()) {
+                 const FrameReference& ref = Reference()) {
     uint64_t droppedBefore = 0;
     size_t next = 0;
     for (size_t i = 0; i < run.returned.size(); ++i) {
@@ -298,9 +311,8 @@ void CheckFrames(const RunLog& run, const std::string& point,
             EXPECT_LE(got.frame, i) << point << ": result of a frame not fed yet";
             const auto it = ref.find(got.frame);
             // A frame no faultless restart handed out (see ReferenceAfterRestart) has nothing
-            // to be compared with; every other reference is complete.
-            const bool unknown = it == ref.end() && &ref == &ReferenceAfterRestart() &&
-                                 ref.size() < kFrames && got.frame < kFrames;
+            // to be compared with.
+            const bool unknown = it == ref.end() && ref.partial && got.frame < kFrames;
             if (unknown)
                 std::printf("%s: frame %llu is not known from a faultless restart, not compared\n",
                             point.c_str(), static_cast<unsigned long long>(got.frame));
@@ -336,7 +348,7 @@ protected:
 // working directory's "Cali_QYF73*.bin"), or the second start of a streaming instance.
 enum class Phase { StartUp, StartUpCaliFile, Restart };
 
-const std::map<uint64_t, Result>& ReferenceOf(Phase phase) {
+const FrameReference& ReferenceOf(Phase phase) {
     return phase == Phase::StartUpCaliFile ? ReferenceFromFile()
            : phase == Phase::Restart       ? ReferenceAfterRestart()
                                            : Reference();

@@ -542,6 +542,51 @@ TEST(FrameTags, EachResultNamesTheFrameItCameFrom) {
 
 // QY4C_LOG_LEVEL decides the SDK log level at create and again at init; without it the C
 // interface logs nothing, whatever level the process set before.
+// A result that finished while the call waited is not a pile-up: fed at a camera's pace (each
+// frame finished before the next call), every call hands out the previous frame and none is
+// released as stale. Only results that already waited before the call fed its frame are: after
+// a stall the caller gets the newest of them, and the older ones are counted.
+TEST(StaleResults, OnlyResultsThatWaitedBeforeTheCallAreReleased) {
+    QySdk::Logger::GetInstance().SetLogLevel("off", true);
+    Sdk s;
+    ASSERT_TRUE(s.Create());
+    ASSERT_TRUE(s.Init(kW, kH, true));
+    ASSERT_TRUE(s.Start());
+    Faults().depthFromRaw = true;
+    QySdk::algoWrapper* w = QySdk::WrapperOfHandle(s.h);
+    auto fill = [&](uint16_t id) {
+        auto* words = reinterpret_cast<uint16_t*>(s.raw.data());
+        std::fill(words, words + s.raw.size() / 2, id);
+    };
+    auto waitFinished = [&](int n) {
+        for (int i = 0; i < 2000 && w->FinishedResults() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return w->FinishedResults();
+    };
+    for (uint16_t id = 1; id <= 100; ++id) {
+        fill(id);
+        const bool got = s.Feed();
+        if (id > 2) {
+            ASSERT_TRUE(got) << "frame " << id;
+            EXPECT_EQ(s.depth[0], float(id - 1)) << "the previous frame's result";
+        }
+        ASSERT_EQ(waitFinished(1), 1) << "frame " << id << " finished";
+    }
+    EXPECT_EQ(s.Counters().staleResults.load(), 0u);
+
+    // A stall: frames 101 and 102 finish while nobody asks (100's result waits already).
+    for (uint16_t id : {uint16_t(101), uint16_t(102)}) {
+        fill(id);
+        ASSERT_EQ(w->processFrame(s.raw.data()), QySdk::STATUS_OK);
+    }
+    ASSERT_EQ(waitFinished(3), 3);
+    fill(103);
+    ASSERT_TRUE(s.Feed());
+    EXPECT_EQ(s.depth[0], 102.0f) << "the newest of the results that waited";
+    EXPECT_EQ(s.Counters().staleResults.load(), 2u);
+    s.Destroy();
+}
+
 TEST(SdkLogLevel, EnvironmentOverridesOff) {
     const struct {
         const char* env;  // null: unset
