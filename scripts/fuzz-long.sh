@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Long fuzzing runs (not in CI): each named target (default: all) for a number of executions or a
-# time, one after another, at the lowest priority so that the machine stays usable. The corpus
+# time, one after another, at idle priority (SCHED_IDLE where chrt is there, else nice 19) so that
+# the machine stays usable: builds and tests beside it get the processors first. The corpus
 # each target grows is kept between runs (<build>/fuzz-ubsan/corpus-<name>), so a run goes on
 # where the last one stopped; a finding does not stop the other targets.
 #
@@ -36,4 +37,6 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-exec nice -n 19 "$here/fuzz.sh" --reuse --keep-going ${build[@]+"${build[@]}"} "${runs[@]}" ${seconds[@]+"${seconds[@]}"} ${targets[@]+"${targets[@]}"}
+idle=(nice -n 19)
+command -v chrt >/dev/null 2>&1 && chrt -i 0 true 2>/dev/null && idle=(chrt -i 0 nice -n 19)
+exec "${idle[@]}" "$here/fuzz.sh" --reuse --keep-going ${build[@]+"${build[@]}"} "${runs[@]}" ${seconds[@]+"${seconds[@]}"} ${targets[@]+"${targets[@]}"}
