@@ -327,6 +327,10 @@ TEST_P(FaultInjection, AffectedCallsFailThenFramesFlowAgain) {
     }
     EXPECT_GE(failed, c.minBad);
     EXPECT_LE(failed, c.maxBad);
+    // A call returns as soon as any frame is lost, so the last frame's loss may be counted after
+    // the last call returned: wait (bounded) for it.
+    for (int i = 0; i < 2000 && (counters.*c.counter).load() - countedBefore < c.minCounted; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint64_t counted = (counters.*c.counter).load() - countedBefore;
     EXPECT_GE(counted, c.minCounted);
     EXPECT_LE(counted, c.maxCounted);
@@ -563,16 +567,29 @@ TEST(StaleResults, OnlyResultsThatWaitedBeforeTheCallAreReleased) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return w->FinishedResults();
     };
-    for (uint16_t id = 1; id <= 100; ++id) {
+    // The two warm-up calls (each releases a result that finished in time), then whatever they
+    // left is taken out: nothing waits and nothing is on its way (a frame of the doubles takes
+    // far less than the bound).
+    for (uint16_t id : {uint16_t(1), uint16_t(2)}) {
         fill(id);
-        const bool got = s.Feed();
-        if (id > 2) {
-            ASSERT_TRUE(got) << "frame " << id;
-            EXPECT_EQ(s.depth[0], float(id - 1)) << "the previous frame's result";
-        }
+        EXPECT_FALSE(s.Feed());
+    }
+    while (w->WaitForResult(500))
+        w->ReadyNextAlgo();
+    ASSERT_EQ(w->FinishedResults(), 0);
+    // A camera's pace: one result waits when a call starts, the frame it feeds finishes before
+    // the next call.
+    fill(3);
+    ASSERT_EQ(w->processFrame(s.raw.data()), QySdk::STATUS_OK);
+    ASSERT_EQ(waitFinished(1), 1);
+    const uint64_t staleBefore = s.Counters().staleResults.load();
+    for (uint16_t id = 4; id <= 100; ++id) {
+        fill(id);
+        ASSERT_TRUE(s.Feed()) << "frame " << id;
+        EXPECT_EQ(s.depth[0], float(id - 1)) << "the previous frame's result";
         ASSERT_EQ(waitFinished(1), 1) << "frame " << id << " finished";
     }
-    EXPECT_EQ(s.Counters().staleResults.load(), 0u);
+    EXPECT_EQ(s.Counters().staleResults.load(), staleBefore);
 
     // A stall: frames 101 and 102 finish while nobody asks (100's result waits already).
     for (uint16_t id : {uint16_t(101), uint16_t(102)}) {
@@ -583,7 +600,7 @@ TEST(StaleResults, OnlyResultsThatWaitedBeforeTheCallAreReleased) {
     fill(103);
     ASSERT_TRUE(s.Feed());
     EXPECT_EQ(s.depth[0], 102.0f) << "the newest of the results that waited";
-    EXPECT_EQ(s.Counters().staleResults.load(), 2u);
+    EXPECT_EQ(s.Counters().staleResults.load(), staleBefore + 2);
     s.Destroy();
 }
 
