@@ -267,7 +267,7 @@ struct FrameReference : std::map<uint64_t, Result> {
 
 FrameReference Complete(std::map<uint64_t, Result> frames) {
     FrameReference ref;
-    static_cast<std::map<uint64_t, Result>&>(ref) = std::move(frames);
+    ref.merge(frames);
     return ref;
 }
 

@@ -544,8 +544,6 @@ TEST(FrameTags, EachResultNamesTheFrameItCameFrom) {
     }
 }
 
-// QY4C_LOG_LEVEL decides the SDK log level at create and again at init; without it the C
-// interface logs nothing, whatever level the process set before.
 // A result that finished while the call waited is not a pile-up: fed at a camera's pace (each
 // frame finished before the next call), every call hands out the previous frame and none is
 // released as stale. Only results that already waited before the call fed its frame are: after
@@ -604,6 +602,8 @@ TEST(StaleResults, OnlyResultsThatWaitedBeforeTheCallAreReleased) {
     s.Destroy();
 }
 
+// QY4C_LOG_LEVEL decides the SDK log level at create and again at init; without it the C
+// interface logs nothing, whatever level the process set before.
 TEST(SdkLogLevel, EnvironmentOverridesOff) {
     const struct {
         const char* env;  // null: unset
