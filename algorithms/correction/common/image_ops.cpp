@@ -1,5 +1,7 @@
 #include "common/image_ops.h"
 
+#include "common/corr_math.h"
+
 #include "qyaSimdLanes.h"
 
 #include <algorithm>
@@ -126,6 +128,39 @@ void PRE_InvertImageValues(uint16_t* img, int len, int z, uint8_t mode) {
         }
         img[i] = static_cast<uint16_t>(r);
     }
+}
+
+namespace {
+// a - b per lane, saturated: it overflowed where b > 0 gave a result above a (the true one is
+// below INT32_MIN) or b < 0 one below a (above INT32_MAX).
+template <class L>
+typename L::vi subSat(typename L::vi a, typename L::vi b) {
+    const typename L::vi zero = L::splat(0);
+    const typename L::vi r = L::sub(a, b);
+    const typename L::vi bPos = L::cmpgt(b, zero);
+    const typename L::vi over =
+        L::or_(L::and_(bPos, L::cmpgt(r, a)), L::and_(L::cmpgt(zero, b), L::cmpgt(a, r)));
+    return L::select(over, L::select(bPos, L::splat(INT32_MIN), L::splat(INT32_MAX)), r);
+}
+}  // namespace
+
+void CRR_SubtractTableSat(int32_t* img, const int32_t* t, int n) {
+    using L = QY_LanesV4_Native;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        L::store_i32(img + i, subSat<L>(L::load_i32(img + i), L::load_i32(t + i)));
+    for (; i < n; ++i)
+        img[i] = CRR_SatSub32(img[i], t[i]);
+}
+
+void CRR_SubtractValueSat(int32_t* img, int n, int32_t v) {
+    using L = QY_LanesV4_Native;
+    const L::vi vv = L::splat(v);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        L::store_i32(img + i, subSat<L>(L::load_i32(img + i), vv));
+    for (; i < n; ++i)
+        img[i] = CRR_SatSub32(img[i], v);
 }
 
 }  // namespace NAMESPACE_CORR

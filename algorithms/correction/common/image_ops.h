@@ -1,5 +1,6 @@
 // Image operations of the gray and background runners: copy with mirroring (and horizontal
-// binning), and the two zero-level conversions of gray and background values.
+// binning), and the two zero-level conversions of gray and background values; and the
+// subtraction of a correction table from a depth image.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,11 @@ void PRE_FlipImageItself(uint16_t* pusImg, int iWidth, int iHeight, CORR_PIXEL_M
 void PRE_MinusZeroValue(uint16_t* pusInImg, int iLen, int iZeroValue, uint8_t ucNegativeMode);
 // Mode 1: |z - v|; mode 2: (z - v + 65536) mod z (z > 0); else max(z - v, 0).
 void PRE_InvertImageValues(uint16_t* pusInImg, int iLen, int iZeroValue, uint8_t ucNegativeMode);
+
+// img[i] -= t[i] (or -= v) for i < n, saturated to int32: a table built from calibration data can
+// hold any value, its saturated entries included, and must not wrap the image. Four lanes at a
+// time.
+void CRR_SubtractTableSat(int32_t* piImg, const int32_t* piTable, int n);
+void CRR_SubtractValueSat(int32_t* piImg, int n, int32_t iValue);
 
 }  // namespace NAMESPACE_CORR

@@ -7,6 +7,7 @@
 
 #include "coor_maps.h"
 #include "common/corr_flags.h"
+#include "common/corr_math.h"
 #include "modules/fppn/fppn_correct.h"
 #include "modules/ofs/ofs_correct.h"
 #include "modules/phasefppn/phase_fppn_correct.h"
@@ -192,6 +193,38 @@ TEST(FppnCorrect, TypesModesAndOffsetCombination) {
     uint32_t flag = 0;
     EXPECT_EQ(FPPN_CalcErrImage(&m.in, t.data(), tf.data(), &flag), 0);
     EXPECT_EQ(flag, uint32_t(FPPN_FAIL_INVALID_CORR_MAP_POINTER));
+}
+
+// A calibration table may hold any int32 (a saturated entry included): applying it clamps the
+// image instead of wrapping it, in the four-lane loops and in their scalar tails.
+TEST(SaturatingSums, MatchWideArithmeticAndClampTheTables) {
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -37, -1, 0,
+                             1,         37,            65535,  INT32_MAX - 1, INT32_MAX};
+    auto clamp = [](int64_t v) {
+        return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    };
+    std::vector<int32_t> img, t, want;  // every pair: 121 pixels, 30 lane steps and a tail
+    for (int32_t a : edges)
+        for (int32_t b : edges) {
+            EXPECT_EQ(CRR_SatAdd32(a, b), clamp(int64_t(a) + b)) << a << " + " << b;
+            EXPECT_EQ(CRR_SatSub32(a, b), clamp(int64_t(a) - b)) << a << " - " << b;
+            img.push_back(a);
+            t.push_back(b);
+            want.push_back(clamp(int64_t(a) - b));
+        }
+    std::vector<int32_t> fppn = img;
+    FPPN_Correct(fppn.data(), int(fppn.size()), t.data());
+    EXPECT_EQ(fppn, want);
+    std::vector<int32_t> ofs = img;  // one table row applied to each of 11 rows of 11
+    OFS_Correct(ofs.data(), 11, 11, t.data());
+    for (size_t i = 0; i < ofs.size(); ++i)
+        ASSERT_EQ(ofs[i], clamp(int64_t(img[i]) - t[i % 11])) << i;
+    for (int16_t off : {int16_t(-7), int16_t(7)}) {
+        std::vector<int32_t> tc = img;
+        T_Correct(tc.data(), int(tc.size()), off);
+        for (size_t i = 0; i < tc.size(); ++i)
+            ASSERT_EQ(tc[i], clamp(int64_t(img[i]) - off)) << i << " - " << off;
+    }
 }
 
 TEST(FppnCorrect, NegativeErrorAddsHalfAndTruncates) {

@@ -7,6 +7,7 @@
 #include "common/corr_entry.h"
 #include "common/corr_flags.h"
 #include "common/corr_math.h"
+#include "common/image_ops.h"
 #include "common/module_links.h"
 #include "modules/fppn/mod_fppn.h"
 
@@ -161,15 +162,14 @@ void FPPN_CalcErrImage_AddOffsetErr(int32_t* img, int w, int h, const int32_t* t
     for (int y = 0; y < h; ++y) {
         int32_t* row = img + size_t(y) * w;
         for (int x = 0; x < w; ++x)
-            row[x] += t[x];
+            row[x] = CRR_SatAdd32(row[x], t[x]);
     }
 }
 
 void FPPN_Correct(int32_t* img, int n, const int32_t* t) {
     if (!img || !t)
         return;
-    for (int i = 0; i < n; ++i)
-        img[i] -= t[i];
+    CRR_SubtractTableSat(img, t, n);
 }
 
 // ---- module entry --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "common/corr_entry.h"
 #include "common/corr_flags.h"
 #include "common/corr_math.h"
+#include "common/image_ops.h"
 #include "common/module_links.h"
 #include "modules/ofs/mod_ofs.h"
 
@@ -51,11 +52,8 @@ uint32_t OFS_CalcOffsetErr(const CaliParas_OFS* c, int iCaliWidth, CALI_CORR_PIX
 void OFS_Correct(int32_t* img, int w, int h, const int32_t* t) {
     if (!img || !t)
         return;
-    for (int y = 0; y < h; ++y) {
-        int32_t* row = img + size_t(y) * w;
-        for (int x = 0; x < w; ++x)
-            row[x] -= t[x];
-    }
+    for (int y = 0; y < h; ++y)
+        CRR_SubtractTableSat(img + size_t(y) * w, t, w);
 }
 
 // ---- module entry --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "common/corr_entry.h"
 #include "common/corr_flags.h"
 #include "common/corr_math.h"
+#include "common/image_ops.h"
 #include "modules/t/mod_t.h"
 
 namespace NAMESPACE_CORR {
@@ -59,8 +60,7 @@ int16_t T_CalcTempOffsetLSB(const CaliParas_TemperatureV3* c, float fTS, float f
 void T_Correct(int32_t* img, int n, int16_t off) {
     if (!img || off == 0)
         return;
-    for (int i = 0; i < n; ++i)
-        img[i] -= off;
+    CRR_SubtractValueSat(img, n, off);
 }
 
 // ---- module entry --------------------------------------------------------------------------

@@ -102,7 +102,7 @@ void WIG_CorrectPixels(int32_t* img, int n, const int32_t* lut, int32_t start, i
             int32_t k = CRR_SatAddHalf(double(unit * float(v))) - start;
             k = k < 0 ? 0 : k > len - 1 ? len - 1 : k;
             const int32_t ev = lut[k];
-            img[i] = v - ev;
+            img[i] = CRR_SatSub32(v, ev);
             if (err)
                 err[i] = ev;
         }
