@@ -1,5 +1,5 @@
 // Conversions shared by the depth corrections: float to int32 / int16 that saturate instead of
-// overflowing (NaN gives 0), in the two rounding rules the tables use, and int32 sums that saturate.
+// overflowing (NaN gives 0), in the two rounding rules the tables use; int32 sums that saturate.
 #pragma once
 
 #include <cmath>
@@ -26,8 +26,8 @@ inline int32_t CRR_SatRound(double x) {
     return CRR_SatTrunc(x >= 0 ? x + 0.5 : x - 0.5);
 }
 // a + b and a - b saturated to int32: calibration tables can hold any value, and a table entry
-// that saturated already must not wrap the image it is applied to. Written with 32-bit operations
-// only (on overflow the result takes the sign of a), so that the per-pixel loops stay vectorised.
+// that saturated already must not wrap the image it is applied to. On overflow the result takes
+// the sign of a. The four-lane forms over whole images are in common/image_ops.h.
 inline int32_t CRR_SatAdd32(int32_t a, int32_t b) {
     const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     const int32_t overflow = ((a ^ r) & (b ^ r)) >> 31;  // all ones when the sign came out wrong

@@ -198,8 +198,8 @@ TEST(FppnCorrect, TypesModesAndOffsetCombination) {
 // A calibration table may hold any int32 (a saturated entry included): applying it clamps the
 // image instead of wrapping it, in the four-lane loops and in their scalar tails.
 TEST(SaturatingSums, MatchWideArithmeticAndClampTheTables) {
-    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -37, -1, 0,
-                             1,         37,            65535,  INT32_MAX - 1, INT32_MAX};
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536,        -37,      -1, 0, 1,
+                             37,        65535,         INT32_MAX - 1, INT32_MAX};
     auto clamp = [](int64_t v) {
         return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
     };
