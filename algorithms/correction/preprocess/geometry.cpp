@@ -75,6 +75,8 @@ bool GLB_CalcOut2CaliCoorMap(const GLB_FIXVAR* v, GLB_DYN_BUFFERS* d, COOR_MAP* 
     const bool fullOffOnly = v->eCaliCorrPixelMode == CALI_FULL_OFF_ONLY;
     int W = baseMap(xs, CW, w.usPixelRoiStartX, w.ucPixelLowResoStepX, fullOffOnly);
     int H = baseMap(ys, CH, w.usPixelRoiStartY, w.ucPixelLowResoStepY, fullOffOnly);
+    if (W < 1 || H < 1)
+        return false;  // the work window starts beyond the calibration: no pixel of it is mapped
     int timesX = 1, timesY = 1;
     // xs/ys hold 2 x the length when folded; the work arrays have calibration length, so the
     // folded sets are built in the temporary twins and copied back within that length.
