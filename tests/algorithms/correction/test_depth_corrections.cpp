@@ -225,6 +225,13 @@ TEST(SaturatingSums, MatchWideArithmeticAndClampTheTables) {
         for (size_t i = 0; i < tc.size(); ++i)
             ASSERT_EQ(tc[i], clamp(int64_t(img[i]) - off)) << i << " - " << off;
     }
+    // The wiggling table's index saturates too: a pixel at the bottom of the range takes the
+    // table's first entry (a wrapped index took its last).
+    const std::vector<int32_t> lut = {-10, -20};
+    std::vector<int32_t> wig = {INT32_MIN, INT32_MAX}, err(2);
+    WIG_CorrectPixels(wig.data(), 2, lut.data(), 5, 2, 1.0f, err.data(), nullptr);
+    EXPECT_EQ(err, (std::vector<int32_t>{-10, -20}));
+    EXPECT_EQ(wig, (std::vector<int32_t>{INT32_MIN + 10, INT32_MAX}));
 }
 
 TEST(FppnCorrect, NegativeErrorAddsHalfAndTruncates) {

@@ -99,7 +99,7 @@ void WIG_CorrectPixels(int32_t* img, int n, const int32_t* lut, int32_t start, i
     IF_ForEachBand(n, [&](int, int b, int e) {
         for (int i = b; i < e; ++i) {
             const int32_t v = img[i];
-            int32_t k = CRR_SatAddHalf(double(unit * float(v))) - start;
+            int32_t k = CRR_SatSub32(CRR_SatAddHalf(double(unit * float(v))), start);
             k = k < 0 ? 0 : k > len - 1 ? len - 1 : k;
             const int32_t ev = lut[k];
             img[i] = CRR_SatSub32(v, ev);
@@ -122,7 +122,7 @@ void WIG_SecondCorrectPixels(int32_t* depth, const int32_t* times, int n, const 
             if (nt <= 0)
                 continue;
             const double u = double(base[i]) + 30000.0 * nt;
-            int32_t k = CRR_SatAddHalf(double(fFreq) * u) - start;
+            int32_t k = CRR_SatSub32(CRR_SatAddHalf(double(fFreq) * u), start);
             k = k < 0 ? 0 : k > len - 1 ? len - 1 : k;
             const int64_t out =
                 int64_t(depth[i]) + CRR_SatAddHalf(ratio * (double(first[i]) - lut[k]));
