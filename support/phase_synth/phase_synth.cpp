@@ -1,5 +1,6 @@
 #include "phase_synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -28,14 +29,19 @@ bool synthesizePhases(const float* pfDistMM, const float* pfAmp, const float* pf
     const bool noisy = stParams.dNoiseSigma > 0;
     const size_t n = static_cast<size_t>(iWidth) * static_cast<size_t>(iHeight);
     for (size_t i = 0; i < n; ++i) {
-        const double phi = twoPi * std::fmod(static_cast<double>(pfDistMM[i]), range) / range;
+        // A distance beyond float range (a shape far out of reach) or an amplitude that is not a
+        // number carries no signal; an infinite amplitude saturates. A NaN sample stores 0.
+        const double d = pfDistMM[i];
+        const bool lit = std::isfinite(d) && !std::isnan(pfAmp[i]);
+        const double a = lit ? std::clamp(static_cast<double>(pfAmp[i]), -1e9, 1e9) : 0.0;
+        const double phi = lit ? twoPi * std::fmod(d, range) / range : 0.0;
         const double b = p == 4 ? static_cast<double>(pfOffset[i]) : 2048.0;
         for (int k = 0; k < p; ++k) {
-            double v = b + static_cast<double>(pfAmp[i]) * std::cos(phi + k * (twoPi / 4));
+            double v = b + a * std::cos(phi + k * (twoPi / 4));
             if (noisy)
                 v += noise(rng);
             v = std::floor(v + 0.5);
-            ppusPhases[k][i] = static_cast<uint16_t>(v < 0 ? 0 : (v > 4095 ? 4095 : v));
+            ppusPhases[k][i] = static_cast<uint16_t>(!(v > 0) ? 0 : (v > 4095 ? 4095 : v));
         }
     }
     return true;

@@ -21,12 +21,12 @@ struct PhaseSynthParams {
 // Writes iPhaseNum images of iWidth x iHeight samples into ppusPhases[k]:
 //   phase_k = B + A * cos(phi + k * pi / 2),  phi = 2 pi * distance / range,
 // rounded to the nearest integer and clamped to 12 bits (0..4095). Distance in millimetres
-// (any value; it is taken modulo the range), amplitude A and offset B in 12-bit codes per
-// pixel. Two-phase frames are written against the fixed reference 2048 (B is not used), which
-// is what the phase differences of two-phase frames subtract. Four-phase differences are then
-// d31 = 2A cos(phi), d42 = 2A sin(phi); two-phase ones A cos(phi), A sin(phi). Returns false
-// (writing nothing) for a missing image, a size below 1, a phase count other than 2 or 4 or a
-// frequency that is not positive.
+// (any finite value; it is taken modulo the range; an infinite one gives no signal), amplitude A
+// and offset B in 12-bit codes per pixel. Two-phase frames are written against the fixed reference
+// 2048 (B is not used), which is what the phase differences of two-phase frames subtract.
+// Four-phase differences are then d31 = 2A cos(phi), d42 = 2A sin(phi); two-phase ones A cos(phi),
+// A sin(phi). Returns false (writing nothing) for a missing image, a size below 1, a phase count
+// other than 2 or 4 or a frequency that is not positive.
 bool synthesizePhases(const float* pfDistMM, const float* pfAmp, const float* pfOffset, int iWidth,
                       int iHeight, const PhaseSynthParams& stParams, uint16_t* const* ppusPhases);
 

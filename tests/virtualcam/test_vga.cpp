@@ -233,6 +233,21 @@ TEST(VgaModelTest, NaiveDecodeGivesTheSceneDistance) {
     }
 }
 
+// Guards a surface beyond float range (found by fuzzing: its distance became infinite and each
+// phase sample an undefined conversion of NaN): it returns no light, every sample the zero level.
+TEST(VgaModelTest, SurfaceBeyondFloatRangeReturnsNoLight) {
+    VgaModel model(parse("model vga\nsize 320 240\nnoise 0\nwall 1e60 1\n"));
+    std::vector<char> frame(model.frameBytes());
+    model.render(0, frame.data());
+    const auto* samples = reinterpret_cast<const uint16_t*>(frame.data());
+    const size_t n = model.truth().pixels(), stride = n + model.truth().width();
+    for (int slot = 0; slot < 2; ++slot)
+        for (int k = 0; k < 4; ++k)
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(samples[(5 * slot + k) * stride + i], 2048)
+                    << slot << " " << k << " " << i;
+}
+
 // Guards against noise that is missing or biased: the decoded distance scatters around the
 // truth, centred on it, and successive frames differ.
 TEST(VgaModelTest, NoiseScattersAroundTheTruth) {
