@@ -50,6 +50,9 @@ public:
     static constexpr double kLightSpeed = 3.0e8;  // m/s, as the depth decoder uses
     static constexpr int kSampleMin = -1024;
     static constexpr int kSampleMax = 1023;
+    // Cap of the received signal: far beyond every sample range (saturated either way), and it
+    // keeps a surface at the camera (d -> 0) from giving an infinite signal and NaN noise.
+    static constexpr double kMaxSignal = 1e9;
 
     // The scene's geometry: scene.width x scene.height pixels with the scene model's lens.
     explicit ForwardModel(const Scene& scene);
@@ -70,10 +73,14 @@ public:
     const std::vector<double>& distance() const { return distance_; }
     const std::vector<double>& depthZ() const { return z_; }
     const std::vector<double>& reflectivity() const { return reflectivity_; }
-    // Received signal of pixel i, sample units (0 where nothing is seen).
+    // Received signal of pixel i, sample units (0 where nothing is seen; at most kMaxSignal).
     double signal(size_t i) const {
+        if (!(distance_[i] > 0))
+            return 0.0;
         const double metres = distance_[i] / 1000.0;
-        return distance_[i] > 0 ? scene_.gain * reflectivity_[i] / (metres * metres) : 0.0;
+        const double light = scene_.gain * reflectivity_[i];
+        const double a = light / (metres * metres);  // inf (NaN with no light) if d^2 underflows
+        return a < kMaxSignal ? a : light > 0 ? kMaxSignal : 0.0;
     }
 
 private:

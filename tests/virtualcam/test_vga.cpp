@@ -233,19 +233,34 @@ TEST(VgaModelTest, NaiveDecodeGivesTheSceneDistance) {
     }
 }
 
-// Guards a surface beyond float range (found by fuzzing: its distance became infinite and each
-// phase sample an undefined conversion of NaN): it returns no light, every sample the zero level.
-TEST(VgaModelTest, SurfaceBeyondFloatRangeReturnsNoLight) {
-    VgaModel model(parse("model vga\nsize 320 240\nnoise 0\nwall 1e60 1\n"));
-    std::vector<char> frame(model.frameBytes());
-    model.render(0, frame.data());
+// Guards surfaces out of reach (found by fuzzing): one beyond float range (its distance became
+// infinite and each phase sample an undefined conversion of NaN) returns no light, every phase
+// sample the zero level; one at the camera (d^2 underflows: an infinite signal, NaN noise)
+// saturates with a finite signal.
+TEST(VgaModelTest, SurfacesOutOfReachGiveDefinedSamples) {
+    VgaModel far(parse("model vga\nsize 320 240\nnoise 0\nwall 1e60 1\n"));
+    std::vector<char> frame(far.frameBytes());
+    far.render(0, frame.data());
     const auto* samples = reinterpret_cast<const uint16_t*>(frame.data());
-    const size_t n = model.truth().pixels(), stride = n + model.truth().width();
+    const size_t n = far.truth().pixels(), stride = n + far.truth().width();
     for (int slot = 0; slot < 2; ++slot)
         for (int k = 0; k < 4; ++k)
             for (size_t i = 0; i < n; ++i)
                 ASSERT_EQ(samples[(5 * slot + k) * stride + i], 2048)
                     << slot << " " << k << " " << i;
+
+    VgaModel near(parse("model vga\nsize 320 240\nnoise 0\nplane 1e-200 0 0 1 0 0 1\n"));
+    near.render(0, frame.data());
+    const ForwardModel& truth = near.truth();
+    size_t lit = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_LE(truth.signal(i), ForwardModel::kMaxSignal) << i;
+        if (truth.distance()[i] > 0) {
+            ASSERT_EQ(samples[4 * stride + i], 4095) << i;  // gray
+            ++lit;
+        }
+    }
+    EXPECT_GT(lit, n / 4);
 }
 
 // Guards against noise that is missing or biased: the decoded distance scatters around the
